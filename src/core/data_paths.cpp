@@ -1,0 +1,30 @@
+#include "data_paths.hpp"
+
+#include "app_identity.hpp"
+#include "platform.hpp"
+
+namespace kuredora {
+
+Result<std::filesystem::path> data_folder() {
+    auto base = platform::roaming_app_data_folder();
+    if (!base) return with_prefix(kMessageAppDataPath, "unknown path");
+    std::filesystem::path folder = *base / app::kIdentifier;
+    if (!platform::exists(folder)) {
+        if (auto created = platform::create_folders(folder); !created)
+            return with_prefix(kMessageCreateFolder, created.error());
+    }
+    return folder;
+}
+
+namespace {
+Result<std::filesystem::path> file_in_data_folder(const char* name) {
+    auto folder = data_folder();
+    if (!folder) return folder;
+    return folder.value() / name;
+}
+}  // namespace
+
+Result<std::filesystem::path> vault_file_path() { return file_in_data_folder("vault.enc"); }
+Result<std::filesystem::path> settings_file_path() { return file_in_data_folder("settings.json"); }
+
+}  // namespace kuredora

@@ -1,0 +1,74 @@
+#pragma once
+
+// Everything that depends on the operating system: the per-user data folder, error texts,
+// and file operations whose durability matters. One implementation per system sits beside
+// this header (platform_posix.cpp, platform_windows.cpp); the rest of the core uses only this.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.hpp"
+
+namespace kuredora::platform {
+
+namespace fs = std::filesystem;
+
+// The system's per-user folder for application data that roams with the user
+// (XDG_DATA_HOME or ~/.local/share on Linux, the roaming AppData folder on Windows).
+std::optional<fs::path> roaming_app_data_folder();
+
+// "<the system's message> (os error N)".
+std::string describe_os_error(int code);
+std::string describe(const std::error_code& error);
+
+// True when the file system reports metadata for the path, following links; any failure to
+// read the metadata counts as "not there".
+bool exists(const fs::path& path);
+
+// Creates the folder and every missing parent.
+Status create_folders(const fs::path& path);
+
+// Reads a whole file.
+Result<std::string> read_file(const fs::path& path);
+
+// Creates or truncates the file, writes the bytes, optionally sets its modification time and
+// flushes it to stable storage before returning. New files are readable by the owner only.
+Status write_file(const fs::path& path, std::string_view bytes,
+                  std::optional<fs::file_time_type> modified = std::nullopt);
+
+// Moves `from` over `to` in one step, replacing `to`, and flushes the containing folder so that
+// the new name survives a power cut.
+Status replace_file(const fs::path& from, const fs::path& to);
+
+// Deletes a file; never a folder.
+Status remove_file(const fs::path& path);
+
+struct FolderEntry {
+    std::string name;
+    bool is_regular_file = false;
+    fs::file_time_type modified{};
+};
+
+// The entries directly in a folder, in the order the system lists them.
+Result<std::vector<FolderEntry>> list_folder(const fs::path& path);
+
+Result<fs::file_time_type> modification_time(const fs::path& path);
+
+// The local date and time now, formatted with strftime's conversions.
+std::string local_time_text(const char* format);
+
+// A test seam: makes the next call of an operation fail with the given system error code, so
+// that tests can reach failure paths that a healthy file system never takes.
+namespace fault_injection {
+enum class Operation { write_file, replace_file, create_folders, remove_file, list_folder };
+void fail_next(Operation operation, int error_code);
+void reset();
+// Returns the injected error code and disarms it, or 0 when nothing is armed.
+int take(Operation operation);
+}  // namespace fault_injection
+
+}  // namespace kuredora::platform

@@ -1,0 +1,103 @@
+// The parts of the platform layer that the standard library already makes portable.
+
+#include <array>
+#include <ctime>
+#include <system_error>
+
+#include "platform.hpp"
+
+namespace kuredora::platform {
+
+namespace fault_injection {
+namespace {
+std::array<int, 5> armed{};
+}
+
+void fail_next(Operation operation, int error_code) {
+    armed[static_cast<std::size_t>(operation)] = error_code;
+}
+
+void reset() { armed.fill(0); }
+
+int take(Operation operation) {
+    int& slot = armed[static_cast<std::size_t>(operation)];
+    const int code = slot;
+    slot = 0;
+    return code;
+}
+}  // namespace fault_injection
+
+using fault_injection::Operation;
+
+std::string describe(const std::error_code& error) {
+    if (error.category() == std::system_category() || error.category() == std::generic_category())
+        return describe_os_error(error.value());
+    return error.message();
+}
+
+bool exists(const fs::path& path) {
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    return !error && fs::exists(status);
+}
+
+Status create_folders(const fs::path& path) {
+    if (int code = fault_injection::take(Operation::create_folders))
+        return Error{describe_os_error(code)};
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error) return Error{describe(error)};
+    return {};
+}
+
+Result<std::vector<FolderEntry>> list_folder(const fs::path& path) {
+    if (int code = fault_injection::take(Operation::list_folder))
+        return Error{describe_os_error(code)};
+    std::error_code error;
+    fs::directory_iterator it(path, error);
+    if (error) return Error{describe(error)};
+    std::vector<FolderEntry> entries;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        FolderEntry entry;
+        entry.name = it->path().filename().string();
+        std::error_code entry_error;
+        // A link is not a regular file here: the rotation never deletes through links.
+        entry.is_regular_file = it->is_regular_file(entry_error) && !it->is_symlink(entry_error);
+        if (entry.is_regular_file) {
+            entry.modified = it->last_write_time(entry_error);
+            if (entry_error) entry.is_regular_file = false;
+        }
+        entries.push_back(std::move(entry));
+    }
+    if (error) return Error{describe(error)};
+    return entries;
+}
+
+Result<fs::file_time_type> modification_time(const fs::path& path) {
+    std::error_code error;
+    const auto time = fs::last_write_time(path, error);
+    if (error) return Error{describe(error)};
+    return time;
+}
+
+std::string local_time_text(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char buffer[64];
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"  // the formats are the callers' literals
+#endif
+    const std::size_t length = std::strftime(buffer, sizeof buffer, format, &local);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+    return std::string(buffer, length);
+}
+
+}  // namespace kuredora::platform

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace kuredora {
+
+// A command's outcome: a value, or the one message text that the caller shows as it is.
+// Errors travel as values; nothing in the core throws across a command boundary.
+struct Error {
+    std::string message;
+};
+
+template <typename T>
+class Result {
+public:
+    Result(T value) : state_(std::move(value)) {}
+    Result(Error error) : state_(std::move(error)) {}
+
+    bool ok() const { return std::holds_alternative<T>(state_); }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return std::get<T>(state_); }
+    const T& value() const& { return std::get<T>(state_); }
+    T&& value() && { return std::get<T>(std::move(state_)); }
+    const std::string& error() const { return std::get<Error>(state_).message; }
+
+private:
+    std::variant<T, Error> state_;
+};
+
+template <>
+class Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : error_(std::move(error.message)), failed_(true) {}
+
+    bool ok() const { return !failed_; }
+    explicit operator bool() const { return ok(); }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string error_;
+    bool failed_ = false;
+};
+
+using Status = Result<void>;
+
+// Prefixes an underlying failure's description with a command's own message.
+inline Error with_prefix(std::string_view prefix, const std::string& description) {
+    std::string text(prefix);
+    text += description;
+    return Error{std::move(text)};
+}
+
+}  // namespace kuredora

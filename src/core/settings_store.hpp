@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "result.hpp"
+
+namespace kuredora {
+
+// The settings text is the user interface's business: stored and returned byte for byte,
+// never parsed here.
+Result<std::string> load_settings();
+Status save_settings(std::string_view settings_json);
+
+}  // namespace kuredora

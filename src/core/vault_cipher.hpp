@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "result.hpp"
+#include "secure_memory.hpp"
+
+namespace kuredora {
+
+// The vault image: salt (16) | nonce (12) | AES-256-GCM ciphertext | tag (16). The key is
+// Argon2id (v1.3, 19456 KiB, 2 passes, 1 lane) of the master password's UTF-8 bytes exactly as
+// given. Nothing else is stored: no magic number, no version, no parameters.
+namespace vault_format {
+inline constexpr std::size_t kSaltSize = 16;
+inline constexpr std::size_t kNonceSize = 12;
+inline constexpr std::size_t kTagSize = 16;
+inline constexpr std::size_t kKeySize = 32;
+inline constexpr std::size_t kHeaderSize = kSaltSize + kNonceSize;
+inline constexpr unsigned long long kArgonPasses = 2;
+inline constexpr std::size_t kArgonMemoryBytes = 19456u * 1024u;
+}  // namespace vault_format
+
+inline constexpr const char* kMessageDamagedImage = "暗号化データが破損しているか形式が不正です";
+inline constexpr const char* kMessageWrongPassword =
+    "マスターパスワードが正しくないか、データが改ざんされています";
+
+// Initialises the crypto libraries once; safe to call from anywhere, any number of times.
+// Without it libsodium would silently take its slow portable Argon2 path.
+void ensure_crypto_ready();
+
+// The 32-byte key for a master password and salt.
+Result<SecretBytes> derive_vault_key(std::string_view master_password, const unsigned char* salt);
+
+Result<std::string> encrypt_vault(std::string_view master_password, std::string_view plaintext);
+Result<SecretBytes> decrypt_vault(std::string_view master_password, std::string_view image);
+
+}  // namespace kuredora

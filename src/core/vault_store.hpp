@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "password_item.hpp"
+#include "result.hpp"
+
+namespace kuredora {
+
+struct SaveRequest {
+    std::string_view master_password;
+    const EntryList& items;
+    bool clear_backups = false;
+    bool auto_backup = true;
+    std::optional<std::string_view> backup_path;  // absent: the default backup folder
+    std::uint64_t max_backups = 5;
+};
+
+bool is_vault_initialized();
+Result<EntryList> load_passwords(std::string_view master_password);
+Status save_passwords(const SaveRequest& request);
+
+}  // namespace kuredora
