@@ -62,13 +62,14 @@ Result<fs::file_time_type> modification_time(const fs::path& path);
 std::string local_time_text(const char* format);
 
 // A test seam: makes the next call of an operation fail with the given system error code, so
-// that tests can reach failure paths that a healthy file system never takes.
+// that tests can reach failure paths that a healthy file system never takes. With a file name,
+// only a call on a path of that name (the target, for a replacement) fails.
 namespace fault_injection {
 enum class Operation { write_file, replace_file, create_folders, remove_file, list_folder };
-void fail_next(Operation operation, int error_code);
+void fail_next(Operation operation, int error_code, std::string file_name = {});
 void reset();
-// Returns the injected error code and disarms it, or 0 when nothing is armed.
-int take(Operation operation);
+// Returns the injected error code and disarms it, or 0 when nothing is armed for this path.
+int take(Operation operation, const fs::path& path);
 }  // namespace fault_injection
 
 }  // namespace kuredora::platform

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <ctime>
+#include <string>
 #include <system_error>
 
 #include "platform.hpp"
@@ -10,19 +11,25 @@ namespace kuredora::platform {
 
 namespace fault_injection {
 namespace {
-std::array<int, 5> armed{};
+struct Fault {
+    int error_code = 0;
+    std::string file_name;
+};
+std::array<Fault, 5> armed{};
+}  // namespace
+
+void fail_next(Operation operation, int error_code, std::string file_name) {
+    armed[static_cast<std::size_t>(operation)] = {error_code, std::move(file_name)};
 }
 
-void fail_next(Operation operation, int error_code) {
-    armed[static_cast<std::size_t>(operation)] = error_code;
-}
+void reset() { armed.fill({}); }
 
-void reset() { armed.fill(0); }
-
-int take(Operation operation) {
-    int& slot = armed[static_cast<std::size_t>(operation)];
-    const int code = slot;
-    slot = 0;
+int take(Operation operation, const fs::path& path) {
+    Fault& fault = armed[static_cast<std::size_t>(operation)];
+    if (fault.error_code == 0) return 0;
+    if (!fault.file_name.empty() && path.filename() != fault.file_name) return 0;
+    const int code = fault.error_code;
+    fault = {};
     return code;
 }
 }  // namespace fault_injection
@@ -42,7 +49,7 @@ bool exists(const fs::path& path) {
 }
 
 Status create_folders(const fs::path& path) {
-    if (int code = fault_injection::take(Operation::create_folders))
+    if (int code = fault_injection::take(Operation::create_folders, path))
         return Error{describe_os_error(code)};
     std::error_code error;
     fs::create_directories(path, error);
@@ -51,7 +58,7 @@ Status create_folders(const fs::path& path) {
 }
 
 Result<std::vector<FolderEntry>> list_folder(const fs::path& path) {
-    if (int code = fault_injection::take(Operation::list_folder))
+    if (int code = fault_injection::take(Operation::list_folder, path))
         return Error{describe_os_error(code)};
     std::error_code error;
     fs::directory_iterator it(path, error);

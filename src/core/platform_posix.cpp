@@ -104,7 +104,7 @@ Result<std::string> read_file(const fs::path& path) {
 
 Status write_file(const fs::path& path, std::string_view bytes,
                   std::optional<fs::file_time_type> modified) {
-    if (int code = fault_injection::take(Operation::write_file))
+    if (int code = fault_injection::take(Operation::write_file, path))
         return Error{describe_os_error(code)};
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (fd.get() < 0) return last_os_error();
@@ -130,7 +130,7 @@ Status write_file(const fs::path& path, std::string_view bytes,
 }
 
 Status replace_file(const fs::path& from, const fs::path& to) {
-    if (int code = fault_injection::take(Operation::replace_file))
+    if (int code = fault_injection::take(Operation::replace_file, to))
         return Error{describe_os_error(code)};
     if (::rename(from.c_str(), to.c_str()) != 0) return last_os_error();
     // The rename is done; flushing the folder only makes it durable. Some file systems refuse
@@ -143,7 +143,7 @@ Status replace_file(const fs::path& from, const fs::path& to) {
 }
 
 Status remove_file(const fs::path& path) {
-    if (int code = fault_injection::take(Operation::remove_file))
+    if (int code = fault_injection::take(Operation::remove_file, path))
         return Error{describe_os_error(code)};
     // unlink, not remove: a folder that happens to carry a file's name is never deleted.
     if (::unlink(path.c_str()) != 0) return last_os_error();

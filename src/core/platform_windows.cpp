@@ -62,7 +62,7 @@ Result<std::string> read_file(const fs::path& path) {
 
 Status write_file(const fs::path& path, std::string_view bytes,
                   std::optional<fs::file_time_type> modified) {
-    if (int code = fault_injection::take(Operation::write_file))
+    if (int code = fault_injection::take(Operation::write_file, path))
         return Error{describe_os_error(code)};
     Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -86,7 +86,7 @@ Status write_file(const fs::path& path, std::string_view bytes,
 }
 
 Status replace_file(const fs::path& from, const fs::path& to) {
-    if (int code = fault_injection::take(Operation::replace_file))
+    if (int code = fault_injection::take(Operation::replace_file, to))
         return Error{describe_os_error(code)};
     if (!::MoveFileExW(from.c_str(), to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -95,7 +95,7 @@ Status replace_file(const fs::path& from, const fs::path& to) {
 }
 
 Status remove_file(const fs::path& path) {
-    if (int code = fault_injection::take(Operation::remove_file))
+    if (int code = fault_injection::take(Operation::remove_file, path))
         return Error{describe_os_error(code)};
     if (!::DeleteFileW(path.c_str())) return last_os_error();
     return {};

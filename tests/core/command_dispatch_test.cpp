@@ -1,0 +1,154 @@
+#include "command_dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "test_support.hpp"
+
+namespace kuredora {
+namespace {
+
+using nlohmann::json;
+
+class CommandDispatch : public testing::DataFolderTest {
+protected:
+    // The reply as the page would see it: {"ok": result} or {"err": message}.
+    json call(std::string_view name, std::string_view args = "{}") {
+        json parsed = json::parse(args);
+        const auto reply = dispatch_command(name, parsed);
+        return json{{reply.ok ? "ok" : "err", json::parse(reply.text())}};
+    }
+    static json err(const std::string& message) { return json{{"err", message}}; }
+
+    std::size_t backups_count() const {
+        if (!fs::exists(backups())) return 0;
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(backups()), {}));
+    }
+};
+
+TEST_F(CommandDispatch, NamesMatchExactly) {
+    for (const char* name : {"Load_settings", "load_setting", "LOAD_SETTINGS", "load_settings ", "",
+                             "plugin:process|exit", "読み込み"})
+        EXPECT_EQ(call(name), err(std::string("Command ") + name + " not found"));
+    EXPECT_EQ(call("load_settings", R"({"masterPassword":"ignored"})"), (json{{"ok", "{}"}}));
+}
+
+struct Refusal {
+    const char* command;
+    const char* args;
+    const char* message;
+    friend void PrintTo(const Refusal& r, std::ostream* out) { *out << r.command << ' ' << r.args; }
+};
+
+class CommandRefusals : public CommandDispatch, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(CommandRefusals, AreRefusedBeforeAnythingIsWritten) {
+    const auto& c = GetParam();
+    EXPECT_EQ(call(c.command, c.args), err(c.message));
+    EXPECT_FALSE(fs::exists(vault()));
+    EXPECT_FALSE(fs::exists(app_folder() / "settings.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandRefusals,
+    ::testing::Values(
+        Refusal{"save_settings", "{}",
+                "invalid args `settingsJson` for command `save_settings`: command save_settings "
+                "missing required key settingsJson"},
+        Refusal{"save_settings", R"({"settingsJson":{"a":1}})",
+                "invalid args `settingsJson` for command `save_settings`: invalid type: map, "
+                "expected a string"},
+        Refusal{"load_passwords", R"({"masterPassword":null})",
+                "invalid args `masterPassword` for command `load_passwords`: invalid type: null, "
+                "expected a string"},
+        Refusal{"load_passwords", R"({"masterPassword":12})",
+                "invalid args `masterPassword` for command `load_passwords`: invalid type: "
+                "integer `12`, expected a string"},
+        // Arguments are decoded in order: the first bad one is reported.
+        Refusal{"save_passwords", R"({"items":5,"maxBackups":-1})",
+                "invalid args `masterPassword` for command `save_passwords`: command "
+                "save_passwords missing required key masterPassword"},
+        Refusal{"save_passwords", R"({"masterPassword":"x","items":null})",
+                "invalid args `items` for command `save_passwords`: invalid type: null, expected "
+                "a sequence"},
+        Refusal{"save_passwords", R"({"masterPassword":"x","items":[{"id":"1"}],"clearBackups":1})",
+                "invalid args `items` for command `save_passwords`: missing field `title`"},
+        Refusal{"save_passwords", R"({"masterPassword":"x","items":[],"clearBackups":"true"})",
+                "invalid args `clearBackups` for command `save_passwords`: invalid type: string, "
+                "expected a boolean"},
+        Refusal{"save_passwords", R"({"masterPassword":"x","items":[],"autoBackup":0})",
+                "invalid args `autoBackup` for command `save_passwords`: invalid type: integer "
+                "`0`, expected a boolean"},
+        Refusal{"save_passwords", R"({"masterPassword":"x","items":[],"backupPath":[]})",
+                "invalid args `backupPath` for command `save_passwords`: invalid type: sequence, "
+                "expected a string"},
+        Refusal{"save_passwords", R"({"masterPassword":"x","items":[],"maxBackups":-1})",
+                "invalid args `maxBackups` for command `save_passwords`: invalid value: integer "
+                "`-1`, expected u64"},
+        Refusal{"save_passwords", R"({"masterPassword":"x","items":[],"maxBackups":2.5})",
+                "invalid args `maxBackups` for command `save_passwords`: invalid type: floating "
+                "point `2.5`, expected u64"},
+        Refusal{"save_passwords", R"({"masterPassword":"x","items":[],"maxBackups":1e2})",
+                "invalid args `maxBackups` for command `save_passwords`: invalid type: floating "
+                "point `100.0`, expected u64"},
+        Refusal{"save_passwords", R"({"masterPassword":"x","items":[],"maxBackups":18446744073709551616})",
+                "invalid args `maxBackups` for command `save_passwords`: invalid type: floating "
+                "point `1.8446744073709552e+19`, expected u64"},
+        Refusal{"save_passwords", R"({"masterPassword":"x","items":[],"maxBackups":"5"})",
+                "invalid args `maxBackups` for command `save_passwords`: invalid type: string, "
+                "expected u64"}));
+
+TEST_F(CommandDispatch, OptionalArgumentsAbsentOrNullTakeTheirDefaults) {
+    const char* variants[] = {
+        R"({"masterPassword":"pw","items":[]})",
+        R"({"masterPassword":"pw","items":[],"clearBackups":null,"autoBackup":null,"backupPath":null,"maxBackups":null})"};
+    for (const char* args : variants) {
+        fs::remove_all(app_folder());
+        // autoBackup on, default folder, five kept, nothing cleared.
+        for (int i = 0; i < 7; ++i) {
+            fs::create_directories(backups());
+            testing::write_bytes(backups() / ("vault_" + std::to_string(i) + ".bak"), "old");
+            ASSERT_EQ(call("save_passwords", args), (json{{"ok", nullptr}}));
+        }
+        EXPECT_EQ(backups_count(), 5u) << args;
+    }
+}
+
+TEST_F(CommandDispatch, MaxBackupsTakesTheWholeUnsignedRange) {
+    for (const char* count : {"0", "18446744073709551615", "-0"}) {
+        EXPECT_EQ(call("save_passwords", std::string(R"({"masterPassword":"pw","items":[],"maxBackups":)") +
+                                             count + "}"),
+                  (json{{"ok", nullptr}}))
+            << count;
+    }
+}
+
+TEST_F(CommandDispatch, EncodesEachResultKind) {
+    EXPECT_EQ(call("is_vault_initialized"), (json{{"ok", false}}));
+    EXPECT_EQ(call("save_settings", R"({"settingsJson":"{\"a\":\"日本\"}"})"), (json{{"ok", nullptr}}));
+    EXPECT_EQ(call("load_settings"), (json{{"ok", R"({"a":"日本"})"}}));
+
+    json args = json::parse(
+        R"({"masterPassword":"pw","items":[{"password":"p","account":"a","title":"t","id":"1","note":"x"}]})");
+    ASSERT_TRUE(dispatch_command("save_passwords", args).ok);
+    EXPECT_EQ(args["masterPassword"], "") << "the argument's copy of the password is wiped";
+    EXPECT_EQ(call("is_vault_initialized"), (json{{"ok", true}}));
+
+    json load_args = json::parse(R"({"masterPassword":"pw"})");
+    const auto reply = dispatch_command("load_passwords", load_args);
+    ASSERT_TRUE(reply.ok);
+    EXPECT_EQ(reply.text(), R"([{"id":"1","title":"t","account":"a","password":"p"}])");
+    EXPECT_EQ(call("load_passwords", R"({"masterPassword":"wrong"})"),
+              err("マスターパスワードが正しくないか、データが改ざんされています"));
+}
+
+TEST_F(CommandDispatch, ArgumentsThatAreNotAnObjectHaveNoKeys) {
+    EXPECT_EQ(call("load_passwords", "[]"),
+              err("invalid args `masterPassword` for command `load_passwords`: command "
+                  "load_passwords missing required key masterPassword"));
+    EXPECT_EQ(call("is_vault_initialized", "null"), (json{{"ok", false}}));
+}
+
+}  // namespace
+}  // namespace kuredora

@@ -1,0 +1,156 @@
+#include "password_item.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace kuredora {
+namespace {
+
+std::string encode(const EntryList& items) {
+    auto text = encode_entry_list(items);
+    EXPECT_TRUE(text.ok());
+    return text.ok() ? std::string(text.value().view()) : std::string();
+}
+
+TEST(EntryListWriter, WritesCompactMembersInFixedOrder) {
+    EXPECT_EQ(encode({}), "[]");
+    EXPECT_EQ(encode({{"1", "t", "a", "p"}, {"2", "", "", ""}}),
+              R"([{"id":"1","title":"t","account":"a","password":"p"},)"
+              R"({"id":"2","title":"","account":"","password":""}])");
+}
+
+struct EscapeCase {
+    std::string raw;
+    std::string written;
+    friend void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.written; }
+};
+
+class EntryListEscaping : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EntryListEscaping, WritesExactlyTheseBytes) {
+    const auto& c = GetParam();
+    EXPECT_EQ(encode({{"1", "t", "a", c.raw}}),
+              R"([{"id":"1","title":"t","account":"a","password":)" + c.written + "}]");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EntryListEscaping,
+    ::testing::Values(EscapeCase{"\"", R"("\"")"}, EscapeCase{"\\", R"("\\")"},
+                      EscapeCase{"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+                      EscapeCase{std::string(1, '\0'), R"("\u0000")"},
+                      EscapeCase{"\x1f", R"("\u001f")"}, EscapeCase{"\x0b", R"("\u000b")"},
+                      EscapeCase{"a/b", R"("a/b")"}, EscapeCase{"\x7f", "\"\x7f\""},
+                      EscapeCase{"日本語😀", "\"日本語😀\""}, EscapeCase{"<>&'", R"("<>&'")"}));
+
+TEST(EntryListWriter, RefusesTextThatIsNotUtf8) {
+    auto text = encode_entry_list({{"1", "t", "a", "\xff"}});
+    ASSERT_FALSE(text.ok());
+    EXPECT_NE(text.error().find("password"), std::string::npos);
+}
+
+TEST(EntryListReader, RoundTripsAndNormalisesMemberOrder) {
+    const EntryList items = {{"1", "タイトル", "me@example.com", "p\t\"\\\x01/"},
+                             {"1", "same id", "", "😀"}};
+    auto back = decode_entry_list(encode(items));
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back.value(), items);
+
+    auto reordered = decode_entry_list(
+        R"([{"password":"p","account":"a","title":"t","id":"9","note":"dropped"}])");
+    ASSERT_TRUE(reordered.ok()) << reordered.error();
+    EXPECT_EQ(encode(reordered.value()), R"([{"id":"9","title":"t","account":"a","password":"p"}])");
+}
+
+TEST(EntryListReader, AcceptsWhiteSpaceAndSkipsAnyUnknownMember) {
+    const std::string deep(10000, '[');
+    const std::string deep_end(10000, ']');
+    auto items = decode_entry_list(" \t\r\n[ {\"id\":\"1\",\"x\":{\"y\":[1,{\"z\":null}]},\"title\":\"t\","
+                                   "\"deep\":" + deep + deep_end +
+                                   ",\"account\":\"a\",\"password\":\"p\",\"n\":1.5e3} ]\r\n");
+    ASSERT_TRUE(items.ok()) << items.error();
+    EXPECT_EQ(items.value(), (EntryList{{"1", "t", "a", "p"}}));
+}
+
+struct RejectCase {
+    const char* name;
+    std::string text;
+    std::string description;  // what the error must contain
+    friend void PrintTo(const RejectCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class EntryListRejects : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(EntryListRejects, FailsTheWholeRead) {
+    const auto& c = GetParam();
+    auto items = decode_entry_list(c.text);
+    ASSERT_FALSE(items.ok());
+    EXPECT_NE(items.error().find(c.description), std::string::npos) << items.error();
+}
+
+const std::string kOk = R"("id":"1","title":"t","account":"a","password":"p")";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EntryListRejects,
+    ::testing::Values(
+        RejectCase{"empty", "", "parse error"},
+        RejectCase{"object", "{" + kOk + "}", "invalid type: map, expected a sequence"},
+        RejectCase{"string_element", R"(["x"])", "expected struct PasswordItem"},
+        RejectCase{"number_element", "[5]", "invalid type: integer `5`, expected struct PasswordItem"},
+        RejectCase{"array_element", "[[]]", "invalid type: sequence, expected struct PasswordItem"},
+        RejectCase{"null_title", R"([{"id":"1","title":null,"account":"a","password":"p"}])",
+                   "invalid type: null, expected a string"},
+        RejectCase{"object_password", R"([{"id":"1","title":"t","account":"a","password":{}}])",
+                   "invalid type: map, expected a string"},
+        RejectCase{"missing_account", R"([{"id":"1","title":"t","password":"p"}])",
+                   "missing field `account`"},
+        RejectCase{"repeated_id", "[{" + kOk + R"(,"id":"2"}])", "duplicate field `id`"},
+        RejectCase{"trailing_text", "[]x", "parse error"},
+        RejectCase{"trailing_value", "[] []", "parse error"},
+        RejectCase{"byte_order_mark", "\xEF\xBB\xBF[]", "parse error"},
+        RejectCase{"lone_surrogate", R"([{"id":"\ud800","title":"t","account":"a","password":"p"}])",
+                   "parse error"},
+        RejectCase{"raw_nul", std::string("[{\"id\":\"a") + '\0' + "b\",\"title\":\"\",\"account\":\"\",\"password\":\"\"}]",
+                   "parse error"},
+        RejectCase{"bad_utf8", "[{\"id\":\"\xC0\xAF\",\"title\":\"\",\"account\":\"\",\"password\":\"\"}]",
+                   "parse error"},
+        RejectCase{"unclosed_nesting", "[{\"x\":" + std::string(100000, '['), "parse error"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(EntryListReader, ErrorNeverRepeatsTheInput) {
+    auto items = decode_entry_list("[{\"id\":\"1\",\"password\":tOpSeCrEt}]");
+    ASSERT_FALSE(items.ok());
+    EXPECT_EQ(items.error().find("tOpSeCrEt"), std::string::npos) << items.error();
+}
+
+TEST(EntryListReader, EscapedNulIsAnOrdinaryCharacter) {
+    auto items = decode_entry_list(R"([{"id":"a\u0000b","title":"","account":"","password":""}])");
+    ASSERT_TRUE(items.ok()) << items.error();
+    EXPECT_EQ(items.value()[0].id, std::string("a\0b", 3));
+}
+
+TEST(ParsedEntryList, FollowsTheSameRulesAndWipesTheArgument) {
+    auto value = nlohmann::json::parse(R"([{"password":"secret","id":"1","title":"t","account":"a","x":[]}])");
+    auto items = take_entry_list(value);
+    ASSERT_TRUE(items.ok()) << items.error();
+    EXPECT_EQ(items.value(), (EntryList{{"1", "t", "a", "secret"}}));
+    EXPECT_EQ(value[0]["password"], "");
+
+    const std::pair<const char*, const char*> rejected[] = {
+        {R"({"id":"1"})", "invalid type: map, expected a sequence"},
+        {"[true]", "invalid type: boolean `true`, expected struct PasswordItem"},
+        {R"([{"id":"1","title":"t","account":"a"}])", "missing field `password`"},
+        {R"([{"id":1,"title":"t","account":"a","password":"p"}])",
+         "invalid type: integer `1`, expected a string"},
+    };
+    for (const auto& [text, description] : rejected) {
+        auto bad = nlohmann::json::parse(text);
+        auto result = take_entry_list(bad);
+        ASSERT_FALSE(result.ok()) << text;
+        EXPECT_EQ(result.error(), description);
+    }
+}
+
+}  // namespace
+}  // namespace kuredora

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "platform.hpp"
+
+namespace kuredora {
+namespace fs = std::filesystem;
+}
+
+namespace kuredora::testing {
+
+// Gives every test its own empty per-user data folder (XDG_DATA_HOME), removed afterwards, so
+// no test ever sees the real one.
+class DataFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device seed;
+        root_ = fs::temp_directory_path() /
+                ("kuredora-test-" + std::to_string(seed()) + std::to_string(seed()));
+        fs::create_directories(root_);
+        if (const char* old = std::getenv("XDG_DATA_HOME")) previous_ = old;
+        ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        platform::fault_injection::reset();
+    }
+
+    void TearDown() override {
+        platform::fault_injection::reset();
+        if (previous_)
+            ::setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        std::error_code ignored;
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path root() const { return root_; }
+    fs::path app_folder() const { return root_ / "jp.kozokura.kuredora"; }
+    fs::path vault() const { return app_folder() / "vault.enc"; }
+    fs::path backups() const { return app_folder() / "backups"; }
+
+private:
+    fs::path root_;
+    std::optional<std::string> previous_;
+};
+
+inline std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_bytes(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace kuredora::testing
