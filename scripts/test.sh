@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs everything, builds, and runs every test:
+#   release build: unit tests, vault format interop, kill-during-save durability
+#   debug build with AddressSanitizer + UndefinedBehaviorSanitizer: unit tests, interop
+#   libFuzzer targets for a bounded time (KUREDORA_FUZZ_SECONDS per target, default 60)
+#   the user interface's tests, when the ui/ project is present
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+for preset in release debug; do
+  echo "== build ($preset)"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+
+echo "== tests (release)"
+ctest --preset release -j "$jobs"
+echo "== tests (debug, sanitizers)"
+ctest --preset debug -j "$jobs" -E vault_durability
+
+echo "== fuzzing"
+scripts/fuzz.sh "${KUREDORA_FUZZ_SECONDS:-60}"
+
+if [[ -x scripts/test-ui.sh ]]; then
+  echo "== user interface"
+  scripts/test-ui.sh
+fi
+echo "all tests passed"

@@ -1,0 +1,23 @@
+// Any bytes as a request line {"cmd": NAME, "args": OBJECT}: decoding the arguments answers a
+// call or a refusal and never runs anything.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "command_dispatch.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using nlohmann::json;
+    json request = json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
+    if (request.is_discarded() || !request.is_object()) return 0;
+    std::string name = "save_passwords";
+    if (auto cmd = request.find("cmd"); cmd != request.end() && cmd->is_string())
+        name = cmd->get<std::string>();
+    json args = request.contains("args") ? std::move(request["args"]) : json::object();
+    auto call = kuredora::decode_command(name, args);
+    if (call) {
+        // Whatever was accepted must be writable as an entry list.
+        if (!kuredora::encode_entry_list(call.value().items)) __builtin_trap();
+    }
+    return 0;
+}
