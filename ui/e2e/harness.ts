@@ -1,0 +1,115 @@
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type Browser } from 'playwright-core';
+
+export const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+export const ARTIFACTS_DIR = path.join(UI_DIR, 'test-artifacts');
+
+export const INVOKE_PATH =
+  process.env.KUREDORA_INVOKE ?? path.resolve(UI_DIR, '../build/release/kuredora-invoke');
+
+const CHROMIUM_PATH = process.env.CHROMIUM ?? '/usr/bin/chromium';
+
+/** Flags for Debian's chromium as root in a container, kept off the network. */
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export function requireTools(): void {
+  if (!existsSync(INVOKE_PATH)) {
+    throw new Error(
+      `kuredora-invoke not found at ${INVOKE_PATH}: build the back end or set KUREDORA_INVOKE`,
+    );
+  }
+  if (!existsSync(CHROMIUM_PATH)) {
+    throw new Error(`chromium not found at ${CHROMIUM_PATH}: run scripts/install-ui.sh`);
+  }
+}
+
+/** A fresh data folder root, so no test ever touches the real vault. */
+export function freshDataHome(): string {
+  return mkdtempSync(path.join(tmpdir(), 'kuredora-e2e-'));
+}
+
+export function launchChromium(): Promise<Browser> {
+  // playwright gives every launch a fresh temporary profile (--user-data-dir).
+  return chromium.launch({ executablePath: CHROMIUM_PATH, headless: true, args: CHROMIUM_ARGS });
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const probe = createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address() as { port: number };
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+export interface RunningServer {
+  url: string;
+  stop(): Promise<void>;
+}
+
+/**
+ * Starts `vite` (dev) or `vite preview` the way a developer would, on a free
+ * loopback port, with the data folder redirected to `dataHome`.
+ */
+export async function startServer(
+  mode: 'dev' | 'preview',
+  dataHome: string,
+): Promise<RunningServer> {
+  const port = await freePort();
+  const viteBin = path.join(UI_DIR, 'node_modules', 'vite', 'bin', 'vite.js');
+  const args = mode === 'dev' ? [viteBin] : [viteBin, 'preview'];
+  const child: ChildProcess = spawn(
+    process.execPath,
+    [...args, '--port', String(port), '--strictPort'],
+    {
+      cwd: UI_DIR,
+      env: { ...process.env, XDG_DATA_HOME: dataHome, KUREDORA_INVOKE: INVOKE_PATH },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    },
+  );
+  let output = '';
+  child.stdout?.on('data', (chunk) => (output += chunk));
+  child.stderr?.on('data', (chunk) => (output += chunk));
+
+  const url = `http://127.0.0.1:${port}/`;
+  const deadline = Date.now() + 60_000;
+  for (;;) {
+    if (child.exitCode !== null) throw new Error(`vite ${mode} ended early:\n${output}`);
+    try {
+      const response = await fetch(url);
+      if (response.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) {
+      child.kill();
+      throw new Error(`vite ${mode} did not answer within 60 s:\n${output}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+
+  return {
+    url,
+    stop: () =>
+      new Promise<void>((resolve) => {
+        if (child.exitCode !== null) return resolve();
+        child.once('exit', () => resolve());
+        child.kill('SIGTERM');
+      }),
+  };
+}

@@ -1,0 +1,661 @@
+import { act, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import {
+  flush,
+  installFakeBackend,
+  installFakeClipboard,
+  type FakeBackend,
+} from '../test/fakeBackend';
+import type { PasswordItem } from '../types';
+import type { Session } from './authContext';
+import { AuthProvider } from './AuthProvider';
+import { DEFAULT_SETTINGS } from './settings';
+import { useAuth } from './useAuth';
+
+const item = (id: string, title = `title ${id}`): PasswordItem => ({
+  id,
+  title,
+  account: `${id}@example.jp`,
+  password: `pw-${id}`,
+});
+
+const A = item('a');
+const B = item('b');
+const C = item('c');
+
+/** Renders the provider and hands out the latest session object. */
+async function startSession(): Promise<{ current: Session }> {
+  const ref = { current: null as unknown as Session };
+  function Probe() {
+    ref.current = useAuth();
+    return null;
+  }
+  render(
+    <AuthProvider>
+      <Probe />
+    </AuthProvider>,
+  );
+  await flush();
+  return ref;
+}
+
+async function unlocked(
+  backend: FakeBackend,
+  password = 'correct horse',
+): Promise<{ current: Session }> {
+  const session = await startSession();
+  await act(() => session.current.login(password));
+  backend.calls.length = 0;
+  return session;
+}
+
+let consoleError: ReturnType<typeof vi.spyOn>;
+beforeEach(() => {
+  consoleError = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('start-up', () => {
+  test('leaves the loading state after the first display and asks for the settings once', async () => {
+    const backend = installFakeBackend();
+    const session = await startSession();
+    expect(session.current.isLoading).toBe(false);
+    expect(backend.calls).toEqual([{ name: 'load_settings', args: {} }]);
+    expect(Object.keys(session.current)).toEqual([
+      'isAuthenticated',
+      'isLoading',
+      'user',
+      'masterPassword',
+      'passwords',
+      'settings',
+      'login',
+      'logout',
+      'refreshPasswords',
+      'changeMasterPassword',
+      'addPassword',
+      'updatePassword',
+      'deletePassword',
+      'updateSettings',
+      'copyToClipboard',
+    ]);
+  });
+
+  test.each([
+    ['an empty object', '{}', {}],
+    ['an empty text', '', {}],
+    ['one key', '{"autoLockMinutes":15}', { autoLockMinutes: 15 }],
+    ['an unknown key', '{"theme":"dark","autoLock":false}', { autoLock: false, theme: 'dark' }],
+    ['a known key of the wrong type', '{"autoLockMinutes":"five","autoLock":null}', {}],
+  ])('stored settings with %s are laid over the defaults', async (_case, text, overlay) => {
+    installFakeBackend({ settingsText: text });
+    const session = await startSession();
+    expect(session.current.settings).toEqual({ ...DEFAULT_SETTINGS, ...overlay });
+    expect(consoleError).not.toHaveBeenCalled();
+  });
+
+  test.each([
+    ['text that is not JSON', 'not json', null],
+    ['JSON that is not an object', '[1,2]', null],
+    [
+      'a failed command',
+      '{}',
+      '設定ファイルの読み込みに失敗しました: Permission denied (os error 13)',
+    ],
+  ])('%s keeps the defaults and is logged', async (_case, text, failure) => {
+    const backend = installFakeBackend({ settingsText: text });
+    if (failure) backend.fail('load_settings', failure);
+    const session = await startSession();
+    expect(session.current.settings).toEqual(DEFAULT_SETTINGS);
+    expect(consoleError).toHaveBeenCalledWith(
+      'アプリ設定の読み込みに失敗:',
+      failure ?? expect.anything(),
+    );
+  });
+});
+
+describe('login', () => {
+  test('on first use loads, asks whether a vault exists, then creates it', async () => {
+    const backend = installFakeBackend({
+      settingsText: '{"autoBackup":false,"backupPath":"/mnt/b","backupRetentionCount":9}',
+    });
+    const session = await startSession();
+    backend.calls.length = 0;
+
+    await expect(act(() => session.current.login('  typed as is '))).resolves.toBe(true);
+
+    expect(backend.calls).toEqual([
+      { name: 'load_passwords', args: { masterPassword: '  typed as is ' } },
+      { name: 'is_vault_initialized', args: {} },
+      {
+        name: 'save_passwords',
+        args: {
+          masterPassword: '  typed as is ',
+          items: [],
+          clearBackups: true,
+          autoBackup: false,
+          backupPath: '/mnt/b',
+          maxBackups: 9,
+        },
+      },
+    ]);
+    expect(Object.keys(backend.calls[2].args)).toEqual([
+      'masterPassword',
+      'items',
+      'clearBackups',
+      'autoBackup',
+      'backupPath',
+      'maxBackups',
+    ]);
+    expect(session.current).toMatchObject({
+      isAuthenticated: true,
+      user: { id: 'master-user', name: 'ロック解除済み' },
+      masterPassword: '  typed as is ',
+      passwords: [],
+    });
+  });
+
+  test('opens an existing vault without writing it', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A, B] } });
+    const session = await startSession();
+    backend.calls.length = 0;
+    await act(() => session.current.login('pw'));
+    expect(backend.names()).toEqual(['load_passwords', 'is_vault_initialized']);
+    expect(session.current.passwords).toEqual([A, B]);
+  });
+
+  test.each([
+    ['load_passwords', 'マスターパスワードが正しくないか、データが改ざんされています', 1],
+    ['is_vault_initialized', 'strange failure', 2],
+    [
+      'save_passwords',
+      '一時ファイルの書き込みに失敗しました: No space left on device (os error 28)',
+      3,
+    ],
+  ])(
+    'a failure of %s is passed on unchanged and leaves the session locked',
+    async (command, failure, sent) => {
+      const backend = installFakeBackend();
+      const session = await startSession();
+      backend.calls.length = 0;
+      backend.fail(command, failure);
+
+      await expect(act(() => session.current.login('secret'))).rejects.toBe(failure);
+
+      expect(backend.calls).toHaveLength(sent);
+      expect(consoleError).toHaveBeenCalledWith('ログイン/初期化に失敗:', failure);
+      expect(session.current).toMatchObject({
+        isAuthenticated: false,
+        user: null,
+        masterPassword: '',
+        passwords: [],
+      });
+    },
+  );
+
+  test('a wrong password sends nothing after the failed load', async () => {
+    const backend = installFakeBackend({ vault: { password: 'right', items: [A] } });
+    const session = await startSession();
+    backend.calls.length = 0;
+    await expect(act(() => session.current.login('wrong'))).rejects.toBe(
+      'マスターパスワードが正しくないか、データが改ざんされています',
+    );
+    expect(backend.names()).toEqual(['load_passwords']);
+    expect(backend.state.vault).toEqual({ password: 'right', items: [A] });
+  });
+});
+
+describe('entry changes', () => {
+  test.each<[string, (s: Session) => Promise<void>, PasswordItem[]]>([
+    ['addPassword appends', (s) => s.addPassword(C), [A, B, item('a', 'twin'), C]],
+    [
+      'updatePassword replaces in place',
+      (s) => s.updatePassword({ ...B, title: 'new' }),
+      [A, { ...B, title: 'new' }, item('a', 'twin')],
+    ],
+    [
+      'updatePassword with an unknown id keeps the list',
+      (s) => s.updatePassword(item('zz')),
+      [A, B, item('a', 'twin')],
+    ],
+    ['deletePassword removes every entry with the id', (s) => s.deletePassword('a'), [B]],
+  ])('%s and saves the whole list', async (_case, change, expected) => {
+    const backend = installFakeBackend({
+      settingsText: '{"backupRetentionCount":3}',
+      vault: { password: 'pw', items: [A, B, item('a', 'twin')] },
+    });
+    const session = await unlocked(backend, 'pw');
+
+    await act(() => change(session.current));
+
+    expect(backend.calls).toEqual([
+      {
+        name: 'save_passwords',
+        args: {
+          masterPassword: 'pw',
+          items: expected,
+          clearBackups: false,
+          autoBackup: true,
+          backupPath: '',
+          maxBackups: 3,
+        },
+      },
+    ]);
+    expect(session.current.passwords).toEqual(expected);
+  });
+
+  test.each([
+    [
+      'a message text',
+      'パスワード保管庫ファイルの更新に失敗しました: busy',
+      'パスワード保管庫ファイルの更新に失敗しました: busy',
+    ],
+    ['an Error', new Error('broken pipe'), 'broken pipe'],
+    [
+      'something without a message',
+      { code: 5 },
+      'パスワードデータの保存に失敗しました。再試行してください',
+    ],
+  ])(
+    'a failed save with %s fails with its message and keeps the list',
+    async (_case, failure, message) => {
+      const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+      const session = await unlocked(backend, 'pw');
+      backend.fail('save_passwords', failure);
+
+      const outcome = act(() => session.current.addPassword(B));
+
+      await expect(outcome).rejects.toThrow(message);
+      await expect(outcome).rejects.toBeInstanceOf(Error);
+      expect(consoleError).toHaveBeenCalledWith('パスワードデータの保存に失敗:', message);
+      expect(session.current.passwords).toEqual([A]);
+    },
+  );
+
+  test('while locked, no operation sends anything or changes anything', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+    const session = await startSession();
+    backend.calls.length = 0;
+    await act(async () => {
+      await session.current.addPassword(B);
+      await session.current.updatePassword(A);
+      await session.current.deletePassword('a');
+      await session.current.refreshPasswords();
+      await session.current.changeMasterPassword('new password');
+    });
+    expect(backend.calls).toEqual([]);
+    expect(session.current.passwords).toEqual([]);
+  });
+
+  test('changes made without waiting are queued, so none is lost', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+    const session = await unlocked(backend, 'pw');
+    const firstSave = backend.hold('save_passwords');
+
+    let both!: Promise<unknown>;
+    act(() => {
+      both = Promise.all([session.current.addPassword(B), session.current.addPassword(C)]);
+    });
+    await flush();
+    expect(backend.callsOf('save_passwords')).toHaveLength(1);
+    firstSave.resolve();
+    await act(() => both);
+
+    expect(backend.callsOf('save_passwords').map((call) => call.args.items)).toEqual([
+      [A, B],
+      [A, B, C],
+    ]);
+    expect(session.current.passwords).toEqual([A, B, C]);
+  });
+
+  test('a change after a failed one builds on the list the vault still holds', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+    const session = await unlocked(backend, 'pw');
+    backend.fail('save_passwords', 'disk full');
+    let outcomes!: Promise<unknown>;
+    act(() => {
+      outcomes = Promise.allSettled([
+        session.current.addPassword(B),
+        session.current.addPassword(C),
+      ]);
+    });
+    await act(() => outcomes);
+    expect(backend.callsOf('save_passwords')[1].args.items).toEqual([A, C]);
+    expect(session.current.passwords).toEqual([A, C]);
+  });
+});
+
+describe('a result that arrives after the session locked', () => {
+  test.each<[string, string, (s: Session) => Promise<void>]>([
+    ['a save', 'save_passwords', (s) => s.addPassword(B)],
+    ['a refresh', 'load_passwords', (s) => s.refreshPasswords()],
+    ['a master-password change', 'save_passwords', (s) => s.changeMasterPassword('a new password')],
+  ])('of %s brings back neither entries nor the password', async (_case, command, operation) => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+    const session = await unlocked(backend, 'pw');
+    const gate = backend.hold(command);
+
+    let pending!: Promise<void>;
+    act(() => {
+      pending = operation(session.current);
+    });
+    await flush();
+    act(() => session.current.logout());
+    gate.resolve();
+    await act(() => pending);
+
+    expect(session.current).toMatchObject({
+      isAuthenticated: false,
+      user: null,
+      masterPassword: '',
+      passwords: [],
+    });
+  });
+
+  test('a change accepted before the lock is still written to the vault', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+    const session = await unlocked(backend, 'pw');
+    const gate = backend.hold('save_passwords');
+    let pending!: Promise<void>;
+    act(() => {
+      pending = Promise.all([session.current.addPassword(B), session.current.addPassword(C)]).then(
+        () => undefined,
+      );
+    });
+    await flush();
+    act(() => session.current.logout());
+    gate.resolve();
+    await act(() => pending);
+
+    expect(backend.state.vault).toEqual({ password: 'pw', items: [A, B, C] });
+    await act(() => session.current.login('pw'));
+    expect(session.current.passwords).toEqual([A, B, C]);
+  });
+});
+
+describe('changeMasterPassword', () => {
+  test('re-encrypts the held list, deletes old backups and is used by later saves', async () => {
+    const backend = installFakeBackend({ vault: { password: 'old', items: [A] } });
+    const session = await unlocked(backend, 'old');
+
+    await act(() => session.current.changeMasterPassword('brand new'));
+    await act(() => session.current.addPassword(B));
+
+    expect(backend.calls.map((call) => call.args)).toEqual([
+      {
+        masterPassword: 'brand new',
+        items: [A],
+        clearBackups: true,
+        autoBackup: true,
+        backupPath: '',
+        maxBackups: 5,
+      },
+      {
+        masterPassword: 'brand new',
+        items: [A, B],
+        clearBackups: false,
+        autoBackup: true,
+        backupPath: '',
+        maxBackups: 5,
+      },
+    ]);
+    expect(session.current.masterPassword).toBe('brand new');
+    expect(session.current.passwords).toEqual([A, B]);
+  });
+
+  test('a failure is passed on unchanged, unlogged, and the old password stays', async () => {
+    const backend = installFakeBackend({ vault: { password: 'old', items: [A] } });
+    const session = await unlocked(backend, 'old');
+    backend.fail('save_passwords', '暗号化に失敗しました: x');
+    await expect(act(() => session.current.changeMasterPassword('brand new'))).rejects.toBe(
+      '暗号化に失敗しました: x',
+    );
+    expect(consoleError).not.toHaveBeenCalled();
+    expect(session.current.masterPassword).toBe('old');
+  });
+});
+
+describe('refreshPasswords', () => {
+  test('replaces the list with what the vault holds now', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+    const session = await unlocked(backend, 'pw');
+    backend.state.vault = { password: 'pw', items: [A, C] };
+    await act(() => session.current.refreshPasswords());
+    expect(backend.calls).toEqual([{ name: 'load_passwords', args: { masterPassword: 'pw' } }]);
+    expect(session.current.passwords).toEqual([A, C]);
+  });
+
+  test('never fails towards the caller; the failure is logged', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+    const session = await unlocked(backend, 'pw');
+    backend.fail('load_passwords', 'ファイル読み込みに失敗しました: gone');
+    await expect(act(() => session.current.refreshPasswords())).resolves.toBeUndefined();
+    expect(consoleError).toHaveBeenCalledWith(
+      'パスワード一覧の読み込みに失敗:',
+      'ファイル読み込みに失敗しました: gone',
+    );
+    expect(session.current.passwords).toEqual([A]);
+  });
+});
+
+describe('updateSettings', () => {
+  test('writes known keys in table order, then kept keys, and works while locked', async () => {
+    const backend = installFakeBackend({ settingsText: '{"theme":"dark","autoLockMinutes":15}' });
+    const session = await startSession();
+    backend.calls.length = 0;
+    const next = { ...session.current.settings, autoLock: false };
+
+    await act(() => session.current.updateSettings(next));
+
+    expect(backend.calls).toEqual([
+      {
+        name: 'save_settings',
+        args: {
+          settingsJson:
+            '{"autoBackup":true,"backupPath":"","backupRetentionCount":5,"autoLock":false,' +
+            '"autoLockMinutes":15,"autoClearClipboard":true,"clearClipboardSeconds":30,"theme":"dark"}',
+        },
+      },
+    ]);
+    expect(session.current.settings).toEqual(next);
+  });
+
+  test('a failure is logged, passed on unchanged, and the settings stay', async () => {
+    const backend = installFakeBackend();
+    const session = await startSession();
+    backend.fail(
+      'save_settings',
+      '設定ファイルの保存に失敗しました: Read-only file system (os error 30)',
+    );
+    await expect(
+      act(() => session.current.updateSettings({ ...DEFAULT_SETTINGS, autoLockMinutes: 30 })),
+    ).rejects.toBe('設定ファイルの保存に失敗しました: Read-only file system (os error 30)');
+    expect(consoleError).toHaveBeenCalledWith(
+      '設定保存に失敗:',
+      '設定ファイルの保存に失敗しました: Read-only file system (os error 30)',
+    );
+    expect(session.current.settings).toEqual(DEFAULT_SETTINGS);
+  });
+
+  test('settings survive a lock', async () => {
+    const backend = installFakeBackend({ settingsText: '{"autoLockMinutes":30}' });
+    const session = await unlocked(backend);
+    act(() => session.current.logout());
+    expect(session.current.settings.autoLockMinutes).toBe(30);
+  });
+});
+
+describe('automatic lock', () => {
+  const MINUTE = 60_000;
+
+  async function unlockedWithTimers(settingsText = '{"autoLockMinutes":1}') {
+    vi.useFakeTimers();
+    const backend = installFakeBackend({ settingsText });
+    return { backend, session: await unlocked(backend) };
+  }
+
+  const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+
+  test('locks after the idle time without any input, not before', async () => {
+    const { session } = await unlockedWithTimers();
+    advance(MINUTE - 1);
+    expect(session.current.isAuthenticated).toBe(true);
+    advance(1);
+    expect(session.current.isAuthenticated).toBe(false);
+    expect(session.current.masterPassword).toBe('');
+  });
+
+  test.each<[string, () => void]>([
+    ['mouse movement', () => window.dispatchEvent(new MouseEvent('mousemove', { bubbles: true }))],
+    [
+      'a key press',
+      () => document.body.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true })),
+    ],
+    ['a click', () => document.body.dispatchEvent(new MouseEvent('click', { bubbles: true }))],
+    [
+      'scrolling inside an element',
+      () => {
+        const list = document.createElement('div');
+        document.body.append(list);
+        // "scroll" on an element does not bubble; only a capture listener sees it.
+        list.dispatchEvent(new Event('scroll', { bubbles: false }));
+        list.remove();
+      },
+    ],
+  ])('%s restarts the full interval', async (_case, input) => {
+    const { session } = await unlockedWithTimers();
+    advance(MINUTE - 1000);
+    act(input);
+    advance(MINUTE - 1);
+    expect(session.current.isAuthenticated).toBe(true);
+    advance(1);
+    expect(session.current.isAuthenticated).toBe(false);
+  });
+
+  test('switching it off while unlocked cancels the lock; on again starts afresh', async () => {
+    const { session } = await unlockedWithTimers();
+    advance(MINUTE / 2);
+    await act(() =>
+      session.current.updateSettings({ ...session.current.settings, autoLock: false }),
+    );
+    advance(10 * MINUTE);
+    expect(session.current.isAuthenticated).toBe(true);
+
+    await act(() =>
+      session.current.updateSettings({ ...session.current.settings, autoLock: true }),
+    );
+    advance(MINUTE - 1);
+    expect(session.current.isAuthenticated).toBe(true);
+    advance(1);
+    expect(session.current.isAuthenticated).toBe(false);
+  });
+
+  test('a new idle time takes effect at once', async () => {
+    const { session } = await unlockedWithTimers();
+    advance(MINUTE / 2);
+    await act(() =>
+      session.current.updateSettings({ ...session.current.settings, autoLockMinutes: 5 }),
+    );
+    advance(5 * MINUTE - 1);
+    expect(session.current.isAuthenticated).toBe(true);
+    advance(1);
+    expect(session.current.isAuthenticated).toBe(false);
+  });
+
+  test('is not armed when switched off in the stored settings', async () => {
+    const { session } = await unlockedWithTimers('{"autoLock":false}');
+    advance(60 * MINUTE);
+    expect(session.current.isAuthenticated).toBe(true);
+  });
+});
+
+describe('copyToClipboard', () => {
+  async function setup(settingsText = '{}') {
+    vi.useFakeTimers();
+    const clipboard = installFakeClipboard();
+    const backend = installFakeBackend({ settingsText });
+    const session = await unlocked(backend);
+    return { clipboard, session };
+  }
+
+  const advance = async (ms: number) => {
+    act(() => vi.advanceTimersByTime(ms));
+    await flush();
+  };
+
+  test('clears its own text after the delay', async () => {
+    const { clipboard, session } = await setup();
+    await act(() => session.current.copyToClipboard('s3cret'));
+    expect(clipboard.text).toBe('s3cret');
+    await advance(29_999);
+    expect(clipboard.text).toBe('s3cret');
+    await advance(1);
+    expect(clipboard.text).toBe('');
+  });
+
+  test('leaves alone what the user copied since', async () => {
+    const { clipboard, session } = await setup();
+    await act(() => session.current.copyToClipboard('s3cret'));
+    clipboard.text = 'a shopping list';
+    await advance(30_000);
+    expect(clipboard.text).toBe('a shopping list');
+  });
+
+  test('a second copy replaces the pending clear, which then compares with it', async () => {
+    const { clipboard, session } = await setup();
+    const writes = vi.spyOn(clipboard, 'writeText');
+    await act(() => session.current.copyToClipboard('first'));
+    await advance(10_000);
+    await act(() => session.current.copyToClipboard('second'));
+    await advance(29_999);
+    expect(clipboard.text).toBe('second');
+    await advance(1);
+    expect(clipboard.text).toBe('');
+    await advance(60_000);
+    expect(writes.mock.calls).toEqual([['first'], ['second'], ['']]);
+  });
+
+  test('uses the configured delay, and keeps the text when clearing is off', async () => {
+    const { clipboard, session } = await setup('{"clearClipboardSeconds":15}');
+    await act(() => session.current.copyToClipboard('s3cret'));
+    await advance(15_000);
+    expect(clipboard.text).toBe('');
+
+    await act(() =>
+      session.current.updateSettings({ ...session.current.settings, autoClearClipboard: false }),
+    );
+    await act(() => session.current.copyToClipboard('kept'));
+    await advance(120_000);
+    expect(clipboard.text).toBe('kept');
+  });
+
+  test('a pending clear outlives a lock', async () => {
+    const { clipboard, session } = await setup();
+    await act(() => session.current.copyToClipboard('s3cret'));
+    act(() => session.current.logout());
+    await advance(30_000);
+    expect(clipboard.text).toBe('');
+  });
+
+  test('a failed write fails the copy; a failed delayed clear is swallowed', async () => {
+    const { clipboard, session } = await setup();
+    const denied = new DOMException('denied', 'NotAllowedError');
+    vi.spyOn(clipboard, 'writeText').mockRejectedValueOnce(denied);
+    await expect(act(() => session.current.copyToClipboard('x'))).rejects.toBe(denied);
+
+    await act(() => session.current.copyToClipboard('y'));
+    vi.spyOn(clipboard, 'readText').mockRejectedValueOnce(denied);
+    await advance(30_000);
+    expect(clipboard.text).toBe('y');
+    expect(consoleError).not.toHaveBeenCalled();
+  });
+});
+
+test('useAuth outside the provider names the mistake', () => {
+  function Orphan() {
+    useAuth();
+    return null;
+  }
+  expect(() => render(<Orphan />)).toThrow('useAuth は AuthProvider の内部で使用してください');
+});

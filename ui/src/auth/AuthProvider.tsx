@@ -1,0 +1,315 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { invoke } from '../bridge';
+import type { AppSettings, PasswordItem } from '../types';
+import { AuthContext, type Session, type SessionUser } from './authContext';
+import { DEFAULT_SETTINGS, mergeStoredSettings, serializeSettings } from './settings';
+
+const UNLOCKED_USER: SessionUser = Object.freeze({ id: 'master-user', name: 'ロック解除済み' });
+const NO_ITEMS: PasswordItem[] = [];
+
+/** Input that counts as "the user is still here" for the automatic lock. */
+const ACTIVITY_EVENTS = ['mousemove', 'keydown', 'click', 'scroll'] as const;
+
+/** setTimeout fires at once for delays beyond 2^31 - 1 ms; never let a huge setting do that. */
+const MAX_TIMER_DELAY = 2 ** 31 - 1;
+
+/**
+ * The master password and the entry list of one unlocked session. It is
+ * owned by the command queue: a queued change reads and updates it when it
+ * runs, so each change builds on the list the previous one left. Locking
+ * drops the provider's reference to it, and from then on nothing done to it
+ * reaches the screens.
+ */
+interface VaultSession {
+  password: string;
+  items: PasswordItem[];
+}
+
+interface Published {
+  password: string;
+  items: PasswordItem[];
+}
+
+function backupArgs(settings: AppSettings) {
+  return {
+    autoBackup: settings.autoBackup,
+    backupPath: settings.backupPath,
+    maxBackups: settings.backupRetentionCount,
+  };
+}
+
+function saveFailureMessage(failure: unknown): string {
+  if (typeof failure === 'string') return failure;
+  if (failure instanceof Error && failure.message) return failure.message;
+  return 'パスワードデータの保存に失敗しました。再試行してください';
+}
+
+export function AuthProvider({ children }: { children: ReactNode }) {
+  const [isLoading, setIsLoading] = useState(true);
+  const [published, setPublished] = useState<Published | null>(null);
+  const [settings, setSettings] = useState<AppSettings>(() => ({ ...DEFAULT_SETTINGS }));
+
+  // Operations read the settings "as held now", which may be newer than the
+  // render that created the operation; the ref is updated with every change.
+  const settingsRef = useRef(settings);
+  const settingsChangedByUser = useRef(false);
+  const sessionRef = useRef<VaultSession | null>(null);
+  const queueRef = useRef<Promise<unknown>>(Promise.resolve());
+  const clipboardTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const startedRef = useRef(false);
+
+  const applySettings = useCallback((next: AppSettings) => {
+    settingsRef.current = next;
+    setSettings(next);
+  }, []);
+
+  /** Shows a session's state, unless the session has been locked meanwhile. */
+  const publish = useCallback((session: VaultSession) => {
+    if (sessionRef.current !== session) return;
+    setPublished({ password: session.password, items: session.items });
+  }, []);
+
+  /**
+   * Vault commands run one after another. Without this two quick changes
+   * would both start from the same list and the later answer would silently
+   * undo the earlier change; a login queued behind a save also sees what that
+   * save wrote.
+   */
+  const enqueue = useCallback(<T,>(job: () => Promise<T>): Promise<T> => {
+    const result = queueRef.current.then(job);
+    queueRef.current = result.catch(() => undefined);
+    return result;
+  }, []);
+
+  useEffect(() => {
+    setIsLoading(false);
+    if (startedRef.current) return;
+    startedRef.current = true;
+    invoke<unknown>('load_settings')
+      .then((text) => {
+        if (typeof text !== 'string') throw new TypeError('load_settings did not answer a text');
+        const merged = mergeStoredSettings(text);
+        // A save made before this answer arrived is newer than the file we read.
+        if (!settingsChangedByUser.current) applySettings(merged);
+      })
+      .catch((failure: unknown) => console.error('アプリ設定の読み込みに失敗:', failure));
+  }, [applySettings]);
+
+  const login = useCallback(
+    (masterPassword: string) => {
+      const backup = backupArgs(settingsRef.current);
+      return enqueue(async () => {
+        try {
+          const loaded = await invoke<PasswordItem[]>('load_passwords', { masterPassword });
+          const initialized = await invoke<boolean>('is_vault_initialized');
+          let items = loaded;
+          if (!initialized) {
+            await invoke('save_passwords', {
+              masterPassword,
+              items: [],
+              clearBackups: true,
+              ...backup,
+            });
+            items = [];
+          }
+          const session: VaultSession = { password: masterPassword, items };
+          sessionRef.current = session;
+          publish(session);
+          return true;
+        } catch (failure) {
+          console.error('ログイン/初期化に失敗:', failure);
+          throw failure;
+        }
+      });
+    },
+    [enqueue, publish],
+  );
+
+  const logout = useCallback(() => {
+    sessionRef.current = null;
+    setPublished(null);
+  }, []);
+
+  const saveChange = useCallback(
+    (buildList: (held: PasswordItem[]) => PasswordItem[]): Promise<void> => {
+      const session = sessionRef.current;
+      if (!session) return Promise.resolve();
+      const backup = backupArgs(settingsRef.current);
+      // A change already accepted is still written if the session locks while
+      // it waits in the queue: the user pressed save, so the vault keeps it.
+      // Its result is not shown, because publish() ignores a locked session.
+      return enqueue(async () => {
+        const items = buildList(session.items);
+        try {
+          await invoke('save_passwords', {
+            masterPassword: session.password,
+            items,
+            clearBackups: false,
+            ...backup,
+          });
+        } catch (failure) {
+          const message = saveFailureMessage(failure);
+          console.error('パスワードデータの保存に失敗:', message);
+          throw new Error(message);
+        }
+        session.items = items;
+        publish(session);
+      });
+    },
+    [enqueue, publish],
+  );
+
+  const addPassword = useCallback(
+    (item: PasswordItem) => saveChange((held) => [...held, item]),
+    [saveChange],
+  );
+
+  const updatePassword = useCallback(
+    (item: PasswordItem) =>
+      saveChange((held) => held.map((entry) => (entry.id === item.id ? item : entry))),
+    [saveChange],
+  );
+
+  const deletePassword = useCallback(
+    (id: string) => saveChange((held) => held.filter((entry) => entry.id !== id)),
+    [saveChange],
+  );
+
+  const changeMasterPassword = useCallback(
+    (newMasterPassword: string): Promise<void> => {
+      const session = sessionRef.current;
+      if (!session) return Promise.resolve();
+      const backup = backupArgs(settingsRef.current);
+      return enqueue(async () => {
+        await invoke('save_passwords', {
+          masterPassword: newMasterPassword,
+          items: session.items,
+          clearBackups: true,
+          ...backup,
+        });
+        // Later queued saves of this session must encrypt under the new password.
+        session.password = newMasterPassword;
+        publish(session);
+      });
+    },
+    [enqueue, publish],
+  );
+
+  const refreshPasswords = useCallback((): Promise<void> => {
+    const session = sessionRef.current;
+    if (!session) return Promise.resolve();
+    return enqueue(async () => {
+      try {
+        session.items = await invoke<PasswordItem[]>('load_passwords', {
+          masterPassword: session.password,
+        });
+        publish(session);
+      } catch (failure) {
+        console.error('パスワード一覧の読み込みに失敗:', failure);
+      }
+    });
+  }, [enqueue, publish]);
+
+  const updateSettings = useCallback(
+    async (next: AppSettings): Promise<void> => {
+      try {
+        await invoke('save_settings', { settingsJson: serializeSettings(next) });
+      } catch (failure) {
+        console.error('設定保存に失敗:', failure);
+        throw failure;
+      }
+      settingsChangedByUser.current = true;
+      applySettings(next);
+    },
+    [applySettings],
+  );
+
+  const copyToClipboard = useCallback(async (text: string): Promise<void> => {
+    const { autoClearClipboard, clearClipboardSeconds } = settingsRef.current;
+    await navigator.clipboard.writeText(text);
+    if (!autoClearClipboard) return;
+    // One pending clear at most, and it compares with the latest copy only.
+    if (clipboardTimer.current !== null) clearTimeout(clipboardTimer.current);
+    clipboardTimer.current = setTimeout(
+      () => {
+        clipboardTimer.current = null;
+        // Only wipe our own text: whatever the user copied since then stays.
+        navigator.clipboard
+          .readText()
+          .then((current) => (current === text ? navigator.clipboard.writeText('') : undefined))
+          .catch(() => undefined);
+      },
+      Math.min(clearClipboardSeconds * 1000, MAX_TIMER_DELAY),
+    );
+  }, []);
+
+  useEffect(
+    () => () => {
+      if (clipboardTimer.current !== null) clearTimeout(clipboardTimer.current);
+    },
+    [],
+  );
+
+  const isAuthenticated = published !== null;
+  const { autoLock, autoLockMinutes } = settings;
+
+  useEffect(() => {
+    if (!isAuthenticated || !autoLock) return;
+    // A zero or negative idle time would lock the vault the instant it opens.
+    const minutes = autoLockMinutes > 0 ? autoLockMinutes : DEFAULT_SETTINGS.autoLockMinutes;
+    const delay = Math.min(minutes * 60 * 1000, MAX_TIMER_DELAY);
+    let timer = setTimeout(logout, delay);
+    const restart = () => {
+      clearTimeout(timer);
+      timer = setTimeout(logout, delay);
+    };
+    // Capture phase: "scroll" does not bubble, and scrolling inside the list
+    // must count as input just like scrolling the page.
+    for (const type of ACTIVITY_EVENTS) {
+      window.addEventListener(type, restart, { capture: true, passive: true });
+    }
+    return () => {
+      clearTimeout(timer);
+      for (const type of ACTIVITY_EVENTS) {
+        window.removeEventListener(type, restart, { capture: true });
+      }
+    };
+  }, [isAuthenticated, autoLock, autoLockMinutes, logout]);
+
+  const session = useMemo<Session>(
+    () => ({
+      isAuthenticated,
+      isLoading,
+      user: isAuthenticated ? UNLOCKED_USER : null,
+      masterPassword: published?.password ?? '',
+      passwords: published?.items ?? NO_ITEMS,
+      settings,
+      login,
+      logout,
+      refreshPasswords,
+      changeMasterPassword,
+      addPassword,
+      updatePassword,
+      deletePassword,
+      updateSettings,
+      copyToClipboard,
+    }),
+    [
+      isAuthenticated,
+      isLoading,
+      published,
+      settings,
+      login,
+      logout,
+      refreshPasswords,
+      changeMasterPassword,
+      addPassword,
+      updatePassword,
+      deletePassword,
+      updateSettings,
+      copyToClipboard,
+    ],
+  );
+
+  return <AuthContext.Provider value={session}>{children}</AuthContext.Provider>;
+}

@@ -1,0 +1,87 @@
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { invoke, setTransport } from './bridge';
+
+afterEach(() => {
+  delete window.__KUREDORA_HOST__;
+  delete window.__KUREDORA_DEV__;
+  delete window.__KUREDORA_EXIT_CODE__;
+});
+
+describe('host selection', () => {
+  test('a test transport wins and receives an empty object when no arguments are given', async () => {
+    const transport = vi.fn().mockResolvedValue(true);
+    window.__KUREDORA_HOST__ = { invoke: vi.fn() };
+    setTransport(transport);
+    await expect(invoke('is_vault_initialized')).resolves.toBe(true);
+    expect(transport).toHaveBeenCalledWith('is_vault_initialized', {});
+  });
+
+  test('the native shell gets the arguments as JSON text and its string rejection passes through', async () => {
+    const host = { invoke: vi.fn().mockRejectedValue('Command load_pass not found') };
+    window.__KUREDORA_HOST__ = host;
+    await expect(invoke('load_pass', { masterPassword: 'x' })).rejects.toBe(
+      'Command load_pass not found',
+    );
+    expect(host.invoke).toHaveBeenCalledWith('load_pass', '{"masterPassword":"x"}');
+  });
+
+  test('without any host a call fails instead of hanging', async () => {
+    await expect(invoke('load_settings')).rejects.toBeInstanceOf(Error);
+  });
+});
+
+describe('development server transport', () => {
+  function devServer(answer: unknown, status = 200) {
+    window.__KUREDORA_DEV__ = { base: '/__kuredora', token: 'tok123' };
+    const fetchMock = vi.fn().mockResolvedValue(new Response(JSON.stringify(answer), { status }));
+    vi.stubGlobal('fetch', fetchMock);
+    return fetchMock;
+  }
+
+  afterEach(() => vi.unstubAllGlobals());
+
+  test('posts the command with the page token and resolves with "ok"', async () => {
+    const fetchMock = devServer({ ok: [{ id: '1', title: 't', account: 'a', password: 'p' }] });
+    await expect(invoke('load_passwords', { masterPassword: 'pw' })).resolves.toHaveLength(1);
+    const [url, init] = fetchMock.mock.calls[0];
+    expect(url).toBe('/__kuredora/invoke');
+    expect(init.method).toBe('POST');
+    expect(init.headers['X-Kuredora-Token']).toBe('tok123');
+    expect(JSON.parse(init.body)).toEqual({
+      cmd: 'load_passwords',
+      args: { masterPassword: 'pw' },
+    });
+  });
+
+  test.each([
+    [
+      'a back-end error',
+      { err: 'マスターパスワードが正しくないか、データが改ざんされています' },
+      200,
+    ],
+    ['a refusal by the server', { err: 'request refused: not from the page of this server' }, 403],
+  ])('rejects with the plain string of %s', async (_case, answer, status) => {
+    devServer(answer, status);
+    await expect(invoke('load_passwords', { masterPassword: 'pw' })).rejects.toBe(answer.err);
+  });
+
+  test.each([
+    [true, 'Yes'],
+    [false, 'No'],
+  ])('the message dialog is the browser confirm box (confirmed: %s)', async (confirmed, button) => {
+    const fetchMock = devServer({ ok: null });
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(confirmed);
+    await expect(
+      invoke('plugin:dialog|message', { message: 'アプリを終了しますか？', title: '終了確認' }),
+    ).resolves.toBe(button);
+    expect(confirm).toHaveBeenCalledWith('アプリを終了しますか？');
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+
+  test('exit records the code where a test can read it and tells the server', async () => {
+    const fetchMock = devServer({ ok: null });
+    await invoke('plugin:process|exit', { code: 0 });
+    expect(window.__KUREDORA_EXIT_CODE__).toBe(0);
+    expect(fetchMock.mock.calls[0][0]).toBe('/__kuredora/exit');
+  });
+});

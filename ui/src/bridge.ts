@@ -1,0 +1,132 @@
+/**
+ * The only door between the page and whatever hosts it. Screens and the
+ * session controller call `invoke`; nothing else may talk to the host.
+ *
+ * A call resolves with the command's JSON result, or rejects with the error
+ * value as a plain string: the back end's message text, or the host's own
+ * refusal of the call. A rejection that is not a string (a broken transport,
+ * for instance) means "no message to show", and the screens fall back to
+ * their own wording for it.
+ *
+ * Hosts, in the order they are looked for:
+ *
+ * 1. A transport installed by `setTransport` (unit tests).
+ *
+ * 2. The native shell. Before any script of the page runs, the shell defines
+ *
+ *      window.__KUREDORA_HOST__ = {
+ *        invoke(name: string, argsJson: string): Promise<unknown>
+ *      }
+ *
+ *    `argsJson` is the argument object already passed through
+ *    JSON.stringify: the web view's message channel never settles a promise
+ *    whose message holds a function, so only plain JSON crosses it. The
+ *    promise resolves with the parsed JSON result, or rejects with the error
+ *    value as a plain string (the shell unwraps the Error its channel produces
+ *    into its message text). Names beginning "plugin:" go to the shell's own
+ *    services: "plugin:dialog|message" answers the chosen button's name
+ *    ("Yes" / "No"), "plugin:process|exit" ends the process and never answers.
+ *
+ * 3. The development server (`npm run dev`). It writes
+ *
+ *      window.__KUREDORA_DEV__ = { base: string, token: string }
+ *
+ *    into the page it serves; commands are POSTed to `${base}/invoke` as
+ *    {"cmd": NAME, "args": OBJECT} with the token in the X-Kuredora-Token
+ *    header, and the answer is the back end's own line, {"ok": RESULT} or
+ *    {"err": MESSAGE}. A browser tab has no native dialog and cannot end the
+ *    program, so "plugin:dialog|message" is answered with the browser's confirm
+ *    box and "plugin:process|exit" records the code in
+ *    window.__KUREDORA_EXIT_CODE__ (and POSTs it to `${base}/exit`, where the server logs it).
+ */
+
+export type CommandArgs = Record<string, unknown>;
+
+/** What a host offers: one asynchronous call per command. */
+export type Transport = (name: string, args: CommandArgs) => Promise<unknown>;
+
+export interface NativeHost {
+  invoke(name: string, argsJson: string): Promise<unknown>;
+}
+
+export interface DevHostConfig {
+  /** Path prefix of the server's endpoints, e.g. "/__kuredora". */
+  base: string;
+  token: string;
+}
+
+declare global {
+  interface Window {
+    __KUREDORA_HOST__?: NativeHost;
+    __KUREDORA_DEV__?: DevHostConfig;
+    __KUREDORA_EXIT_CODE__?: number;
+  }
+}
+
+/** The token travels in a header of its own, which also forces a CORS preflight. */
+export const DEV_TOKEN_HEADER = 'X-Kuredora-Token';
+
+let override: Transport | null = null;
+
+/** Replaces the host, for tests. `null` goes back to looking for a real one. */
+export function setTransport(transport: Transport | null): void {
+  override = transport;
+}
+
+function nativeTransport(host: NativeHost): Transport {
+  return (name, args) => host.invoke(name, JSON.stringify(args));
+}
+
+function isAnswer(value: unknown): value is { ok: unknown } | { err: unknown } {
+  return value !== null && typeof value === 'object' && ('ok' in value || 'err' in value);
+}
+
+function devTransport(config: DevHostConfig): Transport {
+  const post = async (path: string, body: unknown): Promise<unknown> => {
+    const response = await fetch(path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', [DEV_TOKEN_HEADER]: config.token },
+      body: JSON.stringify(body),
+    });
+    const answer: unknown = await response.json();
+    if (!isAnswer(answer)) {
+      throw new Error(`development server answered HTTP ${response.status} without a result`);
+    }
+    if ('err' in answer) throw answer.err;
+    return answer.ok;
+  };
+
+  return async (name, args) => {
+    if (name === 'plugin:dialog|message') {
+      return window.confirm(String(args.message ?? '')) ? 'Yes' : 'No';
+    }
+    if (name === 'plugin:process|exit') {
+      const code = typeof args.code === 'number' ? args.code : 0;
+      window.__KUREDORA_EXIT_CODE__ = code;
+      await post(`${config.base}/exit`, { code });
+      return null;
+    }
+    return post(`${config.base}/invoke`, { cmd: name, args });
+  };
+}
+
+function currentTransport(): Transport | null {
+  if (override) return override;
+  if (typeof window === 'undefined') return null;
+  if (window.__KUREDORA_HOST__) return nativeTransport(window.__KUREDORA_HOST__);
+  if (window.__KUREDORA_DEV__) return devTransport(window.__KUREDORA_DEV__);
+  return null;
+}
+
+export function invoke<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
+  const transport = currentTransport();
+  if (!transport) {
+    return Promise.reject(new Error(`no host to answer ${name}`));
+  }
+  try {
+    return transport(name, args) as Promise<T>;
+  } catch (error) {
+    // A host that throws instead of rejecting still yields a rejected call.
+    return Promise.reject(error);
+  }
+}

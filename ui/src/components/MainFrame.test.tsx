@@ -1,0 +1,169 @@
+import { act, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, test, vi } from 'vitest';
+import { AuthProvider } from '../auth/AuthProvider';
+import { flush, installFakeBackend } from '../test/fakeBackend';
+import { MainFrame } from './MainFrame';
+
+const ITEM = { id: '1', title: 'GitHub', account: 'octo', password: 'pw' };
+
+async function renderFrame({
+  dialog = () => Promise.resolve('No'),
+}: { dialog?: () => Promise<unknown> } = {}) {
+  const backend = installFakeBackend({
+    vault: { password: 'pw', items: [ITEM] },
+    shell: async (name) => (name === 'plugin:dialog|message' ? dialog() : null),
+  });
+  render(
+    <AuthProvider>
+      <MainFrame />
+    </AuthProvider>,
+  );
+  await flush();
+  const shellCalls = () => backend.calls.filter((call) => call.name.startsWith('plugin:'));
+  return { shellCalls, user: userEvent.setup() };
+}
+
+async function unlock(user: ReturnType<typeof userEvent.setup>) {
+  await user.type(screen.getByLabelText('マスターパスワード：'), 'pw{Enter}');
+  await flush();
+}
+
+const header = () => screen.getByRole('banner');
+
+describe('header', () => {
+  test('while locked: the badge, disabled cards and the unlock screen above', async () => {
+    await renderFrame();
+    expect(within(header()).getByText('匣蔵 (Kozokura)')).toBeInTheDocument();
+    expect(within(header()).getByText('未ログイン')).toBeInTheDocument();
+    expect(within(header()).queryByRole('button')).not.toBeInTheDocument();
+    for (const title of ['すべてのパスワード', 'パスワード追加', '設定']) {
+      expect(screen.getByRole('button', { name: new RegExp(title) })).toBeDisabled();
+    }
+    expect(screen.getByRole('dialog', { name: '匣蔵 (Kozokura) の解除' })).toBeInTheDocument();
+  });
+
+  test('while unlocked: about, lock and exit replace the badge; lock brings the unlock screen back', async () => {
+    const { user } = await renderFrame();
+    await unlock(user);
+    expect(within(header()).queryByText('未ログイン')).not.toBeInTheDocument();
+    expect(
+      within(header()).getByRole('button', { name: 'このソフトについて' }),
+    ).toBeInTheDocument();
+    expect(within(header()).getByRole('button', { name: '終了' })).toHaveAttribute('title', '終了');
+    const lock = within(header()).getByRole('button', { name: /解除中/ });
+    expect(lock).toHaveAttribute('title', 'ロック');
+    expect(screen.getByRole('button', { name: /パスワード追加/ })).toBeEnabled();
+
+    await user.click(lock);
+    await flush();
+    expect(within(header()).getByText('未ログイン')).toBeInTheDocument();
+    expect(screen.getByRole('dialog', { name: '匣蔵 (Kozokura) の解除' })).toBeInTheDocument();
+  });
+});
+
+describe('exit confirmation', () => {
+  const QUESTION = {
+    message: 'アプリを終了しますか？',
+    title: '終了確認',
+    kind: 'warning',
+    buttons: 'YesNo',
+  };
+
+  test('"Yes" locks the session, then ends the process with code 0', async () => {
+    const { shellCalls, user } = await renderFrame({ dialog: () => Promise.resolve('Yes') });
+    await unlock(user);
+    await user.click(screen.getByRole('button', { name: '終了' }));
+    await flush();
+    expect(shellCalls()).toEqual([
+      { name: 'plugin:dialog|message', args: QUESTION },
+      { name: 'plugin:process|exit', args: { code: 0 } },
+    ]);
+    expect(within(header()).getByText('未ログイン')).toBeInTheDocument();
+    expect(screen.getByRole('dialog', { name: '匣蔵 (Kozokura) の解除' })).toBeInTheDocument();
+  });
+
+  test.each<[string, () => Promise<unknown>]>([
+    ['"No"', () => Promise.resolve('No')],
+    ['a dialog that fails', () => Promise.reject('dialog refused')],
+  ])('%s changes nothing', async (_case, dialog) => {
+    const { shellCalls, user } = await renderFrame({ dialog });
+    await unlock(user);
+    await user.click(screen.getByRole('button', { name: '終了' }));
+    await flush();
+    expect(shellCalls()).toEqual([{ name: 'plugin:dialog|message', args: QUESTION }]);
+    expect(within(header()).queryByText('未ログイン')).not.toBeInTheDocument();
+  });
+});
+
+describe('views and dialogs', () => {
+  test('locking in the list view and unlocking returns to the list view', async () => {
+    const { user } = await renderFrame();
+    await unlock(user);
+    await user.click(screen.getByRole('button', { name: /すべてのパスワード/ }));
+    expect(screen.getByRole('heading', { name: 'すべてのパスワード' })).toBeInTheDocument();
+    expect(screen.getByText('GitHub')).toBeInTheDocument();
+
+    await user.click(screen.getByRole('button', { name: /解除中/ }));
+    await flush();
+    expect(screen.queryByText('GitHub')).not.toBeInTheDocument();
+    await unlock(user);
+    expect(screen.getByRole('heading', { name: 'すべてのパスワード' })).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'メインメニューへ戻る' }));
+    expect(screen.getByRole('heading', { name: '機能メニュー' })).toBeInTheDocument();
+  });
+
+  test('the add card opens the editor for a new entry', async () => {
+    const { user } = await renderFrame();
+    await unlock(user);
+    await user.click(screen.getByRole('button', { name: /パスワード追加/ }));
+    expect(screen.getByRole('heading', { name: '新しいパスワードを追加' })).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'キャンセル' }));
+    expect(
+      screen.queryByRole('heading', { name: '新しいパスワードを追加' }),
+    ).not.toBeInTheDocument();
+  });
+});
+
+describe('about dialog', () => {
+  test('neither Escape nor a click beside the panel closes it; its buttons do', async () => {
+    const { user } = await renderFrame();
+    await unlock(user);
+    await user.click(screen.getByRole('button', { name: 'このソフトについて' }));
+    const dialog = screen.getByRole('dialog', { name: '匣蔵 (Kozokura)' });
+    expect(within(dialog).getByText('v1.0.0 (Build 2026.08)')).toBeInTheDocument();
+    expect(
+      within(dialog).getByRole('heading', { name: '匣蔵について' }).parentElement
+        ?.nextElementSibling?.textContent,
+    ).toBe(
+      '個人のプライバシー保護に特化した完全ローカル・オフライン型のパスワード管理アプリです。 AES-256 の高強度暗号化を採用し、クラウド同期は 100% 行いません。「堅牢なオフラインセキュリティ」と「ワンタップの快適入力」を両立します。',
+    );
+
+    await user.keyboard('{Escape}');
+    await user.click(dialog);
+    expect(screen.getByRole('dialog', { name: '匣蔵 (Kozokura)' })).toBeInTheDocument();
+
+    await user.click(within(dialog).getByRole('button', { name: '確認' }));
+    expect(screen.queryByRole('dialog', { name: '匣蔵 (Kozokura)' })).not.toBeInTheDocument();
+  });
+
+  test('copies two lines and shows the copied text for two seconds', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const { user } = await renderFrame();
+      await unlock(user);
+      await user.click(screen.getByRole('button', { name: 'このソフトについて' }));
+      await user.click(screen.getByRole('button', { name: 'バージョン情報をすべてコピー' }));
+      expect(await navigator.clipboard.readText()).toBe(
+        'ソフト名：匣蔵 (Kozokura)\nバージョン：v1.0.0',
+      );
+      expect(screen.getByRole('button', { name: '詳細情報をコピーしました' })).toBeInTheDocument();
+      act(() => vi.advanceTimersByTime(2000));
+      expect(
+        screen.getByRole('button', { name: 'バージョン情報をすべてコピー' }),
+      ).toBeInTheDocument();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

@@ -1,0 +1,198 @@
+import { useState, type ReactNode } from 'react';
+import { ArrowLeft, CirclePlus, Info, KeyRound, LockOpen, LogOut, Settings } from 'lucide-react';
+import { invoke } from '../bridge';
+import { useAuth } from '../auth/useAuth';
+import type { AppSettings } from '../types';
+import { AboutDialog } from './AboutDialog';
+import { EntryEditor, type EntryDraft } from './EntryEditor';
+import { PasswordList } from './PasswordList';
+import { SettingsScreen } from './SettingsScreen';
+import { UnlockScreen } from './UnlockScreen';
+
+type View = 'menu' | 'all-passwords';
+
+interface MenuCard {
+  id: 'all-passwords' | 'add-password' | 'settings';
+  title: string;
+  description: string;
+  icon: ReactNode;
+}
+
+const MENU_CARDS: MenuCard[] = [
+  {
+    id: 'all-passwords',
+    title: 'すべてのパスワード',
+    description: '保存済みのアカウント情報を一覧・管理します',
+    icon: <KeyRound className="size-6 text-blue-600" aria-hidden="true" />,
+  },
+  {
+    id: 'add-password',
+    title: 'パスワード追加',
+    description: 'アプリやWebサイトのアカウント情報を新規登録します',
+    icon: <CirclePlus className="size-6 text-emerald-600" aria-hidden="true" />,
+  },
+  {
+    id: 'settings',
+    title: '設定',
+    description: 'セキュリティ、バックアップ、各種オプションを設定します',
+    icon: <Settings className="size-6 text-gray-500" aria-hidden="true" />,
+  },
+];
+
+const outlinedButton =
+  'flex items-center gap-1.5 rounded-lg border border-gray-300 bg-white px-2.5 py-1.5 text-sm sm:px-3 ' +
+  'font-medium text-gray-700 shadow-sm transition-colors hover:bg-gray-50';
+
+export function MainFrame() {
+  const { isLoading, isAuthenticated, settings, logout, addPassword, updateSettings } = useAuth();
+  const [view, setView] = useState<View>('menu');
+  const [aboutOpen, setAboutOpen] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [addOpen, setAddOpen] = useState(false);
+
+  if (isLoading) {
+    return (
+      <div className="flex h-full items-center justify-center bg-gray-100 text-gray-500">
+        ログイン状態を確認中...
+      </div>
+    );
+  }
+
+  async function confirmExit() {
+    let answer: unknown;
+    try {
+      answer = await invoke('plugin:dialog|message', {
+        message: 'アプリを終了しますか？',
+        title: '終了確認',
+        kind: 'warning',
+        buttons: 'YesNo',
+      });
+    } catch {
+      // No dialog, no exit: quitting without the user's answer is the worse outcome.
+      return;
+    }
+    if (answer !== 'Yes') return;
+    logout();
+    // If the shell refuses to end the process, the session is already locked
+    // and the unlock screen is showing, which is a safe place to stay.
+    invoke('plugin:process|exit', { code: 0 }).catch(() => undefined);
+  }
+
+  function openCard(id: MenuCard['id']) {
+    if (id === 'all-passwords') setView('all-passwords');
+    else if (id === 'add-password') setAddOpen(true);
+    else setSettingsOpen(true);
+  }
+
+  async function saveNewEntry(draft: EntryDraft) {
+    await addPassword({ id: String(Date.now()), ...draft });
+  }
+
+  async function saveSettings(next: AppSettings) {
+    await updateSettings(next);
+  }
+
+  return (
+    <div className="flex h-full flex-col bg-gray-100">
+      <header className="flex h-16 shrink-0 items-center justify-between gap-3 border-b border-gray-200 bg-white px-6 shadow-sm">
+        <div className="flex min-w-0 items-center gap-3">
+          <div className="flex size-9 shrink-0 items-center justify-center rounded-lg bg-blue-600 text-lg font-bold text-white shadow-sm">
+            鍵
+          </div>
+          <span className="truncate text-base font-bold text-gray-900 sm:text-lg">
+            匣蔵 (Kozokura)
+          </span>
+        </div>
+
+        {isAuthenticated ? (
+          <div className="flex shrink-0 items-center gap-1.5 sm:gap-2">
+            <button type="button" onClick={() => setAboutOpen(true)} className={outlinedButton}>
+              <Info className="size-4" aria-hidden="true" />
+              このソフトについて
+            </button>
+            <button
+              type="button"
+              onClick={logout}
+              title="ロック"
+              className={`${outlinedButton} hover:text-red-600`}
+            >
+              <LockOpen className="size-4" aria-hidden="true" />
+              解除中
+            </button>
+            <button
+              type="button"
+              onClick={confirmExit}
+              title="終了"
+              className={`${outlinedButton} hover:text-red-600`}
+            >
+              <LogOut className="size-4" aria-hidden="true" />
+              終了
+            </button>
+          </div>
+        ) : (
+          <span className="flex shrink-0 items-center gap-2 rounded-full border border-amber-200 bg-amber-50 px-3 py-1 text-sm font-medium text-amber-700">
+            <span className="size-2 animate-pulse rounded-full bg-amber-500" aria-hidden="true" />
+            未ログイン
+          </span>
+        )}
+      </header>
+
+      <main className="flex-1 overflow-y-auto p-8">
+        <div className="mx-auto max-w-5xl">
+          {view === 'menu' ? (
+            <>
+              <h2 className="mb-6 text-2xl font-bold text-gray-900">機能メニュー</h2>
+              <div className="grid grid-cols-1 gap-6 sm:grid-cols-2 md:grid-cols-3">
+                {MENU_CARDS.map((card) => (
+                  <button
+                    key={card.id}
+                    type="button"
+                    disabled={!isAuthenticated}
+                    onClick={() => openCard(card.id)}
+                    className="group rounded-xl border border-gray-200 bg-white p-6 text-left shadow-sm transition-[translate,box-shadow,border-color] duration-200 enabled:hover:-translate-y-1 enabled:hover:border-blue-200 enabled:hover:shadow-lg disabled:cursor-not-allowed disabled:opacity-50"
+                  >
+                    <div className="flex size-12 items-center justify-center rounded-xl bg-gray-100 transition-colors group-enabled:group-hover:bg-blue-50">
+                      {card.icon}
+                    </div>
+                    <h3 className="mt-4 text-lg font-bold text-gray-900 transition-colors group-enabled:group-hover:text-blue-600">
+                      {card.title}
+                    </h3>
+                    <p className="mt-1 line-clamp-2 text-sm text-gray-500">{card.description}</p>
+                  </button>
+                ))}
+              </div>
+            </>
+          ) : (
+            <>
+              <div className="mb-6 flex items-center justify-between gap-4">
+                <button type="button" onClick={() => setView('menu')} className={outlinedButton}>
+                  <ArrowLeft className="size-4" aria-hidden="true" />
+                  メインメニューへ戻る
+                </button>
+                <h2 className="text-2xl font-bold text-gray-900">すべてのパスワード</h2>
+              </div>
+              <PasswordList />
+            </>
+          )}
+        </div>
+      </main>
+
+      <SettingsScreen
+        isOpen={settingsOpen}
+        onClose={() => setSettingsOpen(false)}
+        settings={settings}
+        onSaveSettings={saveSettings}
+      />
+      {addOpen && (
+        <EntryEditor
+          isOpen
+          editingItem={null}
+          onClose={() => setAddOpen(false)}
+          onSave={saveNewEntry}
+        />
+      )}
+      <AboutDialog isOpen={aboutOpen} onClose={() => setAboutOpen(false)} version="v1.0.0" />
+      <UnlockScreen isOpen={!isAuthenticated} />
+    </div>
+  );
+}

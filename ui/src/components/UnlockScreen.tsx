@@ -1,0 +1,192 @@
+import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { invoke } from '../bridge';
+import { useAuth } from '../auth/useAuth';
+import { DisclaimerDialog } from './DisclaimerDialog';
+import { ModalLayer } from './ModalLayer';
+
+type Mode = 'undecided' | 'setup' | 'unlock';
+
+const MIN_SETUP_LENGTH = 6;
+
+interface UnlockScreenProps {
+  isOpen: boolean;
+}
+
+const inputClass =
+  'mt-1 w-full rounded-lg border border-gray-300 bg-white px-3 py-2 text-sm shadow-sm ' +
+  'placeholder:text-gray-400 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 focus:outline-none';
+
+/**
+ * Covers the window while the session is locked: unlocks the vault, or on
+ * first use sets the master password and creates the vault. Its state lives
+ * as long as the main frame, so a lock brings back the mode of the last
+ * opening until the back end has answered again.
+ */
+export function UnlockScreen({ isOpen }: UnlockScreenProps) {
+  const { login } = useAuth();
+  const [mode, setMode] = useState<Mode>('undecided');
+  const [masterPassword, setMasterPassword] = useState('');
+  const [confirmation, setConfirmation] = useState('');
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [disclaimerOpen, setDisclaimerOpen] = useState(false);
+  const passwordField = useRef<HTMLInputElement>(null);
+  const openingRef = useRef(0);
+
+  useEffect(() => {
+    if (!isOpen) return;
+    passwordField.current?.focus();
+    // Only the latest opening's answer may decide the mode.
+    const opening = ++openingRef.current;
+    invoke<boolean>('is_vault_initialized').then(
+      (initialized) => {
+        if (opening === openingRef.current) setMode(initialized ? 'unlock' : 'setup');
+      },
+      (failure: unknown) => {
+        console.error('匣蔵 (Kozokura) の状態確認に失敗:', failure);
+        // Safe: set-up still goes through login, which first tries to open
+        // an existing vault with the typed password and so never overwrites it.
+        if (opening === openingRef.current) setMode('setup');
+      },
+    );
+  }, [isOpen]);
+
+  if (!isOpen) return null;
+
+  const setup = mode === 'setup';
+
+  async function handleSubmit(event: FormEvent<HTMLFormElement>) {
+    event.preventDefault();
+    if (busy || mode === 'undecided') return;
+    setError('');
+    if (setup) {
+      if (masterPassword.length < MIN_SETUP_LENGTH) {
+        setError('セキュリティのため、マスターパスワードは6文字以上で入力してください');
+        return;
+      }
+      if (masterPassword !== confirmation) {
+        setError('確認用のマスターパスワードが一致しません');
+        return;
+      }
+    }
+    setBusy(true);
+    try {
+      await login(masterPassword);
+      setMasterPassword('');
+      setConfirmation('');
+    } catch (failure) {
+      setError(
+        typeof failure === 'string' && failure !== ''
+          ? failure
+          : 'マスターパスワードの確認に失敗しました。もう一度お試しください',
+      );
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <ModalLayer
+      layerClassName="z-[100]"
+      labelledBy="unlock-title"
+      above={<DisclaimerDialog isOpen={disclaimerOpen} onClose={() => setDisclaimerOpen(false)} />}
+    >
+      <div className="w-80 rounded-2xl border border-gray-200 bg-white px-6 py-5 shadow-2xl">
+        <div className="text-center">
+          <h1
+            id="unlock-title"
+            elementtiming="unlock-screen"
+            className="text-xl font-bold text-gray-900"
+          >
+            {setup ? 'マスターパスワードの設定' : '匣蔵 (Kozokura) の解除'}
+          </h1>
+          <p className="mt-1.5 text-sm text-gray-500">
+            {setup
+              ? 'このパスワードだけは必ず覚えておいてください。'
+              : 'ローカルデータを復号するため、マスターパスワードを入力してください'}
+          </p>
+        </div>
+
+        <form className="mt-4 space-y-3" onSubmit={handleSubmit}>
+          <div>
+            <label htmlFor="unlock-password" className="text-sm font-medium text-gray-700">
+              マスターパスワード：
+            </label>
+            <input
+              ref={passwordField}
+              id="unlock-password"
+              type="password"
+              required
+              autoComplete={setup ? 'new-password' : 'current-password'}
+              placeholder={setup ? '新しいマスターパスワードを入力' : 'マスターパスワードを入力'}
+              value={masterPassword}
+              onChange={(event) => setMasterPassword(event.target.value)}
+              className={inputClass}
+            />
+          </div>
+
+          {setup && (
+            <>
+              <div>
+                <label htmlFor="unlock-confirmation" className="text-sm font-medium text-gray-700">
+                  マスターパスワード（確認）：
+                </label>
+                <input
+                  id="unlock-confirmation"
+                  type="password"
+                  required
+                  autoComplete="new-password"
+                  placeholder="もう一度入力してください"
+                  value={confirmation}
+                  onChange={(event) => setConfirmation(event.target.value)}
+                  className={inputClass}
+                />
+              </div>
+
+              <div className="rounded-lg border border-amber-200 bg-amber-50 p-3 text-xs leading-normal text-amber-900">
+                <p className="font-semibold text-amber-800">⚠️ 重要なお知らせ：</p>
+                <p className="mt-1">
+                  本ソフトは
+                  <strong className="font-semibold">完全ローカル・オフライン暗号化保存</strong>
+                  です。データをネットワークへ送信することはありません。マスターパスワードは必ず記憶してください。
+                  <strong className="font-semibold text-red-700">
+                    忘れた場合、データの復元・復号はできません。
+                  </strong>
+                </p>
+                <div className="mt-2 flex items-end justify-between gap-2 border-t border-amber-200 pt-2">
+                  <span className="text-amber-800">
+                    作成・初期化を続行すると、以下に同意したものとみなされます：
+                  </span>
+                  <button
+                    type="button"
+                    onClick={() => setDisclaimerOpen(true)}
+                    className="shrink-0 font-medium whitespace-nowrap text-blue-600 underline underline-offset-2 hover:text-blue-800"
+                  >
+                    免責事項・利用規約
+                  </button>
+                </div>
+              </div>
+            </>
+          )}
+
+          {error !== '' && (
+            <div
+              role="alert"
+              className="rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-center text-sm text-red-600"
+            >
+              {error}
+            </div>
+          )}
+
+          <button
+            type="submit"
+            disabled={busy || mode === 'undecided'}
+            className="w-full rounded-lg bg-blue-600 py-2 text-sm font-semibold text-white shadow-sm transition-colors hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-50"
+          >
+            {busy ? '解除中...' : setup ? '匣蔵 (Kozokura) を作成' : 'ロック解除'}
+          </button>
+        </form>
+      </div>
+    </ModalLayer>
+  );
+}

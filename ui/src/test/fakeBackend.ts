@@ -1,0 +1,121 @@
+import { act } from '@testing-library/react';
+import { setTransport, type CommandArgs } from '../bridge';
+import type { PasswordItem } from '../types';
+
+export interface Call {
+  name: string;
+  args: CommandArgs;
+}
+
+export interface Deferred<T = void> {
+  promise: Promise<T>;
+  resolve: (value: T) => void;
+  reject: (reason: unknown) => void;
+}
+
+export function deferred<T = void>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+const WRONG_PASSWORD = 'マスターパスワードが正しくないか、データが改ざんされています';
+
+/**
+ * An in-memory stand-in for kuredora-invoke behind the bridge: it behaves
+ * like the back end (absent vault loads as an empty list, wrong password
+ * fails with the cipher's message) and records every call. `fail` makes the
+ * next call of a command fail; `hold` keeps the next call pending until the
+ * test releases it, which is how overlapping operations are staged.
+ */
+export function installFakeBackend(
+  initial: {
+    settingsText?: string;
+    vault?: { password: string; items: PasswordItem[] };
+    /** Answers the "plugin:" calls that the native shell would serve. */
+    shell?: (name: string, args: CommandArgs) => Promise<unknown>;
+  } = {},
+) {
+  const calls: Call[] = [];
+  const state = {
+    settingsText: initial.settingsText ?? '{}',
+    vault: initial.vault ?? null,
+  };
+  const failures = new Map<string, unknown[]>();
+  const holds = new Map<string, Deferred[]>();
+
+  async function answer(name: string, args: CommandArgs): Promise<unknown> {
+    if (name.startsWith('plugin:') && initial.shell) return initial.shell(name, args);
+    const hold = holds.get(name)?.shift();
+    if (hold) await hold.promise;
+    const queued = failures.get(name);
+    if (queued && queued.length > 0) throw queued.shift();
+    switch (name) {
+      case 'is_vault_initialized':
+        return state.vault !== null;
+      case 'load_settings':
+        return state.settingsText;
+      case 'save_settings':
+        state.settingsText = args.settingsJson as string;
+        return null;
+      case 'load_passwords':
+        if (state.vault === null) return [];
+        if (state.vault.password !== args.masterPassword) throw WRONG_PASSWORD;
+        return state.vault.items;
+      case 'save_passwords':
+        state.vault = {
+          password: args.masterPassword as string,
+          items: args.items as PasswordItem[],
+        };
+        return null;
+      default:
+        throw `Command ${name} not found`;
+    }
+  }
+
+  setTransport((name, args) => {
+    calls.push({ name, args });
+    return answer(name, args);
+  });
+
+  return {
+    calls,
+    state,
+    names: () => calls.map((call) => call.name),
+    callsOf: (name: string) => calls.filter((call) => call.name === name),
+    fail(name: string, failure: unknown) {
+      failures.set(name, [...(failures.get(name) ?? []), failure]);
+    },
+    hold(name: string): Deferred {
+      const gate = deferred();
+      holds.set(name, [...(holds.get(name) ?? []), gate]);
+      return gate;
+    },
+  };
+}
+
+export type FakeBackend = ReturnType<typeof installFakeBackend>;
+
+/** Lets queued promise chains run to their end inside act(). */
+export async function flush(): Promise<void> {
+  await act(async () => {
+    for (let i = 0; i < 20; i += 1) await Promise.resolve();
+  });
+}
+
+/** A clipboard that remembers its text, for the copy and clear rules. */
+export function installFakeClipboard() {
+  const clipboard = {
+    text: '',
+    writeText: async (text: string) => {
+      clipboard.text = text;
+    },
+    readText: async () => clipboard.text,
+  };
+  Object.defineProperty(navigator, 'clipboard', { value: clipboard, configurable: true });
+  return clipboard;
+}

@@ -1,0 +1,43 @@
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import tailwindcss from '@tailwindcss/vite';
+import react from '@vitejs/plugin-react';
+import { defineConfig } from 'vitest/config';
+import { kuredoraHost } from './dev/kuredoraHost.ts';
+
+const uiDir = path.dirname(fileURLToPath(import.meta.url));
+
+// The development server runs the back end through the same command-line door
+// that the tests use; KUREDORA_INVOKE points elsewhere (another build, a fake).
+const invokePath =
+  process.env.KUREDORA_INVOKE ?? path.resolve(uiDir, '../build/release/kuredora-invoke');
+
+export default defineConfig({
+  plugins: [react(), tailwindcss(), kuredoraHost({ invokePath })],
+  server: {
+    // Loopback only: the bridge endpoint opens the vault.
+    host: '127.0.0.1',
+    port: 1420,
+    strictPort: true,
+    watch: { ignored: ['**/test-artifacts/**'] },
+  },
+  preview: {
+    host: '127.0.0.1',
+    port: 4173,
+    strictPort: true,
+  },
+  build: {
+    // The shell embeds exactly index.html, one script and one style sheet.
+    cssCodeSplit: false,
+    assetsInlineLimit: 0,
+    rolldownOptions: {
+      output: { codeSplitting: false },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    setupFiles: ['./src/test/setup.ts'],
+    include: ['src/**/*.test.{ts,tsx}', 'dev/**/*.test.ts'],
+    restoreMocks: true,
+  },
+});
