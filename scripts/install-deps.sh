@@ -9,11 +9,22 @@ packages=(
   build-essential cmake ninja-build pkg-config
   # back end libraries
   libsodium-dev libssl-dev nlohmann-json3-dev libbrotli-dev
+  # the desktop program: window, web view, fonts for Japanese and colour emoji
+  libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-cjk fonts-noto-color-emoji
+  # real-window tests: a virtual display, WebDriver for the web view, native-dialog keys,
+  # the clipboard, screenshots
+  xvfb xauth webkit2gtk-driver xdotool xclip x11-utils imagemagick
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # the independent implementation of the vault format used by the format tests
   python3 python3-argon2 python3-cryptography
 )
+
+# Node.js 20.19+ with npm builds the user interface. Machines of this project come with it; a
+# bare Debian 12 gets Debian's own, which may be too old for the UI's tools.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,78 @@
+#include "app_config.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace kuredora::shell {
+
+namespace {
+
+// One row per service group: the plugin and the commands the main window may call. "*" stands
+// for the group's whole default set. Window and web-view services allow only queries of their
+// state: the page can read the window but never move, resize or close it.
+struct Grant {
+    std::string_view plugin;
+    std::string_view command;
+};
+
+constexpr std::array kGrants = std::to_array<Grant>({
+    {"app", "*"},
+    {"event", "*"},
+    {"image", "*"},
+    {"menu", "*"},
+    {"path", "*"},
+    {"resources", "*"},
+    {"tray", "*"},
+    {"window", "get_all_windows"},
+    {"window", "scale_factor"},
+    {"window", "inner_position"},
+    {"window", "outer_position"},
+    {"window", "inner_size"},
+    {"window", "outer_size"},
+    {"window", "is_fullscreen"},
+    {"window", "is_minimized"},
+    {"window", "is_maximized"},
+    {"window", "is_focused"},
+    {"window", "is_decorated"},
+    {"window", "is_resizable"},
+    {"window", "is_maximizable"},
+    {"window", "is_minimizable"},
+    {"window", "is_closable"},
+    {"window", "is_visible"},
+    {"window", "is_enabled"},
+    {"window", "title"},
+    {"window", "current_monitor"},
+    {"window", "primary_monitor"},
+    {"window", "monitor_from_point"},
+    {"window", "available_monitors"},
+    {"window", "cursor_position"},
+    {"window", "theme"},
+    {"window", "internal_toggle_maximize"},
+    {"webview", "get_all_webviews"},
+    {"webview", "webview_position"},
+    {"webview", "webview_size"},
+    {"webview", "internal_toggle_devtools"},
+    {"dialog", "message"},
+    {"dialog", "open"},
+    {"dialog", "save"},
+    {"process", "exit"},
+    {"process", "restart"},
+});
+
+}  // namespace
+
+bool is_permitted(std::string_view window_label, std::string_view command) {
+    if (window_label != kMainWindow.label) return false;
+    constexpr std::string_view kPrefix = "plugin:";
+    if (!command.starts_with(kPrefix)) return false;
+    command.remove_prefix(kPrefix.size());
+    const auto bar = command.find('|');
+    if (bar == std::string_view::npos || bar == 0 || bar + 1 == command.size()) return false;
+    const std::string_view plugin = command.substr(0, bar);
+    const std::string_view name = command.substr(bar + 1);
+    return std::any_of(kGrants.begin(), kGrants.end(), [&](const Grant& grant) {
+        return grant.plugin == plugin && (grant.command == "*" || grant.command == name);
+    });
+}
+
+}  // namespace kuredora::shell

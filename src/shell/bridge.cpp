@@ -1,0 +1,152 @@
+#include "bridge.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app_config.hpp"
+#include "command_dispatch.hpp"
+#include "secure_memory.hpp"
+
+namespace kuredora::shell {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+std::optional<DialogKind> dialog_kind(const json& args) {
+    const auto kind = args.find("kind");
+    if (kind == args.end() || kind->is_null()) return DialogKind::info;
+    if (!kind->is_string()) return std::nullopt;
+    const auto& text = kind->get_ref<const std::string&>();
+    if (text == "info") return DialogKind::info;
+    if (text == "warning") return DialogKind::warning;
+    if (text == "error") return DialogKind::error;
+    return std::nullopt;
+}
+
+// Preset buttons answer with their English names and are labelled in the user's language, as
+// the system's own message boxes are.
+const DialogButton kYes{"Yes", "はい"};
+const DialogButton kNo{"No", "いいえ"};
+const DialogButton kOk{"Ok", "OK"};
+const DialogButton kCancel{"Cancel", "キャンセル"};
+
+// "buttons" is a preset name ("YesNo", "YesNoCancel", "OkCancel", "Ok", also as {"preset": …}) or
+// custom labels, {"ok": …}, {"ok": …, "cancel": …} or {"yes": …, "no": …, "cancel": …}, each of
+// which answers with its own label.
+std::optional<std::vector<DialogButton>> dialog_buttons(const json& args) {
+    using Buttons = std::vector<DialogButton>;
+    const auto buttons = args.find("buttons");
+    if (buttons == args.end() || buttons->is_null()) return Buttons{kOk};
+    const json* preset = &*buttons;
+    if (buttons->is_object() && buttons->contains("preset")) preset = &(*buttons)["preset"];
+    if (preset->is_string()) {
+        const auto& name = preset->get_ref<const std::string&>();
+        if (name == "YesNo") return Buttons{kYes, kNo};
+        if (name == "YesNoCancel") return Buttons{kYes, kNo, kCancel};
+        if (name == "OkCancel") return Buttons{kOk, kCancel};
+        if (name == "Ok") return Buttons{kOk};
+        return std::nullopt;
+    }
+    if (!buttons->is_object()) return std::nullopt;
+    Buttons custom;
+    for (const char* key : {"yes", "ok", "no", "cancel"}) {
+        const auto label = buttons->find(key);
+        if (label == buttons->end()) continue;
+        if (!label->is_string()) return std::nullopt;
+        custom.push_back({label->get<std::string>(), label->get<std::string>()});
+    }
+    if (custom.empty()) return std::nullopt;
+    return custom;
+}
+
+std::string optional_text(const json& args, const char* key) {
+    const auto value = args.find(key);
+    return value != args.end() && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void Bridge::handle_message(std::string_view message, Responder responder) {
+    json envelope = json::parse(message.begin(), message.end(), nullptr, false);
+    if (envelope.is_discarded() || !envelope.is_object() || !envelope.contains("cmd") ||
+        !envelope["cmd"].is_string() || !envelope.contains("args") || !envelope["args"].is_string()) {
+        responder.reject("malformed call: expected {\"cmd\": NAME, \"args\": JSON text}");
+        return;
+    }
+    handle_call(envelope["cmd"].get_ref<const std::string&>(),
+                envelope["args"].get_ref<const std::string&>(), std::move(responder));
+    wipe(envelope["args"].get_ref<std::string&>());
+}
+
+void Bridge::handle_call(std::string_view name, std::string_view args_json, Responder responder) {
+    if (name.starts_with(kPluginPrefix)) {
+        handle_service(name, args_json, std::move(responder));
+        return;
+    }
+    json args = json::parse(args_json.begin(), args_json.end(), nullptr, false);
+    if (args.is_discarded()) {
+        responder.reject("invalid args for command `" + std::string(name) + "`: not JSON");
+        return;
+    }
+    const CommandReply reply = dispatch_command(name, args);
+    if (reply.ok) {
+        responder.resolve(reply.text());
+    } else {
+        // The error value is one JSON string; the page receives its text.
+        const auto message = json::parse(reply.text());
+        responder.reject(message.get_ref<const std::string&>());
+    }
+}
+
+void Bridge::handle_service(std::string_view name, std::string_view args_json,
+                            Responder responder) {
+    const std::string command(name);
+    if (!is_permitted(window_label_, command)) {
+        responder.reject(command + " not allowed on window \"" + window_label_ + "\"");
+        return;
+    }
+    json args = json::parse(args_json.begin(), args_json.end(), nullptr, false);
+    if (args.is_discarded() || !args.is_object()) {
+        responder.reject("invalid args for " + command + ": expected a JSON object");
+        return;
+    }
+
+    if (command == "plugin:dialog|message") {
+        const auto kind = dialog_kind(args);
+        if (!kind) {
+            responder.reject("invalid args `kind` for " + command + ": expected \"info\", \"warning\" or \"error\"");
+            return;
+        }
+        auto buttons = dialog_buttons(args);
+        if (!buttons) {
+            responder.reject("invalid args `buttons` for " + command + ": unknown buttons");
+            return;
+        }
+        MessageDialogRequest request{optional_text(args, "title"), optional_text(args, "message"),
+                                     *kind, std::move(*buttons)};
+        auto resolve = std::move(responder.resolve);
+        services_.show_message_dialog(request, [resolve](std::string button) {
+            resolve(json(button).dump());
+        });
+        return;
+    }
+    if (command == "plugin:process|exit") {
+        const auto code = args.find("code");
+        if (code != args.end() && !code->is_null() && !code->is_number_integer()) {
+            responder.reject("invalid args `code` for " + command + ": expected an integer");
+            return;
+        }
+        // The call never answers: the process ends.
+        services_.exit(code == args.end() || code->is_null() ? 0 : code->get<int>());
+        return;
+    }
+    if (command == "plugin:process|restart") {
+        services_.restart();
+        return;
+    }
+    responder.reject(command + " is not available in this program");
+}
+
+}  // namespace kuredora::shell

@@ -1,0 +1,41 @@
+#pragma once
+
+// The page's one door to the program: every call is a name and a JSON argument object. Names
+// beginning "plugin:" go to the shell's services, if the window's permissions allow them; all
+// others go to the command dispatcher. Calls are handled one at a time, in arrival order, on the
+// thread that delivers them; only a message dialog answers later.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "services.hpp"
+
+namespace kuredora::shell {
+
+// One-shot answer channel: exactly one of the two is called, at most once.
+struct Responder {
+    std::function<void(std::string_view result_json)> resolve;
+    std::function<void(std::string_view error_text)> reject;
+};
+
+class Bridge {
+public:
+    Bridge(std::string_view window_label, ShellServices& services)
+        : window_label_(window_label), services_(services) {}
+
+    // `message` is what the page posted: {"cmd": NAME, "args": ARGS_JSON_TEXT}.
+    void handle_message(std::string_view message, Responder responder);
+
+    // A call whose name and argument object are already separated.
+    void handle_call(std::string_view name, std::string_view args_json, Responder responder);
+
+private:
+    void handle_service(std::string_view name, std::string_view args_json, Responder responder);
+
+    std::string window_label_;
+    ShellServices& services_;
+};
+
+}  // namespace kuredora::shell

@@ -1,0 +1,16 @@
+#pragma once
+
+// The desktop host: builds the window with its web view, serves the embedded page, connects the
+// bridge and runs the event loop. One implementation per platform (linux/gtk_host.cpp).
+
+namespace kuredora::shell {
+
+struct HostOptions {
+    // Set only when a WebDriver session starts the program; lets it drive the window.
+    bool automation = false;
+};
+
+// Returns the process's exit status once the event loop has ended.
+int run_host(int argc, char** argv, const HostOptions& options);
+
+}  // namespace kuredora::shell
