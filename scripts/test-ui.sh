@@ -2,7 +2,9 @@
 # Tests the user interface: type check, unit tests (Vitest with a fake
 # bridge), production build, end-to-end tests (Debian's chromium against the
 # dev server with the real back end and a temporary data folder), then prints
-# the figures (bundle size after gzip, time to the unlock screen's first paint).
+# the figures (bundle size after gzip, time to the unlock screen's first paint,
+# and with a vault of 2,000 entries the time to show the list and from a
+# keystroke in its search field to the next paint).
 # Needs scripts/install-ui.sh and the back end's kuredora-invoke, by default
 # build/release/kuredora-invoke (override with KUREDORA_INVOKE).
 set -euo pipefail

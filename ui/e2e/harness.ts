@@ -4,7 +4,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser } from 'playwright-core';
+import { chromium, type Browser, type Page } from 'playwright-core';
 
 export const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 export const ARTIFACTS_DIR = path.join(UI_DIR, 'test-artifacts');
@@ -34,6 +34,25 @@ export function requireTools(): void {
   if (!existsSync(CHROMIUM_PATH)) {
     throw new Error(`chromium not found at ${CHROMIUM_PATH}: run scripts/install-ui.sh`);
   }
+}
+
+/** The three layout widths (below 640, 640..1023, from 1024 px). */
+export const LAYOUT_SIZES = [
+  { width: 600, height: 600 },
+  { width: 800, height: 600 },
+  { width: 1100, height: 720 },
+];
+
+/**
+ * Screenshots at the three layout widths into test-artifacts/, for a person
+ * to look at; the page is left at the middle width.
+ */
+export async function shootLayouts(page: Page, name: string): Promise<void> {
+  for (const size of LAYOUT_SIZES) {
+    await page.setViewportSize(size);
+    await page.screenshot({ path: path.join(ARTIFACTS_DIR, `${name}-${size.width}.png`) });
+  }
+  await page.setViewportSize(LAYOUT_SIZES[1]);
 }
 
 /** A fresh data folder root, so no test ever touches the real vault. */

@@ -1,11 +1,14 @@
 #!/usr/bin/env node
-// Prints two figures of the production build; it measures, it asserts nothing.
+// Prints figures of the production build; it measures, it asserts nothing.
 //   1. The size of the script bundle and the style sheet after gzip.
 //   2. The time from navigation to the unlock screen's first paint in chromium,
 //      read from the Element Timing entry of the screen's title.
+//   3. With a vault of 2,000 entries: the time from the click on
+//      "すべてのパスワード" to the paint of the list, and the time from a
+//      keystroke in the search field to the next paint.
 // Run `npm run build` first. Uses the same back end door as the dev server
 // (KUREDORA_INVOKE) with a temporary data folder.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -19,6 +22,21 @@ const assetsDir = path.join(uiDir, 'dist', 'assets');
 const invokePath =
   process.env.KUREDORA_INVOKE ?? path.resolve(uiDir, '../build/release/kuredora-invoke');
 const RUNS = Number(process.env.FIGURE_RUNS ?? 7);
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const launch = () =>
+  chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+  });
 
 const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
 
@@ -93,19 +111,7 @@ const median = (values) => {
 async function firstPaint() {
   const dataHome = mkdtempSync(path.join(tmpdir(), 'kuredora-figures-'));
   const { url, child } = await startPreview(dataHome);
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  const browser = await launch();
   try {
     const unlock = [];
     const fcp = [];
@@ -148,5 +154,192 @@ async function firstPaint() {
   }
 }
 
+const LARGE_VAULT = 2000;
+const LARGE_VAULT_PASSWORD = 'figures master password';
+const SERVICES = [
+  'GitHub',
+  'Google',
+  'Amazon',
+  'Netflix',
+  'Slack',
+  'Dropbox',
+  '楽天',
+  'LINE',
+  'Yahoo! JAPAN',
+  'Microsoft',
+  'Apple ID',
+  'メルカリ',
+  'Zoom',
+  'PayPay',
+  'X',
+  'Instagram',
+  'ゆうちょ銀行',
+  'Steam',
+  'Adobe',
+  'Notion',
+];
+const STRIDE = SERVICES.length;
+const alphabet = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@#$%^&*()_+';
+
+/** Writes a vault of 2,000 entries through kuredora-invoke, as the program would. */
+function fillVault(dataHome) {
+  const items = Array.from({ length: LARGE_VAULT }, (_, i) => ({
+    id: String(1767225600000 + i),
+    title: `${SERVICES[i % STRIDE]} ${Math.floor(i / STRIDE) + 1}`,
+    account: `user${i}@example.jp`,
+    password: Array.from({ length: 16 }, (_, j) => alphabet[(i * 31 + j * 7) % 74]).join(''),
+  }));
+  const request = {
+    cmd: 'save_passwords',
+    args: { masterPassword: LARGE_VAULT_PASSWORD, items, clearBackups: true },
+  };
+  const result = spawnSync(invokePath, [], {
+    input: `${JSON.stringify(request)}\n`,
+    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    encoding: 'utf8',
+  });
+  const answer = JSON.parse(result.stdout.trim().split('\n')[0] ?? '{}');
+  if (!('ok' in answer))
+    throw new Error(`filling the vault failed: ${result.stdout}${result.stderr}`);
+}
+
+/**
+ * Arms, inside the page, timers that start at the next event of `type` (its
+ * timeStamp). `__nextPaint` resolves at the paint that follows the event's
+ * handling: a requestAnimationFrame callback runs just before that paint, a
+ * message posted from it just after. `__cardsPainted` resolves at the first
+ * paint with `cards` cards in the page.
+ */
+function armPaintTimer(page, type, cards = 0) {
+  return page.evaluate(
+    ({ eventType, cards }) => {
+      const afterNextPaint = (start, resolve) =>
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => resolve(performance.now() - start);
+          channel.port2.postMessage(null);
+        });
+      let started;
+      const start = new Promise((resolve) =>
+        window.addEventListener(eventType, (event) => resolve(event.timeStamp), {
+          capture: true,
+          once: true,
+        }),
+      );
+      window.__nextPaint = start.then(
+        (at) => new Promise((resolve) => afterNextPaint(at, resolve)),
+      );
+      window.__cardsPainted = start.then(
+        (at) =>
+          new Promise((resolve) => {
+            started = at;
+            const poll = () => {
+              if (document.querySelectorAll('article').length >= cards) {
+                afterNextPaint(started, resolve);
+              } else {
+                requestAnimationFrame(poll);
+              }
+            };
+            poll();
+          }),
+      );
+    },
+    { eventType: type, cards },
+  );
+}
+
+const awaitPaintTimer = (page) => page.evaluate(() => window.__nextPaint);
+const awaitCardsPainted = (page) => page.evaluate(() => window.__cardsPainted);
+
+/**
+ * Clicks the button whose text starts with `text` through the real input path
+ * (a mouse event at its position). Locator actions are avoided on purpose:
+ * they make chromium's DevTools DOM agent report every later DOM change to
+ * the client, which slows inserting thousands of cards many times over and
+ * would measure playwright, not the page.
+ */
+async function clickButton(page, text) {
+  const box = await page.evaluate((start) => {
+    const button = [...document.querySelectorAll('button')].find((b) =>
+      b.textContent.startsWith(start),
+    );
+    if (!button) return null;
+    const { x, y, width, height } = button.getBoundingClientRect();
+    return { x: x + width / 2, y: y + height / 2 };
+  }, text);
+  if (!box) throw new Error(`no button "${text}"`);
+  await page.mouse.click(box.x, box.y);
+}
+
+async function largeVault() {
+  const dataHome = mkdtempSync(path.join(tmpdir(), 'kuredora-figures-'));
+  fillVault(dataHome);
+  const { url, child } = await startPreview(dataHome);
+  const browser = await launch();
+  try {
+    const page = await browser.newPage({ viewport: { width: 1100, height: 720 } });
+    await page.goto(url);
+    // The unlock button is enabled once the back end has said a vault exists.
+    await page.waitForFunction(() => document.querySelector('button[type=submit]:not([disabled])'));
+    await page.evaluate(() => document.querySelector('input[type=password]').focus());
+    await page.keyboard.type(LARGE_VAULT_PASSWORD);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('header button')].some((b) => b.textContent === '終了'),
+    );
+
+    const cardCount = () => page.evaluate(() => document.querySelectorAll('article').length);
+    const show = [];
+    const complete = [];
+    for (let run = 0; run < RUNS; run += 1) {
+      await armPaintTimer(page, 'click', LARGE_VAULT);
+      await clickButton(page, 'すべてのパスワード');
+      show.push(await awaitPaintTimer(page));
+      complete.push(await awaitCardsPainted(page));
+      const cards = await cardCount();
+      if (cards !== LARGE_VAULT) {
+        throw new Error(`the list shows ${cards} cards, not ${LARGE_VAULT}`);
+      }
+      await clickButton(page, 'メインメニューへ戻る');
+    }
+
+    await clickButton(page, 'すべてのパスワード');
+    await page.evaluate(() => document.querySelector('input[type=search]').focus());
+    const keystrokes = [];
+    const narrowing = [];
+    const widening = [];
+    // Each query typed key by key, then taken back with Backspace: typing
+    // narrows the list (cards leave), Backspace widens it (cards come back).
+    for (const query of ['github', 'user12', 'zoom 3']) {
+      const steps = [
+        ...[...query].map((key) => ({ key, into: narrowing })),
+        ...[...query].map(() => ({ key: 'Backspace', into: widening })),
+      ];
+      for (const { key, into } of steps) {
+        await armPaintTimer(page, 'keydown');
+        await page.keyboard.press(key);
+        const time = await awaitPaintTimer(page);
+        into.push(time);
+        keystrokes.push(time);
+      }
+    }
+    if ((await cardCount()) !== LARGE_VAULT) throw new Error('the search did not end empty');
+
+    const fmt = (values) =>
+      `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)}, ${values.length} runs)`;
+    console.log(`A vault of ${LARGE_VAULT} entries in chromium (production build, 1100x720):`);
+    console.log(`  click -> list view painted            ${fmt(show)}  (goal: <= 300 ms)`);
+    console.log(`  click -> all ${LARGE_VAULT} cards painted       ${fmt(complete)}`);
+    console.log(`  search keystroke -> next paint        ${fmt(keystrokes)}  (goal: <= 50 ms)`);
+    console.log(`    of which narrowing the list         ${fmt(narrowing)}`);
+    console.log(`    of which widening it (Backspace)    ${fmt(widening)}`);
+  } finally {
+    await browser.close();
+    child.kill();
+    rmSync(dataHome, { recursive: true, force: true });
+  }
+}
+
 bundleSizes();
 await firstPaint();
+await largeVault();

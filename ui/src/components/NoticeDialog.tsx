@@ -1,3 +1,12 @@
+import type { LucideIcon } from 'lucide-react';
+import {
+  CircleCheck,
+  CircleExclamationPoint,
+  Info,
+  TriangleExclamationPoint,
+  X,
+} from 'lucide-react';
+import { useId } from 'react';
 import { ModalLayer } from './ModalLayer';
 
 export type NoticeType = 'error' | 'warning' | 'success' | 'info';
@@ -10,14 +19,55 @@ export interface NoticeDialogProps {
   message: string;
 }
 
-const DEFAULT_TITLES: Record<NoticeType, string> = {
-  error: '操作に失敗しました',
-  warning: 'お知らせ',
-  success: '成功',
-  info: '情報',
+interface Kind {
+  title: string;
+  Icon: LucideIcon;
+  strip: string;
+  iconGround: string;
+  icon: string;
+  button: string;
+}
+
+// Whole class names, so that Tailwind finds every one of them in the source.
+const KINDS: Record<NoticeType, Kind> = {
+  error: {
+    title: '操作に失敗しました',
+    Icon: CircleExclamationPoint,
+    strip: 'bg-red-500',
+    iconGround: 'bg-red-100',
+    icon: 'text-red-600',
+    button: 'bg-red-600 hover:bg-red-700',
+  },
+  warning: {
+    title: 'お知らせ',
+    Icon: TriangleExclamationPoint,
+    strip: 'bg-amber-500',
+    iconGround: 'bg-amber-100',
+    icon: 'text-amber-600',
+    button: 'bg-amber-600 hover:bg-amber-700',
+  },
+  success: {
+    title: '成功',
+    Icon: CircleCheck,
+    strip: 'bg-emerald-500',
+    iconGround: 'bg-emerald-100',
+    icon: 'text-emerald-600',
+    button: 'bg-emerald-600 hover:bg-emerald-700',
+  },
+  info: {
+    title: '情報',
+    Icon: Info,
+    strip: 'bg-blue-500',
+    iconGround: 'bg-blue-100',
+    icon: 'text-blue-600',
+    button: 'bg-blue-600 hover:bg-blue-700',
+  },
 };
 
-/** Placeholder: the final notice adds the coloured strip, the kind's icon and styling. */
+/**
+ * A small in-window notice. An owner that is itself a dialog passes it as its
+ * layer's `above`, so it stacks over that dialog and blocks it while open.
+ */
 export function NoticeDialog({
   isOpen,
   onClose,
@@ -25,21 +75,43 @@ export function NoticeDialog({
   title,
   message,
 }: NoticeDialogProps) {
+  const titleId = useId();
   if (!isOpen) return null;
+  const kind = KINDS[type];
   return (
-    <ModalLayer layerClassName="z-10" labelledBy="notice-title">
-      <div className="w-full max-w-sm rounded-2xl bg-white p-6 shadow-2xl">
-        <h2 id="notice-title" className="font-bold text-gray-900">
-          {title || DEFAULT_TITLES[type]}
-        </h2>
-        <p className="mt-1 text-sm break-words text-gray-600">{message}</p>
-        <button
-          type="button"
-          onClick={onClose}
-          className="mt-4 w-full rounded-lg bg-blue-600 py-2 text-sm font-medium text-white hover:bg-blue-700"
-        >
-          OK
-        </button>
+    <ModalLayer layerClassName="z-50" labelledBy={titleId}>
+      <div className="w-full max-w-sm overflow-hidden rounded-2xl bg-white shadow-2xl">
+        <div className={`h-2 ${kind.strip}`} aria-hidden="true" />
+        <div className="flex items-start gap-4 px-6 pt-5">
+          <div
+            className={`flex size-10 shrink-0 items-center justify-center rounded-full ${kind.iconGround}`}
+          >
+            <kind.Icon className={`size-5 ${kind.icon}`} aria-hidden="true" />
+          </div>
+          <div className="min-w-0 flex-1 pt-0.5">
+            <h2 id={titleId} className="font-bold text-gray-900">
+              {title || kind.title}
+            </h2>
+            <p className="mt-1 text-sm leading-relaxed wrap-anywhere text-gray-600">{message}</p>
+          </div>
+          <button
+            type="button"
+            onClick={onClose}
+            aria-label="閉じる"
+            className="-mt-1 -mr-2 shrink-0 rounded-lg p-1.5 text-gray-400 transition-colors hover:bg-gray-100 hover:text-gray-600"
+          >
+            <X className="size-4" aria-hidden="true" />
+          </button>
+        </div>
+        <div className="px-6 pt-5 pb-6">
+          <button
+            type="button"
+            onClick={onClose}
+            className={`w-full rounded-lg py-2 text-sm font-semibold text-white shadow-sm transition-colors ${kind.button}`}
+          >
+            OK
+          </button>
+        </div>
       </div>
     </ModalLayer>
   );

@@ -1,19 +1,215 @@
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAuth } from '../auth/useAuth';
+import type { PasswordItem } from '../types';
+import { EntryEditor, type EntryDraft } from './EntryEditor';
+import { NoticeDialog } from './NoticeDialog';
+import { PasswordCard, type CopyField } from './PasswordCard';
+
+const COPIED_FEEDBACK_MS = 2000;
+
+/** More cards than the widest window shows at once before scrolling. */
+const FIRST_CARDS = 48;
+
+interface CopiedMarker {
+  id: string;
+  field: CopyField;
+}
 
 /**
- * Placeholder for the entry list: shows the titles only. Search, reveal, copy,
- * edit and delete come with the full list view.
+ * Entries whose title or account contains the search text, ignoring case.
+ * toLowerCase is the full Unicode mapping, so "ＧＩＴ" finds "ｇｉｔ" too. The
+ * text is not trimmed: searching for a blank is a search for a blank. The
+ * password is never searched, so typing it here reveals nothing.
+ */
+export function filterEntries(items: PasswordItem[], search: string): PasswordItem[] {
+  if (search === '') return items;
+  const needle = search.toLowerCase();
+  return items.filter(
+    (item) =>
+      item.title.toLowerCase().includes(needle) || item.account.toLowerCase().includes(needle),
+  );
+}
+
+/**
+ * React keys for the cards. Ids are unique in any vault this program wrote,
+ * but a vault from elsewhere may repeat one; a repeated key would make React
+ * mix up those cards, so repeats get a counter.
+ */
+function uniqueKeys(items: PasswordItem[]): string[] {
+  const seen = new Map<string, number>();
+  return items.map(({ id }) => {
+    const count = seen.get(id) ?? 0;
+    seen.set(id, count + 1);
+    return count === 0 ? id : `${id}\u0000${count}`;
+  });
+}
+
+function failureMessage(failure: unknown, fallback: string): string {
+  return failure instanceof Error && failure.message ? failure.message : fallback;
+}
+
+/**
+ * All entries as cards: search, reveal, copy, edit, delete. The list itself
+ * belongs to the session; this view holds only what the user is doing with it.
  */
 export function PasswordList() {
-  const { passwords } = useAuth();
+  const { passwords, addPassword, updatePassword, deletePassword, copyToClipboard } = useAuth();
+  const [search, setSearch] = useState('');
+  const [revealed, setRevealed] = useState<ReadonlySet<string>>(() => new Set());
+  const [copied, setCopied] = useState<CopiedMarker | null>(null);
+  const [editorOpen, setEditorOpen] = useState(false);
+  const [editingItem, setEditingItem] = useState<PasswordItem | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const copyTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
+
+  // Entering the view with thousands of entries draws the first screenful at
+  // once and the rest in a transition right after, which React splits into
+  // slices that let the browser paint and take input in between.
+  const [allCards, setAllCards] = useState(false);
+  const filtered = useMemo(() => filterEntries(passwords, search), [passwords, search]);
+  const shown = allCards ? filtered : filtered.slice(0, FIRST_CARDS);
+  const cardKeys = useMemo(() => uniqueKeys(filtered), [filtered]);
+
+  useEffect(() => startTransition(() => setAllCards(true)), []);
+
+  useEffect(() => {
+    const timers = copyTimers.current;
+    return () => {
+      for (const timer of timers) clearTimeout(timer);
+      timers.clear();
+    };
+  }, []);
+
+  const toggleReveal = useCallback((id: string) => {
+    setRevealed((current) => {
+      const next = new Set(current);
+      if (!next.delete(id)) next.add(id);
+      return next;
+    });
+  }, []);
+
+  const copy = useCallback(
+    (item: PasswordItem, field: CopyField) => {
+      copyToClipboard(field === 'account' ? item.account : item.password).then(
+        () => {
+          setCopied({ id: item.id, field });
+          // Each copy clears the marker after two seconds, whichever button it
+          // names by then; earlier timers are deliberately left running.
+          const timer = setTimeout(() => {
+            copyTimers.current.delete(timer);
+            setCopied(null);
+          }, COPIED_FEEDBACK_MS);
+          copyTimers.current.add(timer);
+        },
+        (failure: unknown) => {
+          // Never claim "コピー済み" for a text that is not on the clipboard:
+          // the user would paste whatever was there before.
+          console.error('クリップボードへのコピーに失敗:', failure);
+          setNotice('クリップボードにコピーできませんでした。もう一度お試しください');
+        },
+      );
+    },
+    [copyToClipboard],
+  );
+
+  const remove = useCallback(
+    (id: string) => {
+      // The card stays until the save has gone through; if it fails, say why.
+      deletePassword(id).catch((failure: unknown) =>
+        setNotice(failureMessage(failure, '削除に失敗しました')),
+      );
+    },
+    [deletePassword],
+  );
+
+  const edit = useCallback((item: PasswordItem) => {
+    setEditingItem(item);
+    setEditorOpen(true);
+  }, []);
+
+  function add() {
+    setEditingItem(null);
+    setEditorOpen(true);
+  }
+
+  async function save(entry: PasswordItem | EntryDraft) {
+    if (editingItem) {
+      await updatePassword({ ...editingItem, ...entry });
+    } else {
+      const { title, account, password } = entry;
+      await addPassword({ id: String(Date.now()), title, account, password });
+    }
+  }
+
   return (
-    <ul className="divide-y divide-gray-100 rounded-xl border border-gray-200 bg-white shadow-sm">
-      {passwords.map((item) => (
-        <li key={item.id} className="px-4 py-3">
-          <div className="font-medium text-gray-900">{item.title}</div>
-          <div className="text-sm text-gray-500">{item.account}</div>
-        </li>
-      ))}
-    </ul>
+    <div>
+      <div className="mb-6 flex flex-col gap-3 sm:flex-row sm:items-center sm:justify-between">
+        <div className="relative w-full sm:w-80">
+          <span
+            className="pointer-events-none absolute top-1/2 left-3 -translate-y-1/2 text-sm"
+            aria-hidden="true"
+          >
+            🔍
+          </span>
+          <input
+            type="search"
+            placeholder="タイトルまたはアカウントで検索..."
+            value={search}
+            onChange={(event) => setSearch(event.target.value)}
+            className="w-full rounded-lg border border-gray-300 bg-white py-2 pr-3 pl-9 text-sm shadow-sm placeholder:text-gray-400 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 focus:outline-none"
+          />
+        </div>
+        <button
+          type="button"
+          onClick={add}
+          className="w-full rounded-lg bg-blue-600 px-4 py-2 text-sm font-semibold text-white shadow-sm transition-colors hover:bg-blue-700 sm:w-auto"
+        >
+          ＋ 新しいパスワードを追加
+        </button>
+      </div>
+
+      {filtered.length === 0 ? (
+        <div className="rounded-xl border-2 border-dashed border-gray-300 bg-white px-6 py-12 text-center">
+          <div className="text-4xl" aria-hidden="true">
+            📭
+          </div>
+          <p className="mt-3 font-semibold text-gray-700">
+            {search === '' ? 'クレドラは空です' : '一致する項目が見つかりません'}
+          </p>
+          <p className="mt-1 text-sm text-gray-500">
+            {search === ''
+              ? '上のボタンから最初のアカウントを追加しましょう'
+              : '別のキーワードで検索してみてください'}
+          </p>
+        </div>
+      ) : (
+        <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
+          {shown.map((item, index) => (
+            <PasswordCard
+              key={cardKeys[index]}
+              item={item}
+              revealed={revealed.has(item.id)}
+              copiedField={copied?.id === item.id ? copied.field : null}
+              onToggleReveal={toggleReveal}
+              onCopy={copy}
+              onEdit={edit}
+              onDelete={remove}
+            />
+          ))}
+        </div>
+      )}
+
+      <EntryEditor
+        isOpen={editorOpen}
+        editingItem={editingItem}
+        onClose={() => setEditorOpen(false)}
+        onSave={save}
+      />
+      <NoticeDialog
+        isOpen={notice !== null}
+        message={notice ?? ''}
+        onClose={() => setNotice(null)}
+      />
+    </div>
   );
 }

@@ -1,6 +1,11 @@
-import { Settings, X } from 'lucide-react';
+import { useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { FileText, Settings, X } from 'lucide-react';
+import { useAuth } from '../auth/useAuth';
+import { DEFAULT_SETTINGS } from '../auth/settings';
 import type { AppSettings } from '../types';
+import { DisclaimerDialog } from './DisclaimerDialog';
 import { ModalLayer } from './ModalLayer';
+import { NoticeDialog } from './NoticeDialog';
 
 export interface SettingsScreenProps {
   isOpen: boolean;
@@ -9,39 +14,424 @@ export interface SettingsScreenProps {
   onSaveSettings: (settings: AppSettings) => Promise<void>;
 }
 
+const MIN_MASTER_PASSWORD_LENGTH = 8;
+const MIN_RETENTION = 1;
+const MAX_RETENTION = 20;
+
+const LOCK_MINUTES: [number, string][] = [
+  [1, '1分'],
+  [5, '5分'],
+  [15, '15分'],
+  [30, '30分'],
+];
+
+const CLEAR_SECONDS: [number, string][] = [
+  [15, '15秒'],
+  [30, '30秒'],
+  [60, '60秒（1分）'],
+];
+
 /**
- * Placeholder with the screen's final inputs. The settings form and the
- * master-password change replace this body.
+ * The whole number at the start of the field's text, brought into 1..20.
+ * Anything that does not start with a number (the empty text included) gives
+ * 1, so the field can never hold a count that would keep no backup at all.
  */
-export function SettingsScreen({ isOpen, onClose }: SettingsScreenProps) {
-  if (!isOpen) return null;
+export function clampRetentionCount(text: string): number {
+  const count = Number.parseInt(text, 10);
+  if (Number.isNaN(count)) return MIN_RETENTION;
+  return Math.min(MAX_RETENTION, Math.max(MIN_RETENTION, count));
+}
+
+function failureMessage(failure: unknown, fallback: string): string {
+  return failure instanceof Error && failure.message ? failure.message : fallback;
+}
+
+const controlClass =
+  'mt-1 block rounded-lg border border-gray-300 bg-white px-3 py-2 text-sm shadow-sm ' +
+  'placeholder:text-gray-400 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 focus:outline-none';
+
+const inputClass = `${controlClass} w-full`;
+
+const labelClass = 'text-sm font-medium text-gray-700';
+
+function Section({ heading, children }: { heading: string; children: ReactNode }) {
   return (
-    <ModalLayer layerClassName="z-50" backdropClassName="bg-black/50" labelledBy="settings-title">
-      <div className="w-full max-w-xl rounded-2xl bg-white shadow-2xl">
-        <header className="flex items-center gap-2 border-b border-gray-200 px-6 py-4">
-          <Settings className="size-5 text-gray-500" aria-hidden="true" />
-          <h2 id="settings-title" className="flex-1 text-lg font-bold text-gray-900">
-            アプリ設定
-          </h2>
-          <button
-            type="button"
-            onClick={onClose}
-            aria-label="閉じる"
-            className="rounded-lg p-1.5 text-gray-400 hover:bg-gray-100 hover:text-gray-600"
-          >
-            <X className="size-5" aria-hidden="true" />
-          </button>
-        </header>
-        <footer className="flex justify-end rounded-b-2xl bg-gray-50 px-6 py-4">
-          <button
-            type="button"
-            onClick={onClose}
-            className="rounded-lg border border-gray-300 bg-white px-4 py-2 text-sm font-medium text-gray-700 shadow-sm hover:bg-gray-50"
-          >
-            キャンセル
-          </button>
-        </footer>
-      </div>
-    </ModalLayer>
+    <section className="py-5">
+      <h3 className="mb-3 text-sm font-semibold text-gray-500">{heading}</h3>
+      {children}
+    </section>
+  );
+}
+
+function CheckBox({
+  label,
+  checked,
+  onChange,
+}: {
+  label: string;
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+}) {
+  return (
+    <label className="flex cursor-pointer items-center gap-2 text-sm text-gray-800">
+      <input
+        type="checkbox"
+        checked={checked}
+        onChange={(event) => onChange(event.target.checked)}
+        className="size-4 cursor-pointer rounded accent-blue-600"
+      />
+      {label}
+    </label>
+  );
+}
+
+function Choice({
+  label,
+  value,
+  options,
+  unit,
+  onChange,
+}: {
+  label: string;
+  value: number;
+  options: [number, string][];
+  /** Names a stored value that the list does not offer, so it is not shown as another. */
+  unit: string;
+  onChange: (value: number) => void;
+}) {
+  const id = useId();
+  const offered = options.some(([option]) => option === value)
+    ? options
+    : [...options, [value, `${value}${unit}`] as [number, string]];
+  return (
+    <div>
+      <label htmlFor={id} className={labelClass}>
+        {label}
+      </label>
+      <select
+        id={id}
+        value={value}
+        onChange={(event) => onChange(Number(event.target.value))}
+        className={`${controlClass} w-40`}
+      >
+        {offered.map(([option, text]) => (
+          <option key={option} value={option}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
+/**
+ * The settings as a working copy, stored all at once, and the change of the
+ * master password, which takes effect at once. The main frame keeps this
+ * screen for the whole run: the password form keeps its state between
+ * openings, the working copy is taken afresh at each.
+ */
+export function SettingsScreen({
+  isOpen,
+  onClose,
+  settings = DEFAULT_SETTINGS,
+  onSaveSettings,
+}: SettingsScreenProps) {
+  const { changeMasterPassword } = useAuth();
+  const [draft, setDraft] = useState<AppSettings>(() => ({ ...settings }));
+  const [wasOpen, setWasOpen] = useState(isOpen);
+  const [formOpen, setFormOpen] = useState(false);
+  const [newPassword, setNewPassword] = useState('');
+  const [confirmation, setConfirmation] = useState('');
+  const [error, setError] = useState('');
+  const [success, setSuccess] = useState('');
+  const [changing, setChanging] = useState(false);
+  const changingRef = useRef(false);
+  const [disclaimerOpen, setDisclaimerOpen] = useState(false);
+  const [saveFailure, setSaveFailure] = useState<string | null>(null);
+  const ids = useId();
+
+  // Each opening shows the settings in force, never what a cancelled opening
+  // left behind. Taken while rendering, so no frame shows the old copy.
+  if (wasOpen !== isOpen) {
+    setWasOpen(isOpen);
+    if (isOpen) setDraft({ ...settings });
+  }
+
+  const saveFailureNotice = (
+    <NoticeDialog
+      isOpen={saveFailure !== null}
+      title="設定を保存できませんでした"
+      message={saveFailure ?? ''}
+      onClose={() => setSaveFailure(null)}
+    />
+  );
+
+  // The screen closes before the save is done; a failure is still shown,
+  // on its own, as soon as it is known.
+  if (!isOpen) return saveFailureNotice;
+
+  function edit<K extends keyof AppSettings>(key: K, value: AppSettings[K]) {
+    setDraft((current) => ({ ...current, [key]: value }));
+  }
+
+  function saveSettings() {
+    onSaveSettings(draft).catch((failure: unknown) =>
+      setSaveFailure(
+        typeof failure === 'string' && failure !== ''
+          ? failure
+          : failureMessage(failure, '設定の保存に失敗しました'),
+      ),
+    );
+    onClose();
+  }
+
+  async function submitPassword(event: FormEvent<HTMLFormElement>) {
+    event.preventDefault();
+    // A second change started before the first is done would race it.
+    if (changingRef.current) return;
+    setError('');
+    setSuccess('');
+    if (newPassword.length < MIN_MASTER_PASSWORD_LENGTH) {
+      setError('新しいマスターパスワードは8文字以上で入力してください');
+      return;
+    }
+    if (confirmation !== newPassword) {
+      setError('確認用パスワードが一致しません');
+      return;
+    }
+    changingRef.current = true;
+    setChanging(true);
+    try {
+      await changeMasterPassword(newPassword);
+      setSuccess('マスターパスワードを変更しました。安全のため旧バックアップは削除されました。');
+      setNewPassword('');
+      setConfirmation('');
+      setFormOpen(false);
+    } catch (failure) {
+      setError(failureMessage(failure, 'マスターパスワードの変更に失敗しました'));
+    } finally {
+      changingRef.current = false;
+      setChanging(false);
+    }
+  }
+
+  const successText = success !== '' && (
+    <p role="status" className="text-sm text-emerald-600">
+      {success}
+    </p>
+  );
+
+  return (
+    <>
+      <ModalLayer
+        layerClassName="z-50"
+        backdropClassName="bg-black/50"
+        labelledBy={`${ids}-title`}
+        above={
+          <DisclaimerDialog isOpen={disclaimerOpen} onClose={() => setDisclaimerOpen(false)} />
+        }
+      >
+        <div className="flex max-h-[85vh] w-full max-w-xl flex-col overflow-hidden rounded-2xl bg-white shadow-2xl">
+          <header className="flex shrink-0 items-center gap-2 border-b border-gray-200 px-6 py-4">
+            <Settings className="size-5 text-gray-500" aria-hidden="true" />
+            <h2 id={`${ids}-title`} className="flex-1 text-lg font-bold text-gray-900">
+              アプリ設定
+            </h2>
+            <button
+              type="button"
+              onClick={() => setDisclaimerOpen(true)}
+              title="免責事項・利用規約を表示"
+              className="flex items-center gap-1.5 rounded-lg border border-gray-300 bg-white px-2.5 py-1.5 text-sm font-medium text-gray-700 shadow-sm transition-colors hover:bg-gray-50"
+            >
+              <FileText className="size-4" aria-hidden="true" />
+              免責事項
+            </button>
+            <button
+              type="button"
+              onClick={onClose}
+              aria-label="閉じる"
+              className="rounded-lg p-1.5 text-gray-400 transition-colors hover:bg-gray-100 hover:text-gray-600"
+            >
+              <X className="size-5" aria-hidden="true" />
+            </button>
+          </header>
+
+          <div className="flex-1 divide-y divide-gray-200 overflow-y-auto px-6">
+            <Section heading="🔐 セキュリティとマスターパスワード">
+              {formOpen ? (
+                <form className="space-y-3 rounded-xl bg-gray-50 p-4" onSubmit={submitPassword}>
+                  <p className="rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-xs leading-normal text-amber-900">
+                    ⚠️ <strong className="font-semibold">注意：</strong>
+                    マスターパスワード変更後は、旧パスワードで暗号化されたバックアップ（.bak）を自動削除します。
+                  </p>
+                  {error !== '' && (
+                    <p role="alert" className="text-sm text-red-600">
+                      {error}
+                    </p>
+                  )}
+                  {successText}
+                  <div>
+                    <label htmlFor={`${ids}-new`} className={labelClass}>
+                      新しいマスターパスワード：
+                    </label>
+                    <input
+                      id={`${ids}-new`}
+                      type="password"
+                      required
+                      autoComplete="new-password"
+                      placeholder="8文字以上の強力なパスワード"
+                      value={newPassword}
+                      onChange={(event) => setNewPassword(event.target.value)}
+                      className={inputClass}
+                    />
+                  </div>
+                  <div>
+                    <label htmlFor={`${ids}-confirm`} className={labelClass}>
+                      新しいマスターパスワード（確認）：
+                    </label>
+                    <input
+                      id={`${ids}-confirm`}
+                      type="password"
+                      required
+                      autoComplete="new-password"
+                      placeholder="もう一度入力してください"
+                      value={confirmation}
+                      onChange={(event) => setConfirmation(event.target.value)}
+                      className={inputClass}
+                    />
+                  </div>
+                  <div className="flex gap-2 pt-1">
+                    <button
+                      type="submit"
+                      disabled={changing}
+                      className="rounded-lg bg-blue-600 px-4 py-2 text-sm font-semibold text-white shadow-sm transition-colors enabled:hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-50"
+                    >
+                      {changing ? '変更中...' : '変更を確定'}
+                    </button>
+                    <button
+                      type="button"
+                      onClick={() => setFormOpen(false)}
+                      disabled={changing}
+                      className="rounded-lg bg-gray-200 px-4 py-2 text-sm font-medium text-gray-700 transition-colors enabled:hover:bg-gray-300 disabled:cursor-not-allowed disabled:opacity-50"
+                    >
+                      キャンセル
+                    </button>
+                  </div>
+                </form>
+              ) : (
+                <div className="space-y-3">
+                  {successText}
+                  <button
+                    type="button"
+                    onClick={() => setFormOpen(true)}
+                    className="rounded-lg border border-red-200 bg-red-50 px-4 py-2 text-sm font-medium text-red-700 transition-colors hover:bg-red-100"
+                  >
+                    マスターパスワードを変更...
+                  </button>
+                </div>
+              )}
+            </Section>
+
+            <Section heading="💾 自動バックアップ">
+              <CheckBox
+                label="保存時にローカルバックアップを自動作成"
+                checked={draft.autoBackup}
+                onChange={(checked) => edit('autoBackup', checked)}
+              />
+              {draft.autoBackup && (
+                <div className="mt-3 space-y-3 pl-6">
+                  <div>
+                    <label htmlFor={`${ids}-path`} className={labelClass}>
+                      バックアップ保存先（空欄の場合は AppData 配下）：
+                    </label>
+                    <input
+                      id={`${ids}-path`}
+                      type="text"
+                      placeholder="例: D:/MyPasswordBackups"
+                      value={draft.backupPath}
+                      onChange={(event) => edit('backupPath', event.target.value)}
+                      className={inputClass}
+                    />
+                  </div>
+                  <div>
+                    <label htmlFor={`${ids}-count`} className={labelClass}>
+                      保持するバックアップ世代数：
+                    </label>
+                    <input
+                      id={`${ids}-count`}
+                      type="number"
+                      min={MIN_RETENTION}
+                      max={MAX_RETENTION}
+                      step={1}
+                      value={draft.backupRetentionCount}
+                      onChange={(event) =>
+                        edit('backupRetentionCount', clampRetentionCount(event.target.value))
+                      }
+                      className={`${controlClass} w-24`}
+                    />
+                  </div>
+                </div>
+              )}
+            </Section>
+
+            <Section heading="⏱️ 自動ロック">
+              <CheckBox
+                label="無操作時に匣蔵 (Kozokura) を自動ロック"
+                checked={draft.autoLock}
+                onChange={(checked) => edit('autoLock', checked)}
+              />
+              {draft.autoLock && (
+                <div className="mt-3 pl-6">
+                  <Choice
+                    label="無操作時間："
+                    value={draft.autoLockMinutes}
+                    options={LOCK_MINUTES}
+                    unit="分"
+                    onChange={(minutes) => edit('autoLockMinutes', minutes)}
+                  />
+                </div>
+              )}
+            </Section>
+
+            <Section heading="📋 クリップボード保護">
+              <CheckBox
+                label="パスワードコピー後にクリップボードを自動消去"
+                checked={draft.autoClearClipboard}
+                onChange={(checked) => edit('autoClearClipboard', checked)}
+              />
+              {draft.autoClearClipboard && (
+                <div className="mt-3 pl-6">
+                  <Choice
+                    label="自動消去までの時間："
+                    value={draft.clearClipboardSeconds}
+                    options={CLEAR_SECONDS}
+                    unit="秒"
+                    onChange={(seconds) => edit('clearClipboardSeconds', seconds)}
+                  />
+                </div>
+              )}
+            </Section>
+          </div>
+
+          <footer className="flex shrink-0 justify-end gap-3 border-t border-gray-200 bg-gray-50 px-6 py-4">
+            <button
+              type="button"
+              onClick={onClose}
+              className="rounded-lg border border-gray-300 bg-white px-4 py-2 text-sm font-medium text-gray-700 shadow-sm transition-colors hover:bg-gray-50"
+            >
+              キャンセル
+            </button>
+            <button
+              type="button"
+              onClick={saveSettings}
+              className="rounded-lg bg-blue-600 px-4 py-2 text-sm font-semibold text-white shadow-sm transition-colors hover:bg-blue-700"
+            >
+              設定を保存
+            </button>
+          </footer>
+        </div>
+      </ModalLayer>
+      {saveFailureNotice}
+    </>
   );
 }

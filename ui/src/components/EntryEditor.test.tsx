@@ -1,0 +1,194 @@
+import { render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, test, vi } from 'vitest';
+import { deferred, flush } from '../test/fakeBackend';
+import type { PasswordItem } from '../types';
+import { EntryEditor, type EntryEditorProps } from './EntryEditor';
+import { NoticeDialog, type NoticeType } from './NoticeDialog';
+
+const STORED: PasswordItem = { id: '42', title: 'GitHub', account: 'octo', password: 's3cret' };
+
+const fields = () => ({
+  title: screen.getByLabelText('タイトル / サービス名：'),
+  account: screen.getByLabelText('アカウント / メール / 電話番号：'),
+  password: screen.getByLabelText('パスワード：'),
+});
+const values = () => Object.values(fields()).map((field) => (field as HTMLInputElement).value);
+const saveButton = () => screen.getByRole('button', { name: /保存する|保存中\.\.\./ });
+
+function renderEditor(props: Partial<EntryEditorProps> = {}) {
+  const onSave = vi.fn<EntryEditorProps['onSave']>(() => Promise.resolve());
+  const onClose = vi.fn();
+  const all: EntryEditorProps = { isOpen: true, editingItem: null, onClose, onSave, ...props };
+  const view = render(<EntryEditor {...all} />);
+  const rerender = (next: Partial<EntryEditorProps>) =>
+    view.rerender(<EntryEditor {...all} {...next} />);
+  return { onSave: all.onSave as typeof onSave, onClose, rerender, user: userEvent.setup() };
+}
+
+async function fill(user: ReturnType<typeof userEvent.setup>, texts: string[]) {
+  const inputs = Object.values(fields());
+  for (const [i, text] of texts.entries()) {
+    await user.clear(inputs[i]);
+    if (text !== '') await user.type(inputs[i], text);
+  }
+}
+
+describe('opening', () => {
+  test('each opening starts from the stored entry or from empty fields', async () => {
+    const { rerender, user } = renderEditor({ editingItem: STORED });
+    expect(screen.getByRole('heading', { name: 'パスワード項目を編集' })).toBeInTheDocument();
+    expect(values()).toEqual(['GitHub', 'octo', 's3cret']);
+    expect(fields().password).toHaveAttribute('type', 'text');
+
+    await user.type(fields().title, ' (typed, then cancelled)');
+    rerender({ editingItem: STORED, isOpen: false });
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    rerender({ editingItem: STORED, isOpen: true });
+    expect(values()).toEqual(['GitHub', 'octo', 's3cret']);
+
+    rerender({ editingItem: null, isOpen: true });
+    expect(screen.getByRole('heading', { name: '新しいパスワードを追加' })).toBeInTheDocument();
+    expect(values()).toEqual(['', '', '']);
+  });
+
+  test('neither Escape nor a click on the backdrop closes it; "キャンセル" does', async () => {
+    const { onClose, user } = renderEditor();
+    await user.keyboard('{Escape}');
+    await user.click(screen.getByRole('dialog'));
+    expect(onClose).not.toHaveBeenCalled();
+    await user.click(screen.getByRole('button', { name: 'キャンセル' }));
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+});
+
+describe('saving', () => {
+  test.each([
+    ['the title', ['', 'octo', 'pw']],
+    ['the account', ['GitHub', '', 'pw']],
+    ['the password', ['GitHub', 'octo', '']],
+  ])('without %s the form is refused by the required-field check', async (_case, texts) => {
+    const { onSave, user } = renderEditor();
+    await fill(user, texts);
+    await user.click(saveButton());
+    await user.type(fields().title, '{Enter}');
+    expect(onSave).not.toHaveBeenCalled();
+    expect(
+      Object.values(fields()).filter((field) => !(field as HTMLInputElement).validity.valid),
+    ).toHaveLength(1);
+  });
+
+  test('a new entry goes out untrimmed and without an id; then the editor closes', async () => {
+    const { onSave, onClose, user } = renderEditor();
+    await fill(user, ['   ', ' octo ', 'pw ']);
+    await user.type(fields().password, '{Enter}');
+    await flush();
+    expect(onSave).toHaveBeenCalledExactlyOnceWith({
+      title: '   ',
+      account: ' octo ',
+      password: 'pw ',
+    });
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+
+  test('an edited entry keeps its id and any other field it carries', async () => {
+    const stored = { ...STORED, note: 'from another version' };
+    const { onSave, user } = renderEditor({ editingItem: stored });
+    await fill(user, ['GitLab']);
+    await user.click(saveButton());
+    expect(onSave).toHaveBeenCalledWith({ ...stored, title: 'GitLab' });
+  });
+
+  test('while a save runs: "保存中...", disabled, and no second save by click or Enter', async () => {
+    const gate = deferred();
+    const { onSave, onClose, user } = renderEditor({ editingItem: STORED });
+    onSave.mockReturnValueOnce(gate.promise);
+    await user.click(saveButton());
+    expect(saveButton()).toHaveTextContent('保存中...');
+    expect(saveButton()).toBeDisabled();
+    await user.click(saveButton());
+    await user.type(fields().title, '{Enter}');
+    expect(onSave).toHaveBeenCalledOnce();
+    expect(onClose).not.toHaveBeenCalled();
+
+    gate.resolve();
+    await flush();
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+
+  test.each([
+    [
+      'its message',
+      new Error('保管庫の保存に失敗しました: disk full'),
+      '保管庫の保存に失敗しました: disk full',
+    ],
+    ['the fallback for a failure without one', undefined, '保存に失敗しました'],
+  ])(
+    'a failed save shows %s in a red notice and keeps the texts',
+    async (_case, failure, shown) => {
+      const { onSave, onClose, user } = renderEditor();
+      onSave.mockRejectedValueOnce(failure);
+      await fill(user, ['Mail', 'me', 'pw']);
+      await user.click(saveButton());
+      await flush();
+
+      const notice = screen.getByRole('dialog', { name: '操作に失敗しました' });
+      expect(notice).toHaveTextContent(shown);
+      expect(onClose).not.toHaveBeenCalled();
+      expect(saveButton()).toHaveTextContent('保存する');
+
+      await user.click(within(notice).getByRole('button', { name: 'OK' }));
+      expect(screen.queryByRole('dialog', { name: '操作に失敗しました' })).not.toBeInTheDocument();
+      expect(values()).toEqual(['Mail', 'me', 'pw']);
+      await user.click(saveButton());
+      await flush();
+      expect(onSave).toHaveBeenCalledTimes(2);
+      expect(onClose).toHaveBeenCalledOnce();
+    },
+  );
+});
+
+test('the generator fills 16 characters of the alphabet and touches nothing else', async () => {
+  const { onSave, user } = renderEditor();
+  await fill(user, ['Mail', 'me', 'short']);
+  const generated = new Set<string>();
+  for (let i = 0; i < 5; i += 1) {
+    await user.click(screen.getByRole('button', { name: '🎲 強力なパスワードを生成' }));
+    const [title, account, password] = values();
+    expect([title, account]).toEqual(['Mail', 'me']);
+    expect(password).toMatch(/^[a-zA-Z0-9!@#$%^&*()_+]{16}$/);
+    generated.add(password);
+  }
+  expect(generated.size).toBe(5);
+  expect(onSave).not.toHaveBeenCalled();
+});
+
+describe('NoticeDialog', () => {
+  test.each<[NoticeType | undefined, string]>([
+    [undefined, '操作に失敗しました'],
+    ['error', '操作に失敗しました'],
+    ['warning', 'お知らせ'],
+    ['success', '成功'],
+    ['info', '情報'],
+  ])('kind %s is headed "%s" unless given a title', (type, heading) => {
+    const { rerender } = render(<NoticeDialog isOpen type={type} message="m" onClose={() => {}} />);
+    expect(screen.getByRole('dialog', { name: heading })).toBeInTheDocument();
+    rerender(<NoticeDialog isOpen type={type} title="" message="m" onClose={() => {}} />);
+    expect(screen.getByRole('dialog', { name: heading })).toBeInTheDocument();
+    rerender(<NoticeDialog isOpen type={type} title="独自" message="m" onClose={() => {}} />);
+    expect(screen.getByRole('dialog', { name: '独自' })).toBeInTheDocument();
+  });
+
+  test('the cross and "OK" close it; Escape does not; closed it draws nothing', async () => {
+    const onClose = vi.fn();
+    const { rerender } = render(<NoticeDialog isOpen message="m" onClose={onClose} />);
+    const user = userEvent.setup();
+    await user.keyboard('{Escape}');
+    expect(onClose).not.toHaveBeenCalled();
+    await user.click(screen.getByRole('button', { name: '閉じる' }));
+    await user.click(screen.getByRole('button', { name: 'OK' }));
+    expect(onClose).toHaveBeenCalledTimes(2);
+    rerender(<NoticeDialog isOpen={false} message="m" onClose={onClose} />);
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+  });
+});

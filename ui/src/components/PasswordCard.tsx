@@ -1,0 +1,103 @@
+import { memo } from 'react';
+import type { PasswordItem } from '../types';
+
+export type CopyField = 'account' | 'password';
+
+/** Twelve bullets whatever the password's length, so the mask gives nothing away. */
+export const PASSWORD_MASK = '••••••••••••';
+
+export interface PasswordCardProps {
+  item: PasswordItem;
+  revealed: boolean;
+  /** The field whose copy button reads "コピー済み", if it is one of this card's. */
+  copiedField: CopyField | null;
+  onToggleReveal: (id: string) => void;
+  onCopy: (item: PasswordItem, field: CopyField) => void;
+  onEdit: (item: PasswordItem) => void;
+  onDelete: (id: string) => void;
+}
+
+const iconButton =
+  'flex size-8 items-center justify-center rounded-lg text-sm transition-colors hover:bg-gray-100';
+
+const textButton =
+  'shrink-0 rounded-md px-2 py-1 text-xs font-medium text-blue-600 transition-colors hover:bg-blue-50 hover:text-blue-800';
+
+function CopyButton({ copied, onClick }: { copied: boolean; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      className={copied ? `${textButton} text-emerald-600 hover:text-emerald-700` : textButton}
+    >
+      {copied ? 'コピー済み' : 'コピー'}
+    </button>
+  );
+}
+
+/**
+ * One entry of the list. Memoised: with thousands of entries, a keystroke in
+ * the search field or a reveal must redraw only the cards whose props
+ * changed, so every callback handed in has to keep its identity.
+ */
+export const PasswordCard = memo(function PasswordCard({
+  item,
+  revealed,
+  copiedField,
+  onToggleReveal,
+  onCopy,
+  onEdit,
+  onDelete,
+}: PasswordCardProps) {
+  return (
+    // content-visibility lets the browser skip layout and paint of the cards
+    // scrolled out of view; the intrinsic size keeps the scroll bar honest.
+    <article className="group rounded-xl border border-gray-200 bg-white p-4 shadow-sm transition-shadow [contain-intrinsic-size:auto_10.5rem] [content-visibility:auto] hover:shadow-md">
+      <div className="flex items-center gap-2">
+        <h3 className="min-w-0 flex-1 truncate font-bold text-gray-900">{item.title}</h3>
+        <div className="flex shrink-0 items-center opacity-50 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
+          <button
+            type="button"
+            title="編集"
+            aria-label="編集"
+            onClick={() => onEdit(item)}
+            className={iconButton}
+          >
+            ✏️
+          </button>
+          <button
+            type="button"
+            title="削除"
+            aria-label="削除"
+            onClick={() => onDelete(item.id)}
+            className={`${iconButton} hover:bg-red-50`}
+          >
+            🗑️
+          </button>
+        </div>
+      </div>
+
+      <div className="mt-3 flex items-center gap-2 rounded-lg bg-gray-50 px-3 py-2">
+        <div className="min-w-0 flex-1">
+          <div className="text-xs text-gray-500">アカウント</div>
+          <div className="truncate text-sm text-gray-900">{item.account}</div>
+        </div>
+        <CopyButton copied={copiedField === 'account'} onClick={() => onCopy(item, 'account')} />
+      </div>
+
+      <div className="mt-2 flex items-center gap-2 rounded-lg bg-gray-50 px-3 py-2">
+        <div className="min-w-0 flex-1">
+          <div className="text-xs text-gray-500">パスワード</div>
+          {/* A revealed password wraps rather than being cut: it is shown to be read. */}
+          <div className="font-mono text-sm break-all text-gray-900">
+            {revealed ? item.password : PASSWORD_MASK}
+          </div>
+        </div>
+        <button type="button" onClick={() => onToggleReveal(item.id)} className={textButton}>
+          {revealed ? '隠す' : '表示'}
+        </button>
+        <CopyButton copied={copiedField === 'password'} onClick={() => onCopy(item, 'password')} />
+      </div>
+    </article>
+  );
+});

@@ -1,0 +1,273 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { memo, type ComponentProps, type FunctionComponent } from 'react';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import type { Session } from '../auth/authContext';
+import { AuthProvider } from '../auth/AuthProvider';
+import { useAuth } from '../auth/useAuth';
+import { flush, installFakeBackend, installFakeClipboard } from '../test/fakeBackend';
+import type { PasswordItem } from '../types';
+import { PasswordList } from './PasswordList';
+
+// Every card render is counted: the list must redraw only the cards whose
+// own props changed. The real memoised card is unwrapped and wrapped again
+// with its own comparison, so dropping memo() from it fails these tests too.
+const cardRenders = vi.hoisted(() => new Map<string, number>());
+vi.mock('./PasswordCard', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./PasswordCard')>();
+  const memoised = real.PasswordCard as unknown as {
+    type: FunctionComponent<ComponentProps<typeof real.PasswordCard>>;
+    compare: null;
+  };
+  if (typeof memoised.type !== 'function') throw new Error('PasswordCard is not memoised');
+  const Inner = memoised.type;
+  return {
+    ...real,
+    PasswordCard: memo(function CountedCard(props: ComponentProps<typeof real.PasswordCard>) {
+      cardRenders.set(props.item.id, (cardRenders.get(props.item.id) ?? 0) + 1);
+      return <Inner {...props} />;
+    }, memoised.compare ?? undefined),
+  };
+});
+
+const MASK = '••••••••••••';
+const MASTER = 'master pw';
+
+const entry = (id: string, title: string, account: string, password: string): PasswordItem => ({
+  id,
+  title,
+  account,
+  password,
+});
+
+const GITHUB = entry('1', 'GitHub', 'octo@example.com', 'abc');
+const LINE = entry('2', 'ＬＩＮＥ', 'taro', 'a-forty-character-password-0123456789012');
+const BANK = entry('3', 'My Bank', 'ｙａｍａｄａ', 'zebra');
+
+async function renderList(
+  items: PasswordItem[] = [GITHUB, LINE, BANK],
+  { fakeTimers = false } = {},
+) {
+  // With fake timers the tests click through fireEvent: user-event waits on
+  // a real setTimeout between its steps.
+  if (fakeTimers) vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  const user = userEvent.setup();
+  const backend = installFakeBackend({ vault: { password: MASTER, items } });
+  // After userEvent.setup(), which puts a clipboard of its own in place.
+  const clipboard = installFakeClipboard();
+  const session = { current: null as unknown as Session };
+  function Probe() {
+    session.current = useAuth();
+    return null;
+  }
+  render(
+    <AuthProvider>
+      <Probe />
+      <PasswordList />
+    </AuthProvider>,
+  );
+  await flush();
+  await act(() => session.current.login(MASTER));
+  backend.calls.length = 0;
+  cardRenders.clear();
+  return { backend, clipboard, session, user };
+}
+
+const titles = () => screen.queryAllByRole('heading', { level: 3 }).map((h) => h.textContent);
+const card = (title: string) => screen.getByRole('heading', { name: title }).closest('article')!;
+const searchField = () => screen.getByPlaceholderText('タイトルまたはアカウントで検索...');
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('filtering', () => {
+  test.each([
+    ['an empty text shows every entry in vault order', '', ['GitHub', 'ＬＩＮＥ', 'My Bank']],
+    ['capitals find small letters', 'GITHUB', ['GitHub']],
+    ['the account is searched too', 'OCTO@', ['GitHub']],
+    ['full-width small letters find full-width capitals', 'ｌｉｎｅ', ['ＬＩＮＥ']],
+    ['full-width capitals find full-width small letters', 'ＹＡＭＡＤＡ', ['My Bank']],
+    ['a blank is not trimmed away: it finds titles with a blank', ' ', ['My Bank']],
+    ['a text found only in a password finds nothing', 'zebra', []],
+  ])('%s', async (_case, search, expected) => {
+    const { user } = await renderList();
+    if (search !== '') await user.type(searchField(), search);
+    expect(titles()).toEqual(expected);
+  });
+
+  test.each([
+    [
+      'an empty vault',
+      [],
+      '',
+      'クレドラは空です',
+      '上のボタンから最初のアカウントを追加しましょう',
+    ],
+    [
+      'a search without a match',
+      [GITHUB],
+      'zz',
+      '一致する項目が見つかりません',
+      '別のキーワードで検索してみてください',
+    ],
+  ])('the empty state for %s', async (_case, items, search, main, second) => {
+    const { user } = await renderList(items);
+    if (search !== '') await user.type(searchField(), search);
+    expect(screen.getByText('📭')).toBeInTheDocument();
+    expect(screen.getByText(main)).toBeInTheDocument();
+    expect(screen.getByText(second)).toBeInTheDocument();
+  });
+});
+
+describe('cards', () => {
+  test('every password is masked as twelve bullets; reveal and hide work per entry', async () => {
+    const { user } = await renderList();
+    expect(screen.getAllByText(MASK)).toHaveLength(3);
+    expect(screen.queryByText('abc')).not.toBeInTheDocument();
+
+    await user.click(within(card('ＬＩＮＥ')).getByRole('button', { name: '表示' }));
+    expect(within(card('ＬＩＮＥ')).getByText(LINE.password)).toBeInTheDocument();
+    expect(within(card('GitHub')).getByText(MASK)).toBeInTheDocument();
+    expect(within(card('My Bank')).getByText(MASK)).toBeInTheDocument();
+
+    await user.click(within(card('ＬＩＮＥ')).getByRole('button', { name: '隠す' }));
+    expect(screen.getAllByText(MASK)).toHaveLength(3);
+  });
+
+  test('an earlier copy’s timer ends a later copy’s marker early', async () => {
+    const { clipboard } = await renderList([GITHUB], { fakeTimers: true });
+    const copyButtons = () => within(card('GitHub')).getAllByRole('button', { name: /コピー/ });
+
+    fireEvent.click(copyButtons()[0]);
+    await flush();
+    expect(clipboard.text).toBe('octo@example.com');
+    expect(copyButtons().map((b) => b.textContent)).toEqual(['コピー済み', 'コピー']);
+
+    act(() => vi.advanceTimersByTime(1000));
+    fireEvent.click(copyButtons()[1]);
+    await flush();
+    expect(clipboard.text).toBe('abc');
+    expect(copyButtons().map((b) => b.textContent)).toEqual(['コピー', 'コピー済み']);
+
+    act(() => vi.advanceTimersByTime(1000));
+    expect(copyButtons().map((b) => b.textContent)).toEqual(['コピー', 'コピー']);
+  });
+
+  test('a failed clipboard write claims nothing and says so', async () => {
+    const { clipboard, user } = await renderList([GITHUB]);
+    clipboard.writeText = () => Promise.reject(new DOMException('denied', 'NotAllowedError'));
+    await user.click(within(card('GitHub')).getAllByRole('button', { name: 'コピー' })[1]);
+    await flush();
+    expect(screen.queryByText('コピー済み')).not.toBeInTheDocument();
+    const notice = screen.getByRole('dialog', { name: '操作に失敗しました' });
+    expect(notice).toHaveTextContent(
+      'クリップボードにコピーできませんでした。もう一度お試しください',
+    );
+    await user.click(within(notice).getByRole('button', { name: 'OK' }));
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+  });
+});
+
+describe('changes', () => {
+  test('delete asks nothing; the card goes once saved, and the last one leaves the empty state', async () => {
+    const { backend, user } = await renderList([GITHUB, BANK]);
+    const confirm = vi.spyOn(window, 'confirm');
+    const gate = backend.hold('save_passwords');
+    await user.click(within(card('GitHub')).getByRole('button', { name: '削除' }));
+    expect(titles()).toEqual(['GitHub', 'My Bank']);
+    gate.resolve();
+    await flush();
+    expect(titles()).toEqual(['My Bank']);
+    expect(backend.state.vault?.items).toEqual([BANK]);
+
+    await user.click(within(card('My Bank')).getByRole('button', { name: '削除' }));
+    await flush();
+    expect(screen.getByText('クレドラは空です')).toBeInTheDocument();
+    expect(confirm).not.toHaveBeenCalled();
+  });
+
+  test('a failed delete keeps the card and shows the message', async () => {
+    const { backend, user } = await renderList([GITHUB]);
+    const message = 'ファイルの書き込みに失敗しました: No space left on device (os error 28)';
+    backend.fail('save_passwords', message);
+    await user.click(within(card('GitHub')).getByRole('button', { name: '削除' }));
+    await flush();
+    expect(titles()).toEqual(['GitHub']);
+    expect(screen.getByRole('dialog', { name: '操作に失敗しました' })).toHaveTextContent(message);
+  });
+
+  test('a new entry gets the current millisecond count as id and shows at the end', async () => {
+    const { backend, user } = await renderList([GITHUB]);
+    vi.spyOn(Date, 'now').mockReturnValue(1767225600123);
+    await user.click(screen.getByRole('button', { name: '＋ 新しいパスワードを追加' }));
+    await user.type(screen.getByLabelText('タイトル / サービス名：'), 'Mail');
+    await user.type(screen.getByLabelText('アカウント / メール / 電話番号：'), 'me');
+    await user.type(screen.getByLabelText('パスワード：'), 'pw{Enter}');
+    await flush();
+    expect(titles()).toEqual(['GitHub', 'Mail']);
+    const added = backend.state.vault!.items[1];
+    expect(added).toEqual({ id: '1767225600123', title: 'Mail', account: 'me', password: 'pw' });
+    expect(Object.keys(added)).toEqual(['id', 'title', 'account', 'password']);
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+  });
+
+  test('an edited entry keeps its id and its place', async () => {
+    const { backend, user } = await renderList();
+    await user.click(within(card('GitHub')).getByRole('button', { name: '編集' }));
+    const title = screen.getByLabelText('タイトル / サービス名：');
+    expect(title).toHaveValue('GitHub');
+    await user.clear(title);
+    await user.type(title, 'GitHub Enterprise');
+    await user.click(screen.getByRole('button', { name: '保存する' }));
+    await flush();
+    expect(titles()).toEqual(['GitHub Enterprise', 'ＬＩＮＥ', 'My Bank']);
+    expect(backend.state.vault!.items[0]).toEqual({ ...GITHUB, title: 'GitHub Enterprise' });
+  });
+
+  test('locking and unlocking keeps the search text and the revealed entries', async () => {
+    const { session, user } = await renderList();
+    await user.type(searchField(), 't');
+    await user.click(within(card('GitHub')).getByRole('button', { name: '表示' }));
+    act(() => session.current.logout());
+    expect(screen.getByText('一致する項目が見つかりません')).toBeInTheDocument();
+    await act(() => session.current.login(MASTER));
+    expect(searchField()).toHaveValue('t');
+    expect(titles()).toEqual(['GitHub', 'ＬＩＮＥ']);
+    expect(within(card('GitHub')).getByText('abc')).toBeInTheDocument();
+  });
+});
+
+describe('a large vault', () => {
+  const MANY = Array.from({ length: 300 }, (_, i) =>
+    entry(String(i), `Service ${i}`, `user${i}@example.jp`, `pw${i}`),
+  );
+  const rendered = () => [...cardRenders.keys()].sort();
+
+  test('typing into the search field redraws no card that stays', async () => {
+    const { user } = await renderList(MANY);
+    await user.type(searchField(), 'Service 29');
+    // "Service 29" keeps 29 and 290..299: none of them was drawn again.
+    expect(titles()).toHaveLength(11);
+    expect(cardRenders.size).toBe(0);
+    await user.clear(searchField());
+    // Cleared: the 289 cards that come back are new; the 11 kept are not redrawn.
+    expect(cardRenders.size).toBe(289);
+  });
+
+  test('revealing or copying one card redraws that card only', async () => {
+    await renderList(MANY, { fakeTimers: true });
+    fireEvent.click(within(card('Service 7')).getByRole('button', { name: '表示' }));
+    expect(rendered()).toEqual(['7']);
+
+    cardRenders.clear();
+    fireEvent.click(within(card('Service 8')).getAllByRole('button', { name: 'コピー' })[1]);
+    await flush();
+    act(() => vi.advanceTimersByTime(2000));
+    expect(rendered()).toEqual(['8']);
+    expect(cardRenders.get('8')).toBe(2);
+  });
+});

@@ -1,0 +1,249 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { useState } from 'react';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
+import type { Session } from '../auth/authContext';
+import { AuthProvider } from '../auth/AuthProvider';
+import { useAuth } from '../auth/useAuth';
+import { flush, installFakeBackend } from '../test/fakeBackend';
+import { SettingsScreen } from './SettingsScreen';
+
+const MASTER = 'old master';
+const SUCCESS = 'マスターパスワードを変更しました。安全のため旧バックアップは削除されました。';
+const TOO_SHORT = '新しいマスターパスワードは8文字以上で入力してください';
+const MISMATCH = '確認用パスワードが一致しません';
+
+/** The screen as the main frame holds it: kept for the whole run, opened and closed. */
+function Harness() {
+  const { settings, updateSettings } = useAuth();
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        open settings
+      </button>
+      <SettingsScreen
+        isOpen={open}
+        onClose={() => setOpen(false)}
+        settings={settings}
+        onSaveSettings={updateSettings}
+      />
+    </>
+  );
+}
+
+async function renderScreen(settingsText = '{}') {
+  const backend = installFakeBackend({ settingsText, vault: { password: MASTER, items: [] } });
+  const session = { current: null as unknown as Session };
+  function Probe() {
+    session.current = useAuth();
+    return null;
+  }
+  render(
+    <AuthProvider>
+      <Probe />
+      <Harness />
+    </AuthProvider>,
+  );
+  await flush();
+  await act(() => session.current.login(MASTER));
+  backend.calls.length = 0;
+  const user = userEvent.setup();
+  const open = () => user.click(screen.getByRole('button', { name: 'open settings' }));
+  await open();
+  return { backend, session, user, open };
+}
+
+const screenDialog = () => screen.queryByRole('dialog', { name: 'アプリ設定' });
+const button = (name: string) => screen.getByRole('button', { name });
+const lockTime = () => screen.getByLabelText('無操作時間：');
+const retention = () => screen.getByLabelText('保持するバックアップ世代数：');
+const newPassword = () => screen.getByLabelText('新しいマスターパスワード：');
+const confirmation = () => screen.getByLabelText('新しいマスターパスワード（確認）：');
+const savedSettings = (backend: ReturnType<typeof installFakeBackend>) =>
+  backend.callsOf('save_settings').map((call) => JSON.parse(call.args.settingsJson as string));
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+
+describe('the working copy', () => {
+  test('shows the stored settings, and a cancelled change is gone at the next opening', async () => {
+    const { user, open } = await renderScreen('{"autoLockMinutes":30}');
+    expect(lockTime()).toHaveDisplayValue('30分');
+    await user.selectOptions(lockTime(), '1分');
+    await user.click(button('キャンセル'));
+    expect(screenDialog()).not.toBeInTheDocument();
+    await open();
+    expect(lockTime()).toHaveDisplayValue('30分');
+  });
+
+  test('hidden fields keep their values, unknown keys go back, and the screen closes at once', async () => {
+    const { backend, user, open } = await renderScreen(
+      '{"backupPath":"D:/bk","backupRetentionCount":9,"theme":"dark"}',
+    );
+    const gate = backend.hold('save_settings');
+    await user.click(screen.getByLabelText('保存時にローカルバックアップを自動作成'));
+    expect(screen.queryByLabelText('保持するバックアップ世代数：')).not.toBeInTheDocument();
+    await user.selectOptions(screen.getByLabelText('自動消去までの時間：'), '60秒（1分）');
+    await user.click(button('設定を保存'));
+    expect(screenDialog()).not.toBeInTheDocument();
+
+    gate.resolve();
+    await flush();
+    expect(savedSettings(backend)).toEqual([
+      {
+        autoBackup: false,
+        backupPath: 'D:/bk',
+        backupRetentionCount: 9,
+        autoLock: true,
+        autoLockMinutes: 5,
+        autoClearClipboard: true,
+        clearClipboardSeconds: 60,
+        theme: 'dark',
+      },
+    ]);
+    await open();
+    expect(screen.getByLabelText('保存時にローカルバックアップを自動作成')).not.toBeChecked();
+    expect(screen.getByLabelText('自動消去までの時間：')).toHaveDisplayValue('60秒（1分）');
+  });
+
+  test.each([
+    ['0', 1],
+    ['', 1],
+    ['a', 1],
+    ['25', 20],
+    ['7.9', 7],
+    ['13', 13],
+  ])('the retention count %j becomes %i', async (typed, kept) => {
+    const { backend, user } = await renderScreen();
+    fireEvent.change(retention(), { target: { value: typed } });
+    expect(retention()).toHaveValue(kept);
+    await user.click(button('設定を保存'));
+    await flush();
+    expect(savedSettings(backend)[0].backupRetentionCount).toBe(kept);
+  });
+
+  test('a failed save is shown once known, and the settings in force stay', async () => {
+    const { backend, user, open, session } = await renderScreen('{"autoLockMinutes":15}');
+    const message = '設定ファイルの保存に失敗しました: Permission denied (os error 13)';
+    backend.fail('save_settings', message);
+    await user.selectOptions(lockTime(), '1分');
+    await user.click(button('設定を保存'));
+    await flush();
+
+    expect(screenDialog()).not.toBeInTheDocument();
+    const notice = screen.getByRole('dialog', { name: '設定を保存できませんでした' });
+    expect(notice).toHaveTextContent(message);
+    await user.click(within(notice).getByRole('button', { name: 'OK' }));
+    expect(session.current.settings.autoLockMinutes).toBe(15);
+    await open();
+    expect(lockTime()).toHaveDisplayValue('15分');
+  });
+
+  test('the disclaimer opens above the screen and closes back to the same working copy', async () => {
+    const { user } = await renderScreen();
+    await user.selectOptions(lockTime(), '15分');
+    await user.click(button('免責事項'));
+    expect(screen.getByRole('dialog', { name: '免責事項・利用規約' })).toBeInTheDocument();
+    await user.click(button('内容を確認しました'));
+    expect(screenDialog()).toBeInTheDocument();
+    expect(lockTime()).toHaveDisplayValue('15分');
+  });
+});
+
+describe('the master-password form', () => {
+  test.each([
+    ['an empty confirmation stops at the required-field check', '12345678', '', null],
+    ['7 characters give the length message', '1234567', '1234567', TOO_SHORT],
+    ['the length test comes before the mismatch', '1234567', 'abc', TOO_SHORT],
+    ['8 characters and another confirmation give the mismatch', '12345678', '12345679', MISMATCH],
+  ])('%s and change nothing', async (_case, typed, confirmed, message) => {
+    const { backend, user } = await renderScreen();
+    await user.click(button('マスターパスワードを変更...'));
+    await user.type(newPassword(), typed);
+    if (confirmed !== '') await user.type(confirmation(), confirmed);
+    await user.click(button('変更を確定'));
+    await flush();
+    if (message === null) expect(screen.queryByRole('alert')).not.toBeInTheDocument();
+    else expect(screen.getByRole('alert')).toHaveTextContent(message);
+    expect(backend.calls).toEqual([]);
+  });
+
+  test('a change re-encrypts under the new password, empties and closes the form', async () => {
+    const { backend, session, user } = await renderScreen();
+    await user.click(button('マスターパスワードを変更...'));
+    expect(screen.getByText('注意：').parentElement).toHaveTextContent(
+      '⚠️ 注意：マスターパスワード変更後は、旧パスワードで暗号化されたバックアップ（.bak）を自動削除します。',
+    );
+    await user.type(newPassword(), ' new pass ');
+    await user.type(confirmation(), ' new pass {Enter}');
+    await flush();
+
+    expect(backend.callsOf('save_passwords')).toEqual([
+      {
+        name: 'save_passwords',
+        args: expect.objectContaining({ masterPassword: ' new pass ', clearBackups: true }),
+      },
+    ]);
+    expect(session.current.masterPassword).toBe(' new pass ');
+    expect(screen.queryByLabelText('新しいマスターパスワード：')).not.toBeInTheDocument();
+    expect(screen.getByRole('status')).toHaveTextContent(SUCCESS);
+
+    // The next submission clears the success text before its own tests.
+    await user.click(button('マスターパスワードを変更...'));
+    expect(newPassword()).toHaveValue('');
+    await user.type(newPassword(), 'short');
+    await user.type(confirmation(), 'short{Enter}');
+    expect(screen.queryByRole('status')).not.toBeInTheDocument();
+    expect(screen.getByRole('alert')).toHaveTextContent(TOO_SHORT);
+  });
+
+  test('a failure from the back end shows the fixed message and keeps the texts', async () => {
+    const { backend, session, user } = await renderScreen();
+    backend.fail('save_passwords', 'ファイルの書き込みに失敗しました: disk full');
+    await user.click(button('マスターパスワードを変更...'));
+    await user.type(newPassword(), 'abcdefgh');
+    await user.type(confirmation(), 'abcdefgh{Enter}');
+    await flush();
+    expect(screen.getByRole('alert')).toHaveTextContent('マスターパスワードの変更に失敗しました');
+    expect(newPassword()).toHaveValue('abcdefgh');
+    expect(confirmation()).toHaveValue('abcdefgh');
+    expect(session.current.masterPassword).toBe(MASTER);
+  });
+
+  test('a second submission is refused while a change runs', async () => {
+    const { backend, user } = await renderScreen();
+    const gate = backend.hold('save_passwords');
+    await user.click(button('マスターパスワードを変更...'));
+    await user.type(newPassword(), 'abcdefgh');
+    await user.type(confirmation(), 'abcdefgh{Enter}');
+    expect(button('変更中...')).toBeDisabled();
+    await user.type(confirmation(), '{Enter}');
+    await user.click(button('変更中...'));
+    expect(backend.callsOf('save_passwords')).toHaveLength(1);
+    gate.resolve();
+    await flush();
+    expect(screen.getByRole('status')).toHaveTextContent(SUCCESS);
+  });
+
+  test('the form keeps its state across its own cancel and across openings', async () => {
+    const { backend, user, open } = await renderScreen();
+    await user.click(button('マスターパスワードを変更...'));
+    await user.type(newPassword(), 'abc');
+    await user.type(confirmation(), 'abc{Enter}');
+    await user.click(
+      within(newPassword().closest('form')!).getByRole('button', { name: 'キャンセル' }),
+    );
+    expect(screen.queryByLabelText('新しいマスターパスワード：')).not.toBeInTheDocument();
+    await user.click(button('マスターパスワードを変更...'));
+    expect(newPassword()).toHaveValue('abc');
+
+    await user.click(button('閉じる'));
+    await open();
+    expect(newPassword()).toHaveValue('abc');
+    expect(confirmation()).toHaveValue('abc');
+    expect(screen.getByRole('alert')).toHaveTextContent(TOO_SHORT);
+    expect(backend.calls).toEqual([]);
+  });
+});
