@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything, builds the release configuration and starts kuredora-invoke, the back
-# end's command door: one JSON request per line on standard input, one reply per line out.
-#     echo '{"cmd":"is_vault_initialized"}' | scripts/run.sh
+# Installs everything, builds the release configuration and starts kuredora. Without a display
+# (a server, a CI machine) the window opens on a virtual one (Xvfb) instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +8,8 @@ scripts/install-deps.sh >&2
 cmake --preset release >/dev/null
 cmake --build --preset release >&2
 
-if [[ -t 0 ]]; then
-  echo 'kuredora-invoke: type requests such as {"cmd":"is_vault_initialized"}, one per line (Ctrl-D ends)' >&2
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "kuredora: no display; starting it on a virtual one (xvfb-run)" >&2
+  exec xvfb-run --auto-servernum --server-args="-screen 0 1280x800x24" build/release/kuredora
 fi
-exec build/release/kuredora-invoke
+exec build/release/kuredora

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything, builds, and runs every test:
-#   release build: unit tests, vault format interop, kill-during-save durability
+#   release build: unit tests, vault format interop, kill-during-save durability, the real
+#     window under Xvfb driven through WebKitWebDriver
 #   debug build with AddressSanitizer + UndefinedBehaviorSanitizer: unit tests, interop
 #   libFuzzer targets for a bounded time (KUREDORA_FUZZ_SECONDS per target, default 60)
 #   the user interface's tests, when the ui/ project is present
@@ -19,7 +20,9 @@ done
 echo "== tests (release)"
 ctest --preset release -j "$jobs"
 echo "== tests (debug, sanitizers)"
-ctest --preset debug -j "$jobs" -E vault_durability
+# Process-level tests run once, on the release build; GTK's own allocations would drown the real
+# window's run in leak reports.
+ctest --preset debug -j "$jobs" -E "vault_durability|window_end_to_end"
 
 echo "== fuzzing"
 scripts/fuzz.sh "${KUREDORA_FUZZ_SECONDS:-60}"

@@ -8,6 +8,9 @@ type Mode = 'undecided' | 'setup' | 'unlock';
 
 const MIN_SETUP_LENGTH = 6;
 
+/** The performance mark set when the unlock screen is first drawn. */
+export const UNLOCK_PAINT_MARK = 'unlock-screen-painted';
+
 interface UnlockScreenProps {
   isOpen: boolean;
 }
@@ -50,6 +53,14 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
       },
     );
   }, [isOpen]);
+
+  // Marks the frame that first shows the screen in its final mode, so start-up time can be
+  // measured in any web view (not every engine has element timing).
+  useEffect(() => {
+    if (!isOpen || mode === 'undecided' || typeof performance.mark !== 'function') return;
+    if (performance.getEntriesByName(UNLOCK_PAINT_MARK).length > 0) return;
+    requestAnimationFrame(() => performance.mark(UNLOCK_PAINT_MARK));
+  }, [isOpen, mode]);
 
   if (!isOpen) return null;
 

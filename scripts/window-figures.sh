@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Prints the desktop program's figures: start-up to the unlock screen's first frame against the
+# same shell showing an empty page (median of several runs under Xvfb), the process tree's
+# memory, the executable's size and the bridge's round trip.
+#     scripts/window-figures.sh [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target kuredora >&2
+
+# The same shell with a page that draws one line of text and nothing else.
+empty=build/empty-page
+mkdir -p "$empty/dist"
+cat >"$empty/dist/index.html" <<'HTML'
+<!doctype html>
+<html lang="ja"><head><meta charset="utf-8"><title>empty</title></head>
+<body><p>空のページ</p>
+<script>requestAnimationFrame(() => performance.mark('unlock-screen-painted'));</script>
+</body></html>
+HTML
+cmake -S . -B "$empty" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKUREDORA_UI_DIST="$PWD/$empty/dist" \
+  -DKUREDORA_BUILD_TESTS=OFF -DKUREDORA_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$empty" --target kuredora >&2
+
+exec /usr/bin/python3 tests/window/window_figures.py "$PWD/build/release/kuredora" "$PWD/$empty/kuredora" "${1:-7}"

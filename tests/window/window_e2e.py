@@ -1,0 +1,240 @@
+#!/usr/bin/python3
+"""The whole program in a real window, driven like a user would.
+
+Runs kuredora under Xvfb through WebKitWebDriver (every WebDriver call has a timeout), answers
+the native exit dialog with xdotool and reads the clipboard with xclip. A screenshot of the
+window goes to ARTIFACTS/window.png.
+
+    window_e2e.py KUREDORA_BINARY ARTIFACTS_FOLDER
+"""
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+MASTER = "correct horse 🐎"
+ENTRY = {"title": "GitHub テスト", "account": "taro@example.jp", "password": "pa$$ wörd/123"}
+
+
+class Failure(Exception):
+    pass
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, condition, timeout=20.0, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(interval)
+    raise Failure(f"timed out waiting for {what}")
+
+
+class WebDriver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=30):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                return json.loads(response.read())["value"]
+        except urllib.error.HTTPError as error:
+            raise Failure(f"{method} {path}: {error.read().decode(errors='replace')[:300]}")
+
+    def s(self, method, path, body=None, timeout=30):
+        return self.call(method, f"/session/{self.session}{path}", body, timeout)
+
+    def start(self, binary):
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+        self.session = self.call("POST", "/session", caps, timeout=60)["sessionId"]
+
+    def script(self, source, *args):
+        return self.s("POST", "/execute/sync", {"script": source, "args": list(args)})
+
+    def invoke(self, name, args):
+        """Calls the page's host bridge directly and reports how the promise settled."""
+        return self.s("POST", "/execute/async", {"script": """
+            const done = arguments[arguments.length - 1];
+            window.__KUREDORA_HOST__.invoke(arguments[0], arguments[1])
+              .then((value) => done({ok: value}), (error) => done({err: error}));
+        """, "args": [name, json.dumps(args)]})
+
+    def find(self, xpath, timeout=10):
+        def attempt():
+            found = self.s("POST", "/elements", {"using": "xpath", "value": xpath})
+            return found[0][ELEMENT] if found else None
+        return wait_for(f"element {xpath}", attempt, timeout)
+
+    def click(self, xpath):
+        self.s("POST", f"/element/{self.find(xpath)}/click", {})
+
+    def type(self, xpath, text):
+        self.s("POST", f"/element/{self.find(xpath)}/value", {"text": text})
+
+    def page_text(self):
+        return self.script("return document.body ? document.body.innerText : ''")
+
+    def wait_text(self, text, timeout=20):
+        wait_for(f"text {text!r}", lambda: text in self.page_text(), timeout)
+
+
+def button(label):
+    return f"//button[normalize-space(.)='{label}' or @title='{label}']"
+
+
+def x(command, display, **kwargs):
+    return subprocess.run(command, env=dict(os.environ, DISPLAY=display), capture_output=True,
+                          text=True, timeout=15, **kwargs)
+
+
+def window_id(display, name):
+    found = x(["xdotool", "search", "--name", name], display).stdout.split()
+    return found[0] if found else None
+
+
+def scenario(driver, display, status_file, artifacts):
+    checks = []
+
+    def check(name, ok, detail=""):
+        checks.append(name)
+        if not ok:
+            raise Failure(f"{name}: {detail}")
+
+    driver.wait_text("マスターパスワードの設定", timeout=30)
+    main = window_id(display, "^クレドラ$")
+    check("window title", main is not None, "no window titled クレドラ")
+    geometry = x(["xdotool", "getwindowgeometry", main], display).stdout
+    check("window size", "800x600" in geometry, geometry)
+
+    # First start: the vault is created.
+    driver.type("(//input[@type='password'])[1]", MASTER)
+    driver.type("(//input[@type='password'])[2]", MASTER)
+    driver.click(button("匣蔵 (Kozokura) を作成"))
+    driver.wait_text("機能メニュー")
+    check("unlocked", "解除中" in driver.page_text())
+
+    # Add an entry through the editor.
+    driver.click("//*[normalize-space(.)='パスワード追加']")
+    driver.wait_text("新しいパスワードを追加")
+    driver.type("//input[@placeholder='例: GitHub / LINE / Google']", ENTRY["title"])
+    driver.type("//input[@placeholder='アカウントを入力']", ENTRY["account"])
+    driver.type("//input[@placeholder='パスワードを入力']", ENTRY["password"])
+    driver.click(button("保存する"))
+    wait_for("editor to close", lambda: "新しいパスワードを追加" not in driver.page_text())
+
+    # Lock, then unlock with the master password.
+    driver.click(button("解除中"))
+    driver.wait_text("未ログイン")
+    driver.type("//input[@type='password']", MASTER)
+    driver.click(button("ロック解除"))
+    driver.wait_text("機能メニュー")
+
+    # Copy the password from the list and read the system clipboard back.
+    driver.click("//*[normalize-space(.)='すべてのパスワード']")
+    driver.wait_text(ENTRY["title"])
+    driver.click("(//*[normalize-space(.)='パスワード']/ancestor::*[.//button][1]//button[normalize-space(.)='コピー'])[1]")
+    driver.wait_text("コピー済み")
+    clipboard = wait_for("clipboard", lambda: x(["xclip", "-selection", "clipboard", "-o"], display).stdout)
+    check("clipboard holds the password", clipboard == ENTRY["password"], repr(clipboard))
+
+    # The bridge refuses what the page may not do.
+    refused = driver.invoke("plugin:window|set_size", {"width": 10, "height": 10})
+    check("refused service", refused == {"err": 'plugin:window|set_size not allowed on window "main"'}, refused)
+    unknown = driver.invoke("no_such_command", {})
+    check("unknown command", unknown == {"err": "Command no_such_command not found"}, unknown)
+    check("window unchanged", "800x600" in x(["xdotool", "getwindowgeometry", main], display).stdout)
+
+    shot = driver.s("GET", "/screenshot")
+    with open(os.path.join(artifacts, "window-page.png"), "wb") as f:
+        f.write(base64.b64decode(shot))
+    x(["import", "-window", "root", os.path.join(artifacts, "window.png")], display)
+
+    # Exit, answered No: nothing changes.
+    driver.click(button("終了"))
+    dialog = wait_for("exit dialog", lambda: window_id(display, "^終了確認$"))
+    x(["import", "-window", "root", os.path.join(artifacts, "exit-dialog.png")], display)
+    # No window manager runs under Xvfb: focus the dialog directly, then press its keys.
+    x(["xdotool", "windowfocus", "--sync", dialog, "key", "Escape"], display)
+    wait_for("dialog to close", lambda: window_id(display, "^終了確認$") is None)
+    time.sleep(0.5)
+    check("No keeps the program", not os.path.exists(status_file) and "解除中" in driver.page_text())
+
+    # Exit, answered Yes: the process ends with status 0.
+    driver.click(button("終了"))
+    dialog = wait_for("exit dialog", lambda: window_id(display, "^終了確認$"))
+    x(["xdotool", "windowfocus", "--sync", dialog, "key", "Return"], display)
+    status = wait_for("the program to end", lambda: os.path.exists(status_file) and open(status_file).read().strip())
+    check("exit status 0", status == "0", status)
+    return checks
+
+
+def main(binary, artifacts):
+    os.makedirs(artifacts, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="kuredora-window-")
+    display = f":{100 + os.getpid() % 400}"
+    status_file = os.path.join(work, "status")
+    # WebKitWebDriver starts the binary itself; this wrapper records its exit status.
+    wrapper = os.path.join(work, "kuredora-under-test")
+    with open(wrapper, "w") as f:
+        f.write(f'#!/bin/sh\n"{binary}" "$@"\necho $? > "{status_file}"\n')
+    os.chmod(wrapper, 0o755)
+
+    env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"))
+    processes = []
+    passed, failures = [], []
+    try:
+        processes.append(subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for("Xvfb", lambda: x(["xdpyinfo"], display).returncode == 0, timeout=15)
+        port = free_port()
+        processes.append(subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        driver = WebDriver(port)
+        wait_for("WebKitWebDriver", lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, timeout=15)
+        driver.start(wrapper)
+        passed = scenario(driver, display, status_file, artifacts)
+    except Failure as failure:
+        failures.append(str(failure))
+        try:
+            x(["import", "-window", "root", os.path.join(artifacts, "window-failure.png")], display)
+        except Exception:  # noqa: BLE001 - the screenshot is only a help
+            pass
+    finally:
+        for process in reversed(processes):
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        subprocess.run(["pkill", "-f", wrapper], check=False)
+        shutil.rmtree(work, ignore_errors=True)
+
+    for failure in failures:
+        print("FAIL:", failure)
+    print(f"{len(passed)} passed, {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    sys.exit(main(sys.argv[1], sys.argv[2]))

@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""Start-up and size figures of the real program, printed, never asserted.
+
+For each of several runs under Xvfb: the time from process start to the frame that first shows
+the unlock screen, beside the same shell showing an empty page; then the process tree's memory
+(PSS), the executable's size and the bridge's round trip for load_settings.
+
+    window_figures.py KUREDORA_BINARY EMPTY_PAGE_BINARY [RUNS]
+"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_e2e import WebDriver, free_port, wait_for, x  # noqa: E402
+
+MARK = "unlock-screen-painted"
+
+
+def descendants(pid):
+    found, queue = [], [pid]
+    while queue:
+        current = queue.pop()
+        found.append(current)
+        children = subprocess.run(["ps", "-o", "pid=", "--ppid", str(current)], capture_output=True,
+                                  text=True).stdout.split()
+        queue.extend(int(child) for child in children)
+    return found
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            return sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+    except OSError:
+        return 0
+
+
+def one_run(binary, display, work, measure_more=False):
+    stamp = os.path.join(work, "started")
+    pid_file = os.path.join(work, "pid")
+    wrapper = os.path.join(work, "wrapper")
+    with open(wrapper, "w") as f:
+        f.write(f'#!/bin/sh\ndate +%s%N > "{stamp}"\necho $$ > "{pid_file}"\nexec "{binary}" "$@"\n')
+    os.chmod(wrapper, 0o755)
+    env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"))
+    port = free_port()
+    webdriver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        import socket
+        wait_for("WebKitWebDriver", lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0)
+        driver = WebDriver(port)
+        driver.start(wrapper)
+        painted = wait_for("the first frame", lambda: driver.script(
+            "const m = performance.getEntriesByName(arguments[0]);"
+            "return m.length ? performance.timeOrigin + m[0].startTime : null;", MARK), timeout=30)
+        started = int(open(stamp).read()) / 1e6
+        figures = {"paint_ms": painted - started}
+        if measure_more:
+            time.sleep(2)  # let the page settle before reading memory
+            pid = int(open(pid_file).read())
+            figures["pss_mib"] = sum(pss_kib(p) for p in descendants(pid)) / 1024
+            figures["round_trip_ms"] = driver.s("POST", "/execute/async", {"script": """
+                const done = arguments[arguments.length - 1];
+                (async () => {
+                  // The engine's clock is coarse; time the whole series instead of each call.
+                  const start = performance.now();
+                  for (let i = 0; i < 500; i++) {
+                    await window.__KUREDORA_HOST__.invoke('load_settings', '{}');
+                  }
+                  done((performance.now() - start) / 500);
+                })();
+            """, "args": []})
+        try:
+            driver.s("DELETE", "", timeout=10)
+        except Exception:  # noqa: BLE001 - the window may already be gone
+            pass
+        return figures
+    finally:
+        webdriver.terminate()
+        webdriver.wait(timeout=10)
+        subprocess.run(["pkill", "-f", wrapper], check=False)
+        time.sleep(0.5)
+
+
+def main(binary, empty_binary, runs):
+    display = f":{500 + os.getpid() % 400}"
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for("Xvfb", lambda: x(["xdpyinfo"], display).returncode == 0, timeout=15)
+        results = {"app": [], "empty": []}
+        extra = {}
+        for run in range(runs):
+            for name, path in (("empty", empty_binary), ("app", binary)):
+                with tempfile.TemporaryDirectory() as work:
+                    figures = one_run(path, display, work, measure_more=(name == "app" and run == 0))
+                results[name].append(figures["paint_ms"])
+                extra.update({k: v for k, v in figures.items() if k != "paint_ms"})
+    finally:
+        xvfb.terminate()
+
+    app, empty = statistics.median(results["app"]), statistics.median(results["empty"])
+    print(f"process start to first frame of the unlock screen: median {app:.0f} ms over {runs} runs "
+          f"(min {min(results['app']):.0f}, max {max(results['app']):.0f})")
+    print(f"process start to first frame of an empty page, same shell: median {empty:.0f} ms "
+          f"(min {min(results['empty']):.0f}, max {max(results['empty']):.0f})")
+    print(f"ratio: {app / empty:.2f} (goal <= 1.15)")
+    print(f"memory of the process tree (PSS), unlock screen shown: {extra['pss_mib']:.0f} MiB")
+    print(f"executable size: {os.path.getsize(binary) / 1024:.0f} KiB")
+    print(f"bridge round trip, load_settings: {extra['round_trip_ms']:.2f} ms per call (mean of 500 in a row)")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) not in (3, 4):
+        sys.exit(__doc__)
+    main(sys.argv[1], sys.argv[2], int(sys.argv[3]) if len(sys.argv) == 4 else 7)
