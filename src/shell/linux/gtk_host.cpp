@@ -122,6 +122,11 @@ public:
 
         WebKitSettings* settings = webkit_settings_new();
         webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+        // The page is a few panels of text: the CPU painter draws it in a fraction of the time
+        // that accelerated compositing needs where GL is software (no GPU, virtual displays),
+        // and it saves the GL contexts' memory everywhere.
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifndef NDEBUG
         webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif

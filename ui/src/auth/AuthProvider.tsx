@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { invoke } from '../bridge';
 import type { AppSettings, PasswordItem } from '../types';
 import { AuthContext, type Session, type SessionUser } from './authContext';
@@ -81,8 +81,14 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     return result;
   }, []);
 
-  useEffect(() => {
+  // Leaves the loading state as soon as the provider is in the document, before the browser
+  // paints: the first painted frame is then already the real screen, which saves a whole
+  // frame of start-up.
+  useLayoutEffect(() => {
     setIsLoading(false);
+  }, []);
+
+  useEffect(() => {
     if (startedRef.current) return;
     startedRef.current = true;
     invoke<unknown>('load_settings')
