@@ -1,4 +1,12 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import { invoke } from '../bridge';
 import type { AppSettings, PasswordItem } from '../types';
 import { AuthContext, type Session, type SessionUser } from './authContext';

@@ -6,8 +6,8 @@ import {
   ShieldExclamationPoint,
   TriangleExclamationPoint,
   WifiOff,
-  X,
 } from 'lucide-react';
+import { CloseButton } from './CloseButton';
 import { ModalLayer } from './ModalLayer';
 
 interface DisclaimerDialogProps {
@@ -51,14 +51,7 @@ export function DisclaimerDialog({ isOpen, onClose }: DisclaimerDialogProps) {
           <h2 id="disclaimer-title" className="flex-1 text-lg font-bold text-gray-900">
             免責事項・利用規約
           </h2>
-          <button
-            type="button"
-            onClick={onClose}
-            aria-label="閉じる"
-            className="rounded-lg p-1.5 text-gray-400 transition-colors hover:bg-gray-100 hover:text-gray-600"
-          >
-            <X className="size-5" aria-hidden="true" />
-          </button>
+          <CloseButton onClick={onClose} />
         </header>
 
         <div className="flex-1 space-y-6 overflow-y-auto px-6 py-5">

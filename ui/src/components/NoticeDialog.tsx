@@ -1,12 +1,7 @@
 import type { LucideIcon } from 'lucide-react';
-import {
-  CircleCheck,
-  CircleExclamationPoint,
-  Info,
-  TriangleExclamationPoint,
-  X,
-} from 'lucide-react';
+import { CircleCheck, CircleExclamationPoint, Info, TriangleExclamationPoint } from 'lucide-react';
 import { useId } from 'react';
+import { CloseButton } from './CloseButton';
 import { ModalLayer } from './ModalLayer';
 
 export type NoticeType = 'error' | 'warning' | 'success' | 'info';
@@ -94,14 +89,7 @@ export function NoticeDialog({
             </h2>
             <p className="mt-1 text-sm leading-relaxed wrap-anywhere text-gray-600">{message}</p>
           </div>
-          <button
-            type="button"
-            onClick={onClose}
-            aria-label="閉じる"
-            className="-mt-1 -mr-2 shrink-0 rounded-lg p-1.5 text-gray-400 transition-colors hover:bg-gray-100 hover:text-gray-600"
-          >
-            <X className="size-4" aria-hidden="true" />
-          </button>
+          <CloseButton onClick={onClose} className="-mt-1 -mr-2 shrink-0" iconClassName="size-4" />
         </div>
         <div className="px-6 pt-5 pb-6">
           <button

@@ -1,9 +1,10 @@
 import { useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
-import { FileText, Settings, X } from 'lucide-react';
+import { FileText, Settings } from 'lucide-react';
 import { useAuth } from '../auth/useAuth';
 import { DEFAULT_SETTINGS } from '../auth/settings';
 import type { AppSettings } from '../types';
 import { DisclaimerDialog } from './DisclaimerDialog';
+import { CloseButton } from './CloseButton';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
 
@@ -246,14 +247,7 @@ export function SettingsScreen({
               <FileText className="size-4" aria-hidden="true" />
               免責事項
             </button>
-            <button
-              type="button"
-              onClick={onClose}
-              aria-label="閉じる"
-              className="rounded-lg p-1.5 text-gray-400 transition-colors hover:bg-gray-100 hover:text-gray-600"
-            >
-              <X className="size-5" aria-hidden="true" />
-            </button>
+            <CloseButton onClick={onClose} />
           </header>
 
           <div className="flex-1 divide-y divide-gray-200 overflow-y-auto px-6">
