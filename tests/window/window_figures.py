@@ -6,6 +6,10 @@ the unlock screen, beside the same shell showing an empty page; then the process
 (PSS), the executable's size and the bridge's round trip for load_settings.
 
     window_figures.py KUREDORA_BINARY EMPTY_PAGE_BINARY [RUNS]
+
+The unlock screen is timed twice: on a first start (no vault yet: the set-up form) and on a
+later start (a vault exists: the unlock form), the vault made beforehand by kuredora-invoke from
+the same build folder.
 """
 import os
 import statistics
@@ -39,7 +43,14 @@ def pss_kib(pid):
         return 0
 
 
-def one_run(binary, display, work, measure_more=False):
+def make_vault(binary, data_home):
+    invoke = os.path.join(os.path.dirname(binary), "kuredora-invoke")
+    request = '{"cmd":"save_passwords","args":{"masterPassword":"figures","items":[]}}\n'
+    subprocess.run([invoke], input=request, text=True, check=True, capture_output=True,
+                   env=dict(os.environ, XDG_DATA_HOME=data_home), timeout=30)
+
+
+def one_run(binary, display, work, measure_more=False, with_vault=False):
     stamp = os.path.join(work, "started")
     pid_file = os.path.join(work, "pid")
     wrapper = os.path.join(work, "wrapper")
@@ -47,6 +58,8 @@ def one_run(binary, display, work, measure_more=False):
         f.write(f'#!/bin/sh\ndate +%s%N > "{stamp}"\necho $$ > "{pid_file}"\nexec "{binary}" "$@"\n')
     os.chmod(wrapper, 0o755)
     env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"))
+    if with_vault:
+        make_vault(binary, env["XDG_DATA_HOME"])
     port = free_port()
     webdriver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -93,23 +106,27 @@ def main(binary, empty_binary, runs):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wait_for("Xvfb", lambda: x(["xdpyinfo"], display).returncode == 0, timeout=15)
-        results = {"app": [], "empty": []}
+        results = {"app": [], "empty": [], "unlock": []}
         extra = {}
         for run in range(runs):
-            for name, path in (("empty", empty_binary), ("app", binary)):
+            for name, path in (("empty", empty_binary), ("app", binary), ("unlock", binary)):
                 with tempfile.TemporaryDirectory() as work:
-                    figures = one_run(path, display, work, measure_more=(name == "app" and run == 0))
+                    figures = one_run(path, display, work, measure_more=(name == "app" and run == 0),
+                                      with_vault=(name == "unlock"))
                 results[name].append(figures["paint_ms"])
                 extra.update({k: v for k, v in figures.items() if k != "paint_ms"})
     finally:
         xvfb.terminate()
 
     app, empty = statistics.median(results["app"]), statistics.median(results["empty"])
-    print(f"process start to first frame of the unlock screen: median {app:.0f} ms over {runs} runs "
-          f"(min {min(results['app']):.0f}, max {max(results['app']):.0f})")
+    unlock = statistics.median(results["unlock"])
+    print(f"process start to first frame of the unlock screen, first start (set-up form): median "
+          f"{app:.0f} ms over {runs} runs (min {min(results['app']):.0f}, max {max(results['app']):.0f})")
+    print(f"process start to first frame of the unlock screen, vault present (unlock form): median "
+          f"{unlock:.0f} ms (min {min(results['unlock']):.0f}, max {max(results['unlock']):.0f})")
     print(f"process start to first frame of an empty page, same shell: median {empty:.0f} ms "
           f"(min {min(results['empty']):.0f}, max {max(results['empty']):.0f})")
-    print(f"ratio: {app / empty:.2f} (goal <= 1.15)")
+    print(f"ratio: {app / empty:.2f} first start, {unlock / empty:.2f} vault present (goal <= 1.15)")
     print(f"memory of the process tree (PSS), unlock screen shown: {extra['pss_mib']:.0f} MiB")
     print(f"executable size: {os.path.getsize(binary) / 1024:.0f} KiB")
     print(f"bridge round trip, load_settings: {extra['round_trip_ms']:.2f} ms per call (mean of 500 in a row)")
