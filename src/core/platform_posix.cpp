@@ -54,14 +54,14 @@ timespec to_timespec(fs::file_time_type time) {
     // libstdc++'s file clock counts nanoseconds from the same epoch as the system clock.
     const auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch);
-    timespec spec{};
-    spec.tv_sec = static_cast<time_t>(nanoseconds.count() / 1'000'000'000);
-    spec.tv_nsec = static_cast<long>(nanoseconds.count() % 1'000'000'000);
-    if (spec.tv_nsec < 0) {
-        spec.tv_nsec += 1'000'000'000;
-        spec.tv_sec -= 1;
+    timespec result{};
+    result.tv_sec = static_cast<time_t>(nanoseconds.count() / 1'000'000'000);
+    result.tv_nsec = static_cast<long>(nanoseconds.count() % 1'000'000'000);
+    if (result.tv_nsec < 0) {
+        result.tv_nsec += 1'000'000'000;
+        result.tv_sec -= 1;
     }
-    return spec;
+    return result;
 }
 
 }  // namespace
