@@ -5,25 +5,13 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../scripts/chromium.mjs';
 
 export const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 export const ARTIFACTS_DIR = path.join(UI_DIR, 'test-artifacts');
 
 export const INVOKE_PATH =
   process.env.KUREDORA_INVOKE ?? path.resolve(UI_DIR, '../build/release/kuredora-invoke');
-
-const CHROMIUM_PATH = process.env.CHROMIUM ?? '/usr/bin/chromium';
-
-/** Flags for Debian's chromium as root in a container, kept off the network. */
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 
 export function requireTools(): void {
   if (!existsSync(INVOKE_PATH)) {
