@@ -26,11 +26,9 @@ Status copy_keeping_time(const fs::path& from, const fs::path& to) {
     if (!content) return Error{content.error()};
     fs::path temporary = to;
     temporary += ".tmp";
-    if (auto written = platform::write_file(temporary, content.value(), modified.value());
-        !written) {
-        platform::remove_file(temporary);
+    if (auto written = platform::write_new_file(temporary, content.value(), modified.value());
+        !written)
         return written;
-    }
     if (auto replaced = platform::replace_file(temporary, to); !replaced) {
         platform::remove_file(temporary);
         return replaced;
@@ -63,6 +61,9 @@ bool is_backup_name(std::string_view name) {
 Result<fs::path> resolve_backup_folder(std::optional<std::string_view> backup_path) {
     if (backup_path) {
         const std::string_view chosen = utf8::trim_white_space(*backup_path);
+        // A path cannot hold NUL; cutting it there would name another file.
+        if (chosen.find('\0') != std::string_view::npos)
+            return with_prefix(kMessageCreateBackupFolder, "path contains a NUL character");
         if (!chosen.empty()) return fs::path(std::u8string(chosen.begin(), chosen.end()));
     }
     auto data = data_folder();

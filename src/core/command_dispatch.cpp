@@ -1,9 +1,12 @@
 #include "command_dispatch.hpp"
 
 #include <array>
+#include <cerrno>
+#include <new>
 #include <nlohmann/json.hpp>
 
 #include "json_text.hpp"
+#include "platform.hpp"
 #include "settings_store.hpp"
 #include "vault_store.hpp"
 
@@ -61,11 +64,13 @@ public:
         return value->get<std::string>();
     }
 
-    // The master password is copied into wiping storage and erased from the arguments.
+    // The master password is copied into wiping storage and erased from the arguments. A refusal
+    // names only the kind of value found, never the value: it may be the password itself.
     Status required_secret(std::string_view key, SecretBytes& out) {
         json* value = find(key);
         if (value == nullptr) return missing(key);
-        if (!value->is_string()) return mismatch(key, *value, "a string");
+        if (!value->is_string())
+            return refuse(key, json_text::invalid_type(json_text::describe_kind(*value), "a string"));
         auto& text = value->get_ref<std::string&>();
         out = SecretBytes(text.data(), text.size());
         wipe(text);
@@ -173,7 +178,9 @@ Result<DecodedCall> decode_command(std::string_view name, json& args) {
     return call;
 }
 
-CommandReply run_command(const DecodedCall& call) {
+namespace {
+
+CommandReply run_decoded(const DecodedCall& call) {
     switch (call.command) {
         case Command::is_vault_initialized:
             return success(is_vault_initialized() ? "true" : "false");
@@ -214,10 +221,41 @@ CommandReply run_command(const DecodedCall& call) {
     return failure("unreachable");
 }
 
+// The message a command gives when it runs out of memory: its own prefix for the step that
+// holds the most data.
+std::string out_of_memory_message(Command command) {
+    const std::string description = platform::describe_os_error(ENOMEM);
+    switch (command) {
+        case Command::is_vault_initialized: break;
+        case Command::load_passwords: return kMessageVaultRead + description;
+        case Command::save_passwords: return kMessageVaultSerialize + description;
+        case Command::load_settings: return kMessageSettingsRead + description;
+        case Command::save_settings: return kMessageSettingsWrite + description;
+    }
+    return description;
+}
+
+}  // namespace
+
+CommandReply run_command(const DecodedCall& call) {
+    // No failure of a command may end the process: not even an allocation that fails.
+    try {
+        return run_decoded(call);
+    } catch (const std::bad_alloc&) {
+        if (call.command == Command::is_vault_initialized) return success("false");
+        return failure(out_of_memory_message(call.command));
+    }
+}
+
 CommandReply dispatch_command(std::string_view name, json& args) {
-    auto call = decode_command(name, args);
-    if (!call) return failure(call.error());
-    return run_command(call.value());
+    std::optional<Result<DecodedCall>> call;
+    try {
+        call.emplace(decode_command(name, args));
+    } catch (const std::bad_alloc&) {
+        return failure(platform::describe_os_error(ENOMEM));
+    }
+    if (!*call) return failure(call->error());
+    return run_command(call->value());
 }
 
 }  // namespace kuredora

@@ -24,6 +24,10 @@ Result<std::filesystem::path> file_in_data_folder(const char* name) {
 }
 }  // namespace
 
+Result<platform::FileLock> lock_data_folder_for_writing(const std::filesystem::path& folder) {
+    return platform::lock_exclusively(folder / "write.lock");
+}
+
 Result<std::filesystem::path> vault_file_path() { return file_in_data_folder("vault.enc"); }
 Result<std::filesystem::path> settings_file_path() { return file_in_data_folder("settings.json"); }
 

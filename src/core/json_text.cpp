@@ -80,6 +80,18 @@ std::string describe_found(const nlohmann::json& value) {
     }
 }
 
+std::string describe_kind(const nlohmann::json& value) {
+    using nlohmann::json;
+    switch (value.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return "boolean";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned: return "integer";
+        case json::value_t::number_float: return "floating point";
+        default: return describe_found(value);
+    }
+}
+
 std::string invalid_type(std::string_view found, std::string_view expected) {
     std::string text = "invalid type: ";
     text += found;

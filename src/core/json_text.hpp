@@ -16,6 +16,9 @@ std::string quote(std::string_view text);
 // What the reader found, for "invalid type: FOUND, expected WANTED" descriptions. String
 // contents are never repeated: they may be secrets.
 std::string describe_found(const nlohmann::json& value);
+// The kind alone ("integer", "boolean"), for a value that stands where a secret belongs: a
+// password sent as a number must not come back in the refusal.
+std::string describe_kind(const nlohmann::json& value);
 std::string invalid_type(std::string_view found, std::string_view expected);
 
 // A reader's parse error, without the fragment of input that nlohmann quotes after

@@ -233,7 +233,7 @@ Result<EntryList> take_entry_list(json& value) {
             if (member == element.end())
                 failure = missing_field(i);
             else if (!member->is_string())
-                failure = json_text::invalid_type(json_text::describe_found(*member), "a string");
+                failure = json_text::invalid_type(json_text::describe_kind(*member), "a string");
             if (!failure.empty()) {
                 wipe(item.password);
                 wipe(items);

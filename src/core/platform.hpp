@@ -5,10 +5,12 @@
 // this header (platform_posix.cpp, platform_windows.cpp); the rest of the core uses only this.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "result.hpp"
@@ -29,16 +31,25 @@ std::string describe(const std::error_code& error);
 // read the metadata counts as "not there".
 bool exists(const fs::path& path);
 
-// Creates the folder and every missing parent.
+// Creates the folder and every missing parent. Folders made here are private to the user: they
+// hold the vault and its backups.
 Status create_folders(const fs::path& path);
 
-// Reads a whole file.
+// Far above any real vault or settings file; a larger file is refused rather than read.
+inline constexpr std::uint64_t kMaxReadBytes = std::uint64_t{256} << 20;
+
+// Reads a whole regular file (following links). Anything else at the path, such as a folder, a
+// device or a FIFO, is refused without blocking, as is a file above kMaxReadBytes; running out of
+// memory is reported, not thrown.
 Result<std::string> read_file(const fs::path& path);
 
-// Creates or truncates the file, writes the bytes, optionally sets its modification time and
-// flushes it to stable storage before returning. New files are readable by the owner only.
-Status write_file(const fs::path& path, std::string_view bytes,
-                  std::optional<fs::file_time_type> modified = std::nullopt);
+// Writes a file that nobody else may have prepared: whatever non-folder sits at the path (a
+// leftover of an interrupted save, a planted link) is removed first, and the file is created
+// afresh, without following links, readable by the owner only. The bytes are flushed to stable
+// storage, with the modification time set when given. On failure the partial file is removed.
+// Callers hold the data folder's write lock, so no other writer races them for the name.
+Status write_new_file(const fs::path& path, std::string_view bytes,
+                      std::optional<fs::file_time_type> modified = std::nullopt);
 
 // Moves `from` over `to` in one step, replacing `to`, and flushes the containing folder so that
 // the new name survives a power cut.
@@ -57,6 +68,26 @@ struct FolderEntry {
 Result<std::vector<FolderEntry>> list_folder(const fs::path& path);
 
 Result<fs::file_time_type> modification_time(const fs::path& path);
+
+// An exclusive lock on a lock file, held until the object goes away or the process ends (a killed
+// holder never leaves it behind). Advisory: it orders our own writers, in any process.
+class FileLock {
+public:
+    FileLock() = default;
+    FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+private:
+    friend Result<FileLock> lock_exclusively(const fs::path& lock_file);
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t handle_ = kNone;  // a file descriptor or a HANDLE
+};
+
+// Creates the lock file if needed (never through a link) and waits until the lock is ours.
+Result<FileLock> lock_exclusively(const fs::path& lock_file);
 
 // The local date and time now, formatted with strftime's conversions.
 std::string local_time_text(const char* format);

@@ -48,15 +48,6 @@ bool exists(const fs::path& path) {
     return !error && fs::exists(status);
 }
 
-Status create_folders(const fs::path& path) {
-    if (int code = fault_injection::take(Operation::create_folders, path))
-        return Error{describe_os_error(code)};
-    std::error_code error;
-    fs::create_directories(path, error);
-    if (error) return Error{describe(error)};
-    return {};
-}
-
 Result<std::vector<FolderEntry>> list_folder(const fs::path& path) {
     if (int code = fault_injection::take(Operation::list_folder, path))
         return Error{describe_os_error(code)};

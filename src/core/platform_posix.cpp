@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform.hpp"
 
@@ -83,35 +85,44 @@ std::string describe_os_error(int code) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that opening a FIFO returns at once; the check below then refuses it.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return last_os_error();
     struct stat info {};
-    std::string content;
-    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
+    if (::fstat(fd.get(), &info) != 0) return last_os_error();
+    if (S_ISDIR(info.st_mode)) return Error{describe_os_error(EISDIR)};
+    if (!S_ISREG(info.st_mode)) return Error{"not a regular file"};
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxReadBytes)
+        return Error{describe_os_error(EFBIG)};
+    try {
+        std::string content;
         content.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return last_os_error();
+            }
+            if (n == 0) break;
+            // The file may grow while it is read.
+            if (content.size() + static_cast<std::size_t>(n) > kMaxReadBytes)
+                return Error{describe_os_error(EFBIG)};
+            content.append(buffer, static_cast<std::size_t>(n));
         }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
+        return content;
+    } catch (const std::bad_alloc&) {
+        return Error{describe_os_error(ENOMEM)};
     }
-    return content;
 }
 
-Status write_file(const fs::path& path, std::string_view bytes,
-                  std::optional<fs::file_time_type> modified) {
-    if (int code = fault_injection::take(Operation::write_file, path))
-        return Error{describe_os_error(code)};
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return last_os_error();
+namespace {
+
+Status write_all(int fd, std::string_view bytes, std::optional<fs::file_time_type> modified) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd.get(), data, left);
+        const ssize_t n = ::write(fd, data, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             return last_os_error();
@@ -122,11 +133,72 @@ Status write_file(const fs::path& path, std::string_view bytes,
     if (modified) {
         const timespec mtime = to_timespec(*modified);
         const timespec times[2] = {{0, UTIME_OMIT}, mtime};
-        if (::futimens(fd.get(), times) != 0) return last_os_error();
+        if (::futimens(fd, times) != 0) return last_os_error();
     }
-    if (::fsync(fd.get()) != 0) return last_os_error();
-    if (::close(fd.release()) != 0) return last_os_error();
+    if (::fsync(fd) != 0) return last_os_error();
     return {};
+}
+
+}  // namespace
+
+Status write_new_file(const fs::path& path, std::string_view bytes,
+                      std::optional<fs::file_time_type> modified) {
+    if (int code = fault_injection::take(Operation::write_file, path))
+        return Error{describe_os_error(code)};
+    // unlink removes a link itself, never what it points to; a folder stays and makes the
+    // exclusive create below fail.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM)
+        return last_os_error();
+    FileDescriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return last_os_error();
+    Status written = write_all(fd.get(), bytes, modified);
+    if (written && ::close(fd.release()) != 0) written = last_os_error();
+    if (!written) ::unlink(path.c_str());
+    return written;
+}
+
+Status create_folders(const fs::path& path) {
+    if (int code = fault_injection::take(Operation::create_folders, path))
+        return Error{describe_os_error(code)};
+    // Each missing folder from the top down, private to the user (XDG asks 0700 for the data
+    // folders it has us create).
+    fs::path current;
+    for (const auto& part : path) {
+        current /= part;
+        if (::mkdir(current.c_str(), 0700) == 0) continue;
+        const int error = errno;
+        struct stat info {};
+        if (error == EEXIST && ::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            continue;
+        return Error{describe_os_error(error == EEXIST ? ENOTDIR : error)};
+    }
+    return {};
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != kNone) ::close(static_cast<int>(handle_));
+        handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (handle_ != kNone) ::close(static_cast<int>(handle_));  // closing releases the lock
+}
+
+Result<FileLock> lock_exclusively(const fs::path& lock_file) {
+    FileDescriptor fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return last_os_error();
+    // flock belongs to the open file, so it also orders two writers inside one process, and the
+    // kernel drops it when the holder dies.
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return last_os_error();
+    }
+    FileLock lock;
+    lock.handle_ = fd.release();
+    return lock;
 }
 
 Status replace_file(const fs::path& from, const fs::path& to) {

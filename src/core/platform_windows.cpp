@@ -6,6 +6,9 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <new>
+
 #include "platform.hpp"
 
 namespace kuredora::platform {
@@ -49,40 +52,104 @@ Result<std::string> read_file(const fs::path& path) {
     Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) return last_os_error();
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        DWORD read = 0;
-        if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) return last_os_error();
-        if (read == 0) break;
-        content.append(buffer, read);
+    // Only a disk file: a pipe or a device at the name is refused before anything is read.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return Error{"not a regular file"};
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return last_os_error();
+    if (static_cast<std::uint64_t>(size.QuadPart) > kMaxReadBytes)
+        return Error{describe_os_error(ERROR_FILE_TOO_LARGE)};
+    try {
+        std::string content;
+        content.reserve(static_cast<std::size_t>(size.QuadPart));
+        char buffer[65536];
+        for (;;) {
+            DWORD read = 0;
+            if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr))
+                return last_os_error();
+            if (read == 0) break;
+            if (content.size() + read > kMaxReadBytes)
+                return Error{describe_os_error(ERROR_FILE_TOO_LARGE)};
+            content.append(buffer, read);
+        }
+        return content;
+    } catch (const std::bad_alloc&) {
+        return Error{describe_os_error(ERROR_NOT_ENOUGH_MEMORY)};
     }
-    return content;
 }
 
-Status write_file(const fs::path& path, std::string_view bytes,
-                  std::optional<fs::file_time_type> modified) {
+Status write_new_file(const fs::path& path, std::string_view bytes,
+                      std::optional<fs::file_time_type> modified) {
     if (int code = fault_injection::take(Operation::write_file, path))
         return Error{describe_os_error(code)};
-    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return last_os_error();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr))
-            return last_os_error();
-        done += written;
+    // A leftover (or a planted link, which DeleteFileW removes itself) goes first; CREATE_NEW
+    // then never opens anything that was already there.
+    if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND &&
+        ::GetLastError() != ERROR_ACCESS_DENIED)
+        return last_os_error();
+    Status written;
+    {
+        Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (file.get() == INVALID_HANDLE_VALUE) return last_os_error();
+        std::size_t done = 0;
+        while (written && done < bytes.size()) {
+            const DWORD chunk =
+                static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+            DWORD count = 0;
+            if (!::WriteFile(file.get(), bytes.data() + done, chunk, &count, nullptr))
+                written = last_os_error();
+            done += count;
+        }
+        if (written && modified) {
+            // MSVC's file clock counts 100 ns ticks since 1601, exactly a FILETIME.
+            const auto ticks = modified->time_since_epoch().count();
+            FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+            if (!::SetFileTime(file.get(), nullptr, nullptr, &time)) written = last_os_error();
+        }
+        if (written && !::FlushFileBuffers(file.get())) written = last_os_error();
     }
-    if (modified) {
-        // MSVC's file clock counts 100 ns ticks since 1601, exactly a FILETIME.
-        const auto ticks = modified->time_since_epoch().count();
-        FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-        if (!::SetFileTime(file.get(), nullptr, nullptr, &time)) return last_os_error();
-    }
-    if (!::FlushFileBuffers(file.get())) return last_os_error();
+    if (!written) ::DeleteFileW(path.c_str());
+    return written;
+}
+
+Status create_folders(const fs::path& path) {
+    if (int code = fault_injection::take(Operation::create_folders, path))
+        return Error{describe_os_error(code)};
+    // Folders under the user's profile inherit its access list, which is already private.
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error) return Error{describe(error)};
     return {};
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != kNone) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    // Closing the handle releases the lock, as does the end of the process.
+    if (handle_ != kNone) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+Result<FileLock> lock_exclusively(const fs::path& lock_file) {
+    HANDLE file = ::CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_os_error();
+    OVERLAPPED whole{};
+    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        Error failure = last_os_error();
+        ::CloseHandle(file);
+        return failure;
+    }
+    FileLock lock;
+    lock.handle_ = reinterpret_cast<std::intptr_t>(file);
+    return lock;
 }
 
 Status replace_file(const fs::path& from, const fs::path& to) {

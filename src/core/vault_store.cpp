@@ -7,14 +7,6 @@
 
 namespace kuredora {
 
-namespace {
-constexpr const char* kMessageRead = "ファイル読み込みに失敗しました: ";
-constexpr const char* kMessageParse = "JSON解析に失敗しました: ";
-constexpr const char* kMessageSerialize = "シリアライズに失敗しました: ";
-constexpr const char* kMessageWriteTemporary = "一時ファイルの書き込みに失敗しました: ";
-constexpr const char* kMessageReplace = "パスワード保管庫ファイルの更新に失敗しました: ";
-}  // namespace
-
 bool is_vault_initialized() {
     auto path = vault_file_path();
     return path && platform::exists(path.value());
@@ -25,11 +17,11 @@ Result<EntryList> load_passwords(std::string_view master_password) {
     if (!path) return Error{path.error()};
     if (!platform::exists(path.value())) return EntryList{};
     auto image = platform::read_file(path.value());
-    if (!image) return with_prefix(kMessageRead, image.error());
+    if (!image) return with_prefix(kMessageVaultRead, image.error());
     auto plaintext = decrypt_vault(master_password, image.value());
     if (!plaintext) return Error{plaintext.error()};
     auto items = decode_entry_list(plaintext.value().view());
-    if (!items) return with_prefix(kMessageParse, items.error());
+    if (!items) return with_prefix(kMessageVaultParse, items.error());
     return items;
 }
 
@@ -37,9 +29,11 @@ Status save_passwords(const SaveRequest& request) {
     auto path = vault_file_path();
     if (!path) return Error{path.error()};
     const auto& vault = path.value();
+    auto lock = lock_data_folder_for_writing(vault.parent_path());
+    if (!lock) return with_prefix(kMessageVaultWriteTemporary, lock.error());
 
     auto text = encode_entry_list(request.items);
-    if (!text) return with_prefix(kMessageSerialize, text.error());
+    if (!text) return with_prefix(kMessageVaultSerialize, text.error());
     auto image = encrypt_vault(request.master_password, text.value().view());
     if (!image) return Error{image.error()};
     text.value().clear();
@@ -48,18 +42,22 @@ Status save_passwords(const SaveRequest& request) {
     temporary.replace_extension("enc.tmp");
     // Flushed to disk before the rename below: after a power cut the vault is the old image or
     // the new one, never an empty or half-written file.
-    if (auto written = platform::write_file(temporary, image.value()); !written)
-        return with_prefix(kMessageWriteTemporary, written.error());
+    if (auto written = platform::write_new_file(temporary, image.value()); !written)
+        return with_prefix(kMessageVaultWriteTemporary, written.error());
 
-    // A backup problem never stops a save.
-    if (request.clear_backups)
-        purge_backups(request.backup_path);
-    else if (request.auto_backup && platform::exists(vault))
+    // A backup problem never stops a save. Backups are only purged while a vault exists: without
+    // one (deleted by mistake, not yet synced back) they are the only copies left, and setting up
+    // a new vault must not take them away.
+    const bool vault_exists = platform::exists(vault);
+    if (request.clear_backups) {
+        if (vault_exists) purge_backups(request.backup_path);
+    } else if (request.auto_backup && vault_exists) {
         create_backup(vault, request.backup_path, request.max_backups);
+    }
 
     if (auto replaced = platform::replace_file(temporary, vault); !replaced) {
         platform::remove_file(temporary);
-        return with_prefix(kMessageReplace, replaced.error());
+        return with_prefix(kMessageVaultReplace, replaced.error());
     }
     return {};
 }

@@ -62,9 +62,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"load_passwords", R"({"masterPassword":null})",
                 "invalid args `masterPassword` for command `load_passwords`: invalid type: null, "
                 "expected a string"},
-        Refusal{"load_passwords", R"({"masterPassword":12})",
+        // A password sent with the wrong kind of value is not repeated back.
+        Refusal{"load_passwords", R"({"masterPassword":123456})",
                 "invalid args `masterPassword` for command `load_passwords`: invalid type: "
-                "integer `12`, expected a string"},
+                "integer, expected a string"},
+        Refusal{"save_passwords", R"({"masterPassword":true,"items":[]})",
+                "invalid args `masterPassword` for command `save_passwords`: invalid type: "
+                "boolean, expected a string"},
         // Arguments are decoded in order: the first bad one is reported.
         Refusal{"save_passwords", R"({"items":5,"maxBackups":-1})",
                 "invalid args `masterPassword` for command `save_passwords`: command "

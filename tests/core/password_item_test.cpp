@@ -142,7 +142,10 @@ TEST(ParsedEntryList, FollowsTheSameRulesAndWipesTheArgument) {
         {"[true]", "invalid type: boolean `true`, expected struct PasswordItem"},
         {R"([{"id":"1","title":"t","account":"a"}])", "missing field `password`"},
         {R"([{"id":1,"title":"t","account":"a","password":"p"}])",
-         "invalid type: integer `1`, expected a string"},
+         "invalid type: integer, expected a string"},
+        // A password of the wrong kind is never repeated in the refusal.
+        {R"([{"id":"1","title":"t","account":"a","password":918273}])",
+         "invalid type: integer, expected a string"},
     };
     for (const auto& [text, description] : rejected) {
         auto bad = nlohmann::json::parse(text);
