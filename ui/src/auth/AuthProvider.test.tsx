@@ -88,6 +88,17 @@ describe('start-up', () => {
     ['one key', '{"autoLockMinutes":15}', { autoLockMinutes: 15 }],
     ['an unknown key', '{"theme":"dark","autoLock":false}', { autoLock: false, theme: 'dark' }],
     ['a known key of the wrong type', '{"autoLockMinutes":"five","autoLock":null}', {}],
+    [
+      'numbers the program cannot use as they are',
+      '{"backupRetentionCount":2.5,"autoLockMinutes":-3,"clearClipboardSeconds":44.9}',
+      { backupRetentionCount: 3, autoLockMinutes: 1, clearClipboardSeconds: 30 },
+    ],
+    ['a count far out of range', '{"backupRetentionCount":-1}', { backupRetentionCount: 1 }],
+    [
+      'whole numbers that are not on offer',
+      '{"backupRetentionCount":0,"autoLockMinutes":7}',
+      { backupRetentionCount: 0, autoLockMinutes: 7 },
+    ],
   ])('stored settings with %s are laid over the defaults', async (_case, text, overlay) => {
     installFakeBackend({ settingsText: text });
     const session = await startSession();

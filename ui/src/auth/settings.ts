@@ -13,10 +13,64 @@ export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
 
 const KNOWN_KEYS = Object.keys(DEFAULT_SETTINGS) as (keyof typeof DEFAULT_SETTINGS)[];
 
+/** The backup generations the settings screen accepts. */
+export const MIN_RETENTION = 1;
+export const MAX_RETENTION = 20;
+
+/** The idle times and clearing delays the settings screen offers. */
+export const LOCK_MINUTES: readonly [number, string][] = [
+  [1, '1分'],
+  [5, '5分'],
+  [15, '15分'],
+  [30, '30分'],
+];
+export const CLEAR_SECONDS: readonly [number, string][] = [
+  [15, '15秒'],
+  [30, '30秒'],
+  [60, '60秒（1分）'],
+];
+
+/** Per numeric key: whether a stored whole number is usable as it is, and the closest that is. */
+const NUMERIC_RULES: Record<string, { usable(n: number): boolean; nearest(n: number): number }> = {
+  // The back end takes any count from 0 up; 0 keeps no backup at all.
+  backupRetentionCount: {
+    usable: (n) => Number.isSafeInteger(n) && n >= 0,
+    nearest: (n) => Math.min(MAX_RETENTION, Math.max(MIN_RETENTION, Math.round(n))),
+  },
+  autoLockMinutes: {
+    usable: (n) => Number.isSafeInteger(n) && n > 0,
+    nearest: (n) => nearestOption(LOCK_MINUTES, n),
+  },
+  clearClipboardSeconds: {
+    usable: (n) => Number.isSafeInteger(n) && n > 0,
+    nearest: (n) => nearestOption(CLEAR_SECONDS, n),
+  },
+};
+
+function nearestOption(options: readonly [number, string][], n: number): number {
+  let best = options[0][0];
+  for (const [option] of options) {
+    if (Math.abs(option - n) < Math.abs(best - n)) best = option;
+  }
+  return best;
+}
+
 function hasKnownType(key: string, value: unknown): boolean {
   const expected = typeof DEFAULT_SETTINGS[key];
   if (expected === 'number') return typeof value === 'number' && Number.isFinite(value);
   return typeof value === expected;
+}
+
+/**
+ * A stored number the program cannot use as it is (2.5 generations, a
+ * negative idle time) becomes the nearest value the settings screen offers:
+ * the back end refuses a count that is not a whole number, so keeping it would
+ * make every save fail.
+ */
+function usableValue(key: string, value: unknown): unknown {
+  const rule = NUMERIC_RULES[key];
+  if (!rule || typeof value !== 'number' || rule.usable(value)) return value;
+  return rule.nearest(value);
 }
 
 /**
@@ -35,7 +89,7 @@ export function mergeStoredSettings(text: string): AppSettings {
   const merged: AppSettings = { ...DEFAULT_SETTINGS };
   for (const [key, value] of Object.entries(parsed)) {
     if (key in DEFAULT_SETTINGS && !hasKnownType(key, value)) continue;
-    merged[key] = value;
+    merged[key] = usableValue(key, value);
   }
   return merged;
 }

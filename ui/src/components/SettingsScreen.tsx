@@ -1,7 +1,13 @@
 import { useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { FileText, Settings } from 'lucide-react';
 import { useAuth } from '../auth/useAuth';
-import { DEFAULT_SETTINGS } from '../auth/settings';
+import {
+  CLEAR_SECONDS,
+  DEFAULT_SETTINGS,
+  LOCK_MINUTES,
+  MAX_RETENTION,
+  MIN_RETENTION,
+} from '../auth/settings';
 import type { AppSettings } from '../types';
 import { DisclaimerDialog } from './DisclaimerDialog';
 import { CloseButton } from './CloseButton';
@@ -16,21 +22,6 @@ export interface SettingsScreenProps {
 }
 
 const MIN_MASTER_PASSWORD_LENGTH = 8;
-const MIN_RETENTION = 1;
-const MAX_RETENTION = 20;
-
-const LOCK_MINUTES: [number, string][] = [
-  [1, '1分'],
-  [5, '5分'],
-  [15, '15分'],
-  [30, '30分'],
-];
-
-const CLEAR_SECONDS: [number, string][] = [
-  [15, '15秒'],
-  [30, '30秒'],
-  [60, '60秒（1分）'],
-];
 
 /**
  * The whole number at the start of the field's text, brought into 1..20.
@@ -95,7 +86,7 @@ function Choice({
 }: {
   label: string;
   value: number;
-  options: [number, string][];
+  options: readonly [number, string][];
   /** Names a stored value that the list does not offer, so it is not shown as another. */
   unit: string;
   onChange: (value: number) => void;
