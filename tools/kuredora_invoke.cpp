@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -64,7 +65,12 @@ int main() {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        handle(line);
+        try {
+            handle(line);
+        } catch (const std::bad_alloc&) {
+            // A request too large for memory is refused; the next one starts afresh.
+            refuse("out of memory while reading the request");
+        }
         kuredora::wipe(line);
     }
     return 0;

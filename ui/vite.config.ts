@@ -19,12 +19,15 @@ export default defineConfig({
     host: '127.0.0.1',
     port: 1420,
     strictPort: true,
+    // No other origin may read anything from this server, the page included.
+    cors: false,
     watch: { ignored: ['**/test-artifacts/**'] },
   },
   preview: {
     host: '127.0.0.1',
     port: 4173,
     strictPort: true,
+    cors: false,
   },
   build: {
     // The shell embeds exactly index.html, one script and one style sheet.

@@ -134,6 +134,14 @@ describe('refuses everything else', () => {
     expect(response.status).toBe(400);
   });
 
+  test('a body above the limit is answered with 413 and never reaches the back end', async () => {
+    const count = async () => (await (await post('/invoke', { cmd: 'count' })).json()).ok;
+    const before = await count();
+    const response = await post('/invoke', { cmd: 'echo', args: { x: 'y'.repeat(33 << 20) } });
+    expect(response.status).toBe(413);
+    expect(await count()).toBe(before + 1);
+  });
+
   test('GET on the endpoint is not allowed', async () => {
     const response = await fetch(`${origin}${HOST_BASE}/invoke`, { headers: { Origin: origin } });
     expect(response.status).toBe(405);

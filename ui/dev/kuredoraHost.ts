@@ -5,7 +5,11 @@
  *
  * The endpoint can read and replace the vault, so it answers only its own
  * page: the request must come from the server's own loopback origin and carry
- * the random token that was written into that page.
+ * a random token. The token is never served: it reaches the browser only in
+ * the address printed to the developer's terminal (after "#", so it is not
+ * even sent back to the server), and the page keeps it for its own calls. Any
+ * local user or page can load the page itself; without the token it can do
+ * nothing with it.
  */
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { randomBytes, timingSafeEqual } from 'node:crypto';
@@ -110,20 +114,27 @@ function fromOwnPage(req: IncomingMessage): boolean {
   return LOOPBACK_HOSTNAMES.has(hostname) && req.headers.origin === `http://${host}`;
 }
 
+/**
+ * A body past the limit is still read (and dropped) so that the client hears
+ * the 413 instead of a reset connection; beyond this much it is cut off.
+ */
+const MAX_DRAIN_BYTES = 8 * MAX_BODY_BYTES;
+
+class BodyTooLarge extends Error {}
+
 function readBody(req: IncomingMessage): Promise<string> {
   return new Promise((resolve, reject) => {
     const chunks: Buffer[] = [];
     let size = 0;
     req.on('data', (chunk: Buffer) => {
       size += chunk.length;
-      if (size > MAX_BODY_BYTES) {
-        reject(new Error('request body too large'));
-        req.destroy();
-        return;
-      }
-      chunks.push(chunk);
+      if (size > MAX_DRAIN_BYTES) req.destroy();
+      else if (size <= MAX_BODY_BYTES) chunks.push(chunk);
     });
-    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    req.on('end', () => {
+      if (size > MAX_BODY_BYTES) reject(new BodyTooLarge());
+      else resolve(Buffer.concat(chunks).toString('utf8'));
+    });
     req.on('error', reject);
   });
 }
@@ -161,7 +172,13 @@ export function createHostMiddleware({ token, child, onExit }: HostOptions): Mid
       return;
     }
     if (!fromOwnPage(req) || !sameToken(req.headers[TOKEN_HEADER], token)) {
-      send(res, 403, errorLine('request refused: not from the page of this server'));
+      send(
+        res,
+        403,
+        errorLine(
+          'request refused: open the page at the address the development server printed (it carries the token)',
+        ),
+      );
       return;
     }
     const route = url.slice(HOST_BASE.length).split('?')[0];
@@ -183,14 +200,40 @@ export function createHostMiddleware({ token, child, onExit }: HostOptions): Mid
           send(res, 404, errorLine(`no such endpoint: ${route}`));
         }
       })
-      .catch((error: Error) => send(res, 400, errorLine(`bad request: ${error.message}`)));
+      .catch((error: Error) => {
+        if (error instanceof BodyTooLarge) send(res, 413, errorLine('request body too large'));
+        else send(res, 400, errorLine(`bad request: ${error.message}`));
+      });
   };
 }
 
-/** The script that hands the page its endpoint and token, before the app's own script. */
-export function tokenScript(token: string): string {
-  return `window.__KUREDORA_DEV__=${JSON.stringify({ base: HOST_BASE, token })};`;
+/** Where the page keeps the token for the tab's life, reloads included. */
+const TOKEN_STORAGE_KEY = 'kuredora-dev-token';
+
+/**
+ * The script that hands the page its endpoint, before the app's own script.
+ * It holds no secret: it takes the token from the address ("#token=…"),
+ * keeps it in the tab's session storage and removes it from the address bar.
+ */
+export function tokenScript(): string {
+  return `(() => {
+  const match = /(?:^#|&)token=([0-9a-f]+)/.exec(location.hash);
+  if (match) {
+    sessionStorage.setItem(${JSON.stringify(TOKEN_STORAGE_KEY)}, match[1]);
+    history.replaceState(null, '', location.pathname + location.search);
+  }
+  const token = sessionStorage.getItem(${JSON.stringify(TOKEN_STORAGE_KEY)}) ?? '';
+  window.__KUREDORA_DEV__ = { base: ${JSON.stringify(HOST_BASE)}, token };
+})();`;
 }
+
+/** The address with the token, as printed for the developer. */
+export function pageAddress(origin: string, token: string): string {
+  return `${origin}/#token=${token}`;
+}
+
+/** Finds the printed address in a server's output (tests start servers and read it). */
+export const PAGE_ADDRESS_PATTERN = /open the page at (http:\/\/\S+#token=[0-9a-f]+)/;
 
 export interface KuredoraHostPluginOptions {
   /** Path of kuredora-invoke. */
@@ -215,19 +258,31 @@ export function kuredoraHost({ invokePath }: KuredoraHostPluginOptions): Plugin 
     else logger.warn(`[kuredora] back end not found at ${invokePath}; every command will fail`);
   };
 
+  // Printed once the server listens, on the developer's own terminal only.
+  const printAddress = (logger: Logger, origin: string | undefined) => {
+    if (origin) logger.info(`[kuredora] open the page at ${pageAddress(origin, token)}`);
+  };
+  const originOf = (urls: { local: string[] } | null | undefined) =>
+    urls?.local[0]?.replace(/\/$/, '');
+
   return {
     name: 'kuredora-host',
     apply: 'serve',
     configureServer(server) {
       announce(server.config.logger);
       server.middlewares.use(middleware);
+      const printUrls = server.printUrls.bind(server);
+      server.printUrls = () => {
+        printUrls();
+        printAddress(server.config.logger, originOf(server.resolvedUrls));
+      };
       server.httpServer?.once('close', () => child.close());
     },
     configurePreviewServer(server) {
       announce(server.config.logger);
       const indexPath = path.resolve(server.config.root, server.config.build.outDir, 'index.html');
       server.middlewares.use(middleware);
-      // The built page has no token in it; add it on the way out.
+      // The built page does not look for the token; add the script on the way out.
       server.middlewares.use((req, res, next) => {
         const pathname = (req.url ?? '').split('?')[0];
         if (req.method !== 'GET' || (pathname !== '/' && pathname !== '/index.html')) {
@@ -240,18 +295,23 @@ export function kuredoraHost({ invokePath }: KuredoraHostPluginOptions): Plugin 
               'Content-Type': 'text/html; charset=utf-8',
               'Cache-Control': 'no-store',
             });
-            res.end(html.replace('<head>', `<head><script>${tokenScript(token)}</script>`));
+            res.end(html.replace('<head>', `<head><script>${tokenScript()}</script>`));
           },
           () => next(),
         );
       });
+      const printUrls = server.printUrls.bind(server);
+      server.printUrls = () => {
+        printUrls();
+        printAddress(server.config.logger, originOf(server.resolvedUrls));
+      };
       server.httpServer.once('close', () => child.close());
     },
     transformIndexHtml: {
       order: 'pre',
       handler(_html, context) {
         if (!context.server) return undefined;
-        return [{ tag: 'script', children: tokenScript(token), injectTo: 'head-prepend' }];
+        return [{ tag: 'script', children: tokenScript(), injectTo: 'head-prepend' }];
       },
     },
   };

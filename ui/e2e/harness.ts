@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { PAGE_ADDRESS_PATTERN } from '../dev/kuredoraHost';
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../scripts/chromium.mjs';
 
 export const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -65,7 +66,10 @@ function freePort(): Promise<number> {
 }
 
 export interface RunningServer {
+  /** The page's address with its token ("…/#token=…"). */
   url: string;
+  /** The server's origin, "http://127.0.0.1:PORT". */
+  origin: string;
   stop(): Promise<void>;
 }
 
@@ -93,15 +97,15 @@ export async function startServer(
   child.stdout?.on('data', (chunk) => (output += chunk));
   child.stderr?.on('data', (chunk) => (output += chunk));
 
-  const url = `http://127.0.0.1:${port}/`;
+  // The page's address with its token, exactly as the developer sees it printed.
+  let url = '';
   const deadline = Date.now() + 60_000;
   for (;;) {
     if (child.exitCode !== null) throw new Error(`vite ${mode} ended early:\n${output}`);
-    try {
-      const response = await fetch(url);
-      if (response.ok) break;
-    } catch {
-      // not listening yet
+    const printed = PAGE_ADDRESS_PATTERN.exec(output);
+    if (printed) {
+      url = printed[1];
+      break;
     }
     if (Date.now() > deadline) {
       child.kill();
@@ -112,6 +116,7 @@ export async function startServer(
 
   return {
     url,
+    origin: new URL(url).origin,
     stop: () =>
       new Promise<void>((resolve) => {
         if (child.exitCode !== null) return resolve();

@@ -77,17 +77,16 @@ async function startPreview(dataHome) {
     {
       cwd: uiDir,
       env: { ...process.env, XDG_DATA_HOME: dataHome, KUREDORA_INVOKE: invokePath },
-      stdio: 'ignore',
+      stdio: ['ignore', 'pipe', 'ignore'],
     },
   );
-  const url = `http://127.0.0.1:${port}/`;
+  // The page's address with its token, as the server prints it for the developer.
+  let output = '';
+  child.stdout.on('data', (chunk) => (output += chunk));
   for (let tries = 0; tries < 300; tries += 1) {
     if (child.exitCode !== null) throw new Error('vite preview ended early');
-    try {
-      if ((await fetch(url)).ok) return { url, child };
-    } catch {
-      // not listening yet
-    }
+    const printed = /open the page at (http:\/\/\S+#token=[0-9a-f]+)/.exec(output);
+    if (printed) return { url: printed[1], child };
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   child.kill();
