@@ -5,6 +5,8 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "backup_restore.hpp"
+#include "import_export.hpp"
 #include "json_text.hpp"
 #include "platform.hpp"
 #include "settings_store.hpp"
@@ -21,12 +23,16 @@ struct CommandName {
     Command command;
 };
 
-constexpr std::array<CommandName, 5> kCommands = {{
+constexpr std::array<CommandName, 9> kCommands = {{
     {"is_vault_initialized", Command::is_vault_initialized},
     {"load_passwords", Command::load_passwords},
     {"save_passwords", Command::save_passwords},
     {"load_settings", Command::load_settings},
     {"save_settings", Command::save_settings},
+    {"read_import_file", Command::read_import_file},
+    {"export_passwords", Command::export_passwords},
+    {"list_backups", Command::list_backups},
+    {"restore_backup", Command::restore_backup},
 }};
 
 // Decodes the arguments of one command; each step looks at one key.
@@ -174,11 +180,37 @@ Result<DecodedCall> decode_command(std::string_view name, json& args) {
             if (!take(reader.required_text("settingsJson"), call.settings_json, refusal))
                 return std::move(*refusal);
             break;
+        case Command::read_import_file:
+            if (!take(reader.required_text("path"), call.path, refusal)) return std::move(*refusal);
+            break;
+        case Command::export_passwords:
+            if (auto s = reader.required_secret("masterPassword", call.master_password); !s)
+                return Error{s.error()};
+            if (!take(reader.required_text("path"), call.path, refusal)) return std::move(*refusal);
+            break;
+        case Command::list_backups:
+            if (!take(reader.optional_text("backupPath"), call.backup_path, refusal))
+                return std::move(*refusal);
+            break;
+        case Command::restore_backup:
+            if (auto s = reader.required_secret("masterPassword", call.master_password); !s)
+                return Error{s.error()};
+            if (!take(reader.required_text("name"), call.name, refusal) ||
+                !take(reader.optional_text("backupPath"), call.backup_path, refusal) ||
+                !take(reader.optional_boolean("autoBackup"), call.auto_backup, refusal) ||
+                !take(reader.optional_count("maxBackups"), call.max_backups, refusal))
+                return std::move(*refusal);
+            break;
     }
     return call;
 }
 
 namespace {
+
+std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
 
 CommandReply run_decoded(const DecodedCall& call) {
     switch (call.command) {
@@ -198,8 +230,7 @@ CommandReply run_decoded(const DecodedCall& call) {
                 .items = call.items,
                 .clear_backups = call.clear_backups.value_or(false),
                 .auto_backup = call.auto_backup.value_or(true),
-                .backup_path = call.backup_path ? std::optional<std::string_view>(*call.backup_path)
-                                                : std::nullopt,
+                .backup_path = optional_view(call.backup_path),
                 .max_backups = call.max_backups.value_or(5),
             };
             auto saved = save_passwords(request);
@@ -217,6 +248,42 @@ CommandReply run_decoded(const DecodedCall& call) {
             if (!saved) return failure(saved.error());
             return success("null");
         }
+        case Command::read_import_file: {
+            auto text = read_import_file(call.path);
+            if (!text) return failure(text.error());
+            std::string quoted = json_text::quote(text.value());
+            wipe(text.value());
+            CommandReply reply = success(quoted);
+            wipe(quoted);
+            return reply;
+        }
+        case Command::export_passwords: {
+            auto count = export_passwords(call.master_password.view(), call.path);
+            if (!count) return failure(count.error());
+            return success(std::to_string(count.value()));
+        }
+        case Command::list_backups: {
+            auto files = list_backups(optional_view(call.backup_path));
+            if (!files) return failure(files.error());
+            json list = json::array();
+            for (const auto& file : files.value())
+                list.push_back({{"name", file.name}, {"size", file.size}, {"modified", file.modified}});
+            return success(list.dump());
+        }
+        case Command::restore_backup: {
+            auto items = restore_backup({
+                .master_password = call.master_password.view(),
+                .name = call.name,
+                .backup_path = optional_view(call.backup_path),
+                .auto_backup = call.auto_backup.value_or(true),
+                .max_backups = call.max_backups.value_or(5),
+            });
+            if (!items) return failure(items.error());
+            auto text = encode_entry_list(items.value());
+            wipe(items.value());
+            if (!text) return failure(text.error());
+            return CommandReply{true, std::move(text).value()};
+        }
     }
     return failure("unreachable");
 }
@@ -231,6 +298,10 @@ std::string out_of_memory_message(Command command) {
         case Command::save_passwords: return kMessageVaultSerialize + description;
         case Command::load_settings: return kMessageSettingsRead + description;
         case Command::save_settings: return kMessageSettingsWrite + description;
+        case Command::read_import_file: return kMessageImportRead + description;
+        case Command::export_passwords: return kMessageExport + description;
+        case Command::list_backups: return kMessageBackupList + description;
+        case Command::restore_backup: return kMessageBackupRead + description;
     }
     return description;
 }

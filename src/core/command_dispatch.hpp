@@ -20,7 +20,18 @@ struct CommandReply {
     std::string_view text() const { return json.view(); }
 };
 
-enum class Command { is_vault_initialized, load_passwords, save_passwords, load_settings, save_settings };
+enum class Command {
+    is_vault_initialized,
+    load_passwords,
+    save_passwords,
+    load_settings,
+    save_settings,
+    // Beyond the five the window was built around: moving entries in and out, and the backups.
+    read_import_file,
+    export_passwords,
+    list_backups,
+    restore_backup,
+};
 
 // One call with its arguments decoded. Secrets are wiped when it goes away.
 struct DecodedCall {
@@ -32,6 +43,8 @@ struct DecodedCall {
     std::optional<std::string> backup_path;
     std::optional<std::uint64_t> max_backups;
     std::string settings_json;
+    std::string path;  // read_import_file, export_passwords
+    std::string name;  // restore_backup
 
     DecodedCall() = default;
     DecodedCall(DecodedCall&&) = default;

@@ -43,6 +43,9 @@ inline constexpr std::uint64_t kMaxReadBytes = std::uint64_t{256} << 20;
 // memory is reported, not thrown.
 Result<std::string> read_file(const fs::path& path);
 
+// The size of the regular file at the path (following links); anything else is refused.
+Result<std::uint64_t> regular_file_size(const fs::path& path);
+
 // Writes a file that nobody else may have prepared: whatever non-folder sits at the path (a
 // leftover of an interrupted save, a planted link) is removed first, and the file is created
 // afresh, without following links, readable by the owner only. The bytes are flushed to stable
@@ -62,12 +65,16 @@ struct FolderEntry {
     std::string name;
     bool is_regular_file = false;
     fs::file_time_type modified{};
+    std::uint64_t size = 0;  // regular files only
 };
 
 // The entries directly in a folder, in the order the system lists them.
 Result<std::vector<FolderEntry>> list_folder(const fs::path& path);
 
 Result<fs::file_time_type> modification_time(const fs::path& path);
+
+// Milliseconds since the Unix epoch, for answers that leave the program.
+std::int64_t unix_milliseconds(fs::file_time_type time);
 
 // An exclusive lock on a lock file, held until the object goes away or the process ends (a killed
 // holder never leaves it behind). Advisory: it orders our own writers, in any process.
@@ -88,6 +95,11 @@ private:
 
 // Creates the lock file if needed (never through a link) and waits until the lock is ours.
 Result<FileLock> lock_exclusively(const fs::path& lock_file);
+
+// Text in Windows code page 932 (Shift_JIS as Excel and Notepad write it on a Japanese Windows,
+// with the NEC and IBM extensions such as ①, ㈱ and 髙) as UTF-8; nothing when the bytes are
+// not valid in that code page.
+std::optional<std::string> cp932_to_utf8(std::string_view bytes);
 
 // The local date and time now, formatted with strftime's conversions.
 std::string local_time_text(const char* format);

@@ -63,12 +63,28 @@ Result<std::vector<FolderEntry>> list_folder(const fs::path& path) {
         entry.is_regular_file = it->is_regular_file(entry_error) && !it->is_symlink(entry_error);
         if (entry.is_regular_file) {
             entry.modified = it->last_write_time(entry_error);
+            if (!entry_error) entry.size = it->file_size(entry_error);
             if (entry_error) entry.is_regular_file = false;
         }
         entries.push_back(std::move(entry));
     }
     if (error) return Error{describe(error)};
     return entries;
+}
+
+Result<std::uint64_t> regular_file_size(const fs::path& path) {
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    if (error) return Error{describe(error)};
+    if (!fs::is_regular_file(status)) return Error{"not a regular file"};
+    const auto size = fs::file_size(path, error);
+    if (error) return Error{describe(error)};
+    return static_cast<std::uint64_t>(size);
+}
+
+std::int64_t unix_milliseconds(fs::file_time_type time) {
+    const auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
 }
 
 Result<fs::file_time_type> modification_time(const fs::path& path) {

@@ -1,6 +1,7 @@
 // POSIX side of the platform layer (Linux).
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -174,6 +175,32 @@ Status create_folders(const fs::path& path) {
         return Error{describe_os_error(error == EEXIST ? ENOTDIR : error)};
     }
     return {};
+}
+
+std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
+    // glibc's CP932 is Microsoft's table, extensions included.
+    iconv_t converter = ::iconv_open("UTF-8", "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out(bytes.size() * 3 / 2 + 16, '\0');
+    char* in_ptr = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    std::size_t done = 0;
+    std::optional<std::string> result;
+    for (;;) {
+        char* out_ptr = out.data() + done;
+        std::size_t out_left = out.size() - done;
+        const std::size_t converted = ::iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
+        done = out.size() - out_left;
+        if (converted != static_cast<std::size_t>(-1)) {
+            out.resize(done);
+            result = std::move(out);
+            break;
+        }
+        if (errno != E2BIG) break;  // an invalid or incomplete sequence
+        out.resize(out.size() * 2);
+    }
+    ::iconv_close(converter);
+    return result;
 }
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {

@@ -69,6 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"save_passwords", R"({"masterPassword":true,"items":[]})",
                 "invalid args `masterPassword` for command `save_passwords`: invalid type: "
                 "boolean, expected a string"},
+        Refusal{"read_import_file", "{}",
+                "invalid args `path` for command `read_import_file`: command read_import_file "
+                "missing required key path"},
+        Refusal{"restore_backup", R"({"masterPassword":"x","name":7})",
+                "invalid args `name` for command `restore_backup`: invalid type: integer `7`, "
+                "expected a string"},
         // Arguments are decoded in order: the first bad one is reported.
         Refusal{"save_passwords", R"({"items":5,"maxBackups":-1})",
                 "invalid args `masterPassword` for command `save_passwords`: command "

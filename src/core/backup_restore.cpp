@@ -1,0 +1,89 @@
+#include "backup_restore.hpp"
+
+#include <algorithm>
+
+#include "backup_rotation.hpp"
+#include "data_paths.hpp"
+#include "platform.hpp"
+#include "vault_cipher.hpp"
+#include "vault_store.hpp"
+
+namespace kuredora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Only a bare backup name: no folder part, so a restore reads nothing outside the folder.
+bool is_plain_backup_name(std::string_view name) {
+    return is_backup_name(name) && name.find_first_of("/\\") == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+Result<std::vector<BackupFile>> list_backups(std::optional<std::string_view> backup_path) {
+    auto folder = resolve_backup_folder(backup_path);
+    if (!folder) return Error{folder.error()};
+    if (!platform::exists(folder.value())) return std::vector<BackupFile>{};
+    auto entries = platform::list_folder(folder.value());
+    if (!entries) return with_prefix(kMessageBackupList, entries.error());
+    struct Found {
+        BackupFile file;
+        fs::file_time_type modified;
+    };
+    std::vector<Found> found;
+    for (const auto& entry : entries.value()) {
+        if (!entry.is_regular_file || !is_backup_name(entry.name)) continue;
+        found.push_back({{entry.name, entry.size, platform::unix_milliseconds(entry.modified)},
+                         entry.modified});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.modified > b.modified; });
+    std::vector<BackupFile> files;
+    files.reserve(found.size());
+    for (auto& f : found) files.push_back(std::move(f.file));
+    return files;
+}
+
+Result<EntryList> restore_backup(const RestoreRequest& request) {
+    if (!is_plain_backup_name(request.name)) return Error{kMessageBackupName};
+    auto vault = vault_file_path();
+    if (!vault) return Error{vault.error()};
+    auto lock = lock_data_folder_for_writing(vault.value().parent_path());
+    if (!lock) return with_prefix(kMessageVaultWriteTemporary, lock.error());
+
+    auto folder = resolve_backup_folder(request.backup_path);
+    if (!folder) return Error{folder.error()};
+    const fs::path backup =
+        folder.value() / fs::path(std::u8string(request.name.begin(), request.name.end()));
+    // The image is held in memory from here on: the backup made below may prune this very file.
+    auto image = platform::read_file(backup);
+    if (!image) return with_prefix(kMessageBackupRead, image.error());
+
+    auto plaintext = decrypt_vault(request.master_password, image.value());
+    if (!plaintext) {
+        if (plaintext.error() == kMessageWrongPassword) return Error{kMessageBackupOtherPassword};
+        if (plaintext.error() == kMessageDamagedImage) return Error{kMessageBackupDamaged};
+        return Error{plaintext.error()};
+    }
+    auto items = decode_entry_list(plaintext.value().view());
+    if (!items) return Error{kMessageBackupDamaged};
+
+    auto temporary = vault.value();
+    temporary.replace_extension("enc.tmp");
+    if (auto written = platform::write_new_file(temporary, image.value()); !written) {
+        wipe(items.value());
+        return with_prefix(kMessageVaultWriteTemporary, written.error());
+    }
+    if (request.auto_backup && platform::exists(vault.value()))
+        create_backup(vault.value(), request.backup_path, request.max_backups);
+    if (auto replaced = platform::replace_file(temporary, vault.value()); !replaced) {
+        platform::remove_file(temporary);
+        wipe(items.value());
+        return with_prefix(kMessageVaultReplace, replaced.error());
+    }
+    return items;
+}
+
+}  // namespace kuredora

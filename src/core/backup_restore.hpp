@@ -1,0 +1,49 @@
+#pragma once
+
+// The backups, seen from the user's side: which there are, and putting one back as the vault.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "password_item.hpp"
+#include "result.hpp"
+
+namespace kuredora {
+
+inline constexpr const char* kMessageBackupList = "バックアップ一覧の取得に失敗しました: ";
+inline constexpr const char* kMessageBackupName = "バックアップファイルの名前が正しくありません";
+inline constexpr const char* kMessageBackupRead = "バックアップファイルの読み込みに失敗しました: ";
+inline constexpr const char* kMessageBackupOtherPassword =
+    "このバックアップは現在のマスターパスワードでは開けません（別のマスターパスワードで作られたか、"
+    "改ざんされています）";
+inline constexpr const char* kMessageBackupDamaged =
+    "バックアップファイルが破損しているため復元できません";
+
+struct BackupFile {
+    std::string name;           // vault_YYYYMMDD_HHMMSS.bak
+    std::uint64_t size = 0;     // bytes
+    std::int64_t modified = 0;  // milliseconds since the Unix epoch
+};
+
+// The backup candidates in the backup folder, newest first (the order the rotation keeps them
+// in). A chosen folder that does not exist has none.
+Result<std::vector<BackupFile>> list_backups(std::optional<std::string_view> backup_path);
+
+struct RestoreRequest {
+    std::string_view master_password;
+    std::string_view name;  // a name from list_backups, nothing else
+    std::optional<std::string_view> backup_path;
+    bool auto_backup = true;
+    std::uint64_t max_backups = 5;
+};
+
+// Makes a backup the vault again, once it has been shown to open with the master password and
+// to hold an entry list. The vault it replaces is backed up first when backups are on, like
+// before any save; the replacement itself is the atomic rename every save uses. Answers the
+// restored entries.
+Result<EntryList> restore_backup(const RestoreRequest& request);
+
+}  // namespace kuredora

@@ -1,0 +1,121 @@
+#include "import_export.hpp"
+
+#include <sodium.h>
+
+#include "platform.hpp"
+#include "utf8.hpp"
+#include "vault_store.hpp"
+
+namespace kuredora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kCsvHeader = "name,url,username,password,note\r\n";
+
+Result<fs::path> chosen_path(std::string_view path, const char* prefix) {
+    // A path cannot hold NUL: cut there it would name another file.
+    if (path.empty() || path.find('\0') != std::string_view::npos)
+        return with_prefix(prefix, "invalid path");
+    return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+bool needs_quotes(std::string_view field) {
+    return field.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+std::size_t csv_field_size(std::string_view field) {
+    if (!needs_quotes(field)) return field.size();
+    std::size_t size = field.size() + 2;
+    for (const char c : field)
+        if (c == '"') ++size;
+    return size;
+}
+
+unsigned char* write_csv_field(unsigned char* out, std::string_view field) {
+    if (!needs_quotes(field)) {
+        for (const char c : field) *out++ = static_cast<unsigned char>(c);
+        return out;
+    }
+    *out++ = '"';
+    for (const char c : field) {
+        if (c == '"') *out++ = '"';
+        *out++ = static_cast<unsigned char>(c);
+    }
+    *out++ = '"';
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> read_import_file(std::string_view path) {
+    auto file = chosen_path(path, kMessageImportRead);
+    if (!file) return Error{file.error()};
+    // Checked before reading: the limit is far below what the reader itself would take.
+    auto size = platform::regular_file_size(file.value());
+    if (!size) return with_prefix(kMessageImportRead, size.error());
+    if (size.value() > kMaxImportBytes) return Error{kMessageImportTooLarge};
+    auto bytes = platform::read_file(file.value());
+    if (!bytes) return with_prefix(kMessageImportRead, bytes.error());
+    std::string& text = bytes.value();
+    if (text.size() > kMaxImportBytes) return Error{kMessageImportTooLarge};
+    if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+    if (utf8::is_valid(text)) return std::move(text);
+    auto converted = platform::cp932_to_utf8(text);
+    wipe(text);
+    if (!converted) return Error{kMessageImportEncoding};
+    return std::move(*converted);
+}
+
+SecretBytes entries_to_csv(const EntryList& items) {
+    std::size_t size = kByteOrderMark.size() + kCsvHeader.size();
+    for (const auto& item : items)
+        size += csv_field_size(item.title) + csv_field_size(item.account) +
+                csv_field_size(item.password) + 6;  // four commas, CR LF
+    SecretBytes csv(size);
+    unsigned char* out = csv.data();
+    for (const char c : kByteOrderMark) *out++ = static_cast<unsigned char>(c);
+    for (const char c : kCsvHeader) *out++ = static_cast<unsigned char>(c);
+    for (const auto& item : items) {
+        out = write_csv_field(out, item.title);
+        *out++ = ',';
+        *out++ = ',';  // no address is kept
+        out = write_csv_field(out, item.account);
+        *out++ = ',';
+        out = write_csv_field(out, item.password);
+        *out++ = ',';  // no note either
+        *out++ = '\r';
+        *out++ = '\n';
+    }
+    return csv;
+}
+
+Result<std::uint64_t> export_passwords(std::string_view master_password, std::string_view path) {
+    auto target = chosen_path(path, kMessageExport);
+    if (!target) return Error{target.error()};
+    auto items = load_passwords(master_password);
+    if (!items) return Error{items.error()};
+    const SecretBytes csv = entries_to_csv(items.value());
+    const std::uint64_t count = items.value().size();
+    wipe(items.value());
+
+    // A name of our own beside the target, so that no file of the user's is touched but the one
+    // chosen.
+    unsigned char random[8];
+    randombytes_buf(random, sizeof random);
+    char suffix[2 * sizeof random + 1];
+    sodium_bin2hex(suffix, sizeof suffix, random, sizeof random);
+    fs::path temporary = target.value();
+    temporary += std::string(".") + suffix + ".tmp";
+    if (auto written = platform::write_new_file(temporary, csv.view()); !written)
+        return with_prefix(kMessageExport, written.error());
+    if (auto replaced = platform::replace_file(temporary, target.value()); !replaced) {
+        platform::remove_file(temporary);
+        return with_prefix(kMessageExport, replaced.error());
+    }
+    return count;
+}
+
+}  // namespace kuredora

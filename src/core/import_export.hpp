@@ -1,0 +1,42 @@
+#pragma once
+
+// Moving entries in and out of the program: the file a user picked for import, read as text, and
+// the export of every entry as a CSV file that browsers and other password managers read back.
+// Parsing the imported CSV is the page's work; here the bytes become text.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "password_item.hpp"
+#include "result.hpp"
+#include "secure_memory.hpp"
+
+namespace kuredora {
+
+inline constexpr std::uint64_t kMaxImportBytes = std::uint64_t{20} << 20;
+
+inline constexpr const char* kMessageImportRead = "インポートファイルの読み込みに失敗しました: ";
+inline constexpr const char* kMessageImportTooLarge =
+    "インポートファイルが大きすぎます（20 MB までのファイルを選んでください）";
+inline constexpr const char* kMessageImportEncoding =
+    "インポートファイルの文字コードを判別できませんでした（UTF-8 または Shift_JIS "
+    "のファイルを選んでください）";
+inline constexpr const char* kMessageExport = "エクスポートに失敗しました: ";
+
+// The file's text as UTF-8: UTF-8 with or without a byte-order mark (the mark dropped), or else
+// Shift_JIS as Windows writes it (code page 932), told apart without asking: text that is not
+// valid UTF-8 is read as code page 932.
+Result<std::string> read_import_file(std::string_view path);
+
+// The entries as CSV in Chrome's column order (name,url,username,password,note), UTF-8 with a
+// byte-order mark so that spreadsheet programs read the Japanese right, CRLF line ends, fields
+// quoted where RFC 4180 needs it. Holds every password, so it wipes itself.
+SecretBytes entries_to_csv(const EntryList& items);
+
+// Opens the vault with the master password (so an export needs it again) and writes every entry
+// to `path` as above: through a temporary sibling, flushed and renamed, readable by the owner
+// only. Answers how many entries were written.
+Result<std::uint64_t> export_passwords(std::string_view master_password, std::string_view path);
+
+}  // namespace kuredora
