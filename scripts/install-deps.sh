@@ -14,6 +14,9 @@ packages=(
   # real-window tests: a virtual display, WebDriver for the web view, native-dialog keys,
   # the clipboard, screenshots
   xvfb xauth webkit2gtk-driver xdotool xclip x11-utils imagemagick
+  # process-level tests: a private session bus (dbus-run-session), a real clipboard manager,
+  # a debugger that must fail to attach
+  dbus-bin dbus-daemon dbus-session-bus-common copyq gdb
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # the independent implementation of the vault format used by the format tests

@@ -1,5 +1,6 @@
 #include "bridge.hpp"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "app_config.hpp"
@@ -61,6 +62,33 @@ std::optional<std::vector<DialogButton>> dialog_buttons(const json& args) {
     return custom;
 }
 
+// A JSON string literal built in storage reserved up front, so that no grown-out copy of a
+// secret text is left behind in freed memory; the caller wipes the result.
+std::string json_string_literal(std::string_view text) {
+    std::string literal;
+    literal.reserve(text.size() * 6 + 2);  // the longest escape, \u00XX, takes six
+    literal.push_back('"');
+    for (const char c : text) {
+        switch (c) {
+            case '"': literal.append("\\\""); break;
+            case '\\': literal.append("\\\\"); break;
+            case '\n': literal.append("\\n"); break;
+            case '\r': literal.append("\\r"); break;
+            case '\t': literal.append("\\t"); break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                    literal.append(escape);
+                } else {
+                    literal.push_back(c);
+                }
+        }
+    }
+    literal.push_back('"');
+    return literal;
+}
+
 std::string optional_text(const json& args, const char* key) {
     const auto value = args.find(key);
     return value != args.end() && value->is_string() ? value->get<std::string>() : std::string();
@@ -102,12 +130,20 @@ void Bridge::handle_call(std::string_view name, std::string_view args_json, Resp
 
 void Bridge::handle_service(std::string_view name, std::string_view args_json,
                             Responder responder) {
+    json args = json::parse(args_json.begin(), args_json.end(), nullptr, false);
+    route_service(name, args, responder);
+    // A clipboard text may be a password.
+    if (args.is_object())
+        for (auto& [key, value] : args.items())
+            if (value.is_string()) wipe(value.get_ref<std::string&>());
+}
+
+void Bridge::route_service(std::string_view name, json& args, Responder& responder) {
     const std::string command(name);
     if (!is_permitted(window_label_, command)) {
         responder.reject(command + " not allowed on window \"" + window_label_ + "\"");
         return;
     }
-    json args = json::parse(args_json.begin(), args_json.end(), nullptr, false);
     if (args.is_discarded() || !args.is_object()) {
         responder.reject("invalid args for " + command + ": expected a JSON object");
         return;
@@ -146,7 +182,51 @@ void Bridge::handle_service(std::string_view name, std::string_view args_json,
         services_.restart();
         return;
     }
+    if (command == "plugin:clipboard|write_text") {
+        write_clipboard(command, args, responder);
+        return;
+    }
+    if (command == "plugin:clipboard|read_text") {
+        auto resolve = std::move(responder.resolve);
+        services_.read_clipboard([resolve](std::string& text) {
+            std::string literal = json_string_literal(text);
+            wipe(text);
+            resolve(literal);
+            wipe(literal);
+        });
+        return;
+    }
     responder.reject(command + " is not available in this program");
+}
+
+void Bridge::write_clipboard(const std::string& command, json& args, Responder& responder) {
+    const auto text = args.find("text");
+    if (text == args.end() || !text->is_string()) {
+        responder.reject("invalid args `text` for " + command + ": expected a string");
+        return;
+    }
+    ClipboardWrite request{.text = text->get_ref<const std::string&>(), .secret = false,
+                           .clear_after_ms = std::nullopt};
+    if (const auto secret = args.find("secret"); secret != args.end() && !secret->is_null()) {
+        if (!secret->is_boolean()) {
+            responder.reject("invalid args `secret` for " + command + ": expected a boolean");
+            return;
+        }
+        request.secret = secret->get<bool>();
+    }
+    if (const auto clear = args.find("clearAfterMs"); clear != args.end() && !clear->is_null()) {
+        if (!clear->is_number_integer() || clear->get<std::int64_t>() < 0) {
+            responder.reject("invalid args `clearAfterMs` for " + command +
+                             ": expected a non-negative integer");
+            return;
+        }
+        request.clear_after_ms = clear->get<std::int64_t>();
+    }
+    const bool written = services_.write_clipboard(request);
+    if (written)
+        responder.resolve("null");
+    else
+        responder.reject(command + ": the system clipboard did not take the text");
 }
 
 }  // namespace kuredora::shell

@@ -6,6 +6,7 @@
 // thread that delivers them; only a message dialog answers later.
 
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ public:
 
 private:
     void handle_service(std::string_view name, std::string_view args_json, Responder responder);
+    void route_service(std::string_view name, nlohmann::json& args, Responder& responder);
+    void write_clipboard(const std::string& command, nlohmann::json& args, Responder& responder);
 
     std::string window_label_;
     ShellServices& services_;

@@ -3,9 +3,11 @@
 // The shell's own services that the page may reach through "plugin:" names. Each host (GTK on
 // Linux, later WebView2 on Windows) implements them with the platform's native parts.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kuredora::shell {
@@ -25,6 +27,23 @@ struct MessageDialogRequest {
     std::vector<DialogButton> buttons;
 };
 
+// A text for the system clipboard, as the page hands it over.
+struct ClipboardWrite {
+    std::string_view text;
+    // A password: clipboard managers are asked to keep it out of their history. On X11 and
+    // Wayland that is the extra format "x-kde-passwordManagerHint" with the value "secret",
+    // which KDE's Klipper, CopyQ and others honour. A Windows host would add, beside
+    // CF_UNICODETEXT, the registered formats "ExcludeClipboardContentFromMonitorProcessing" (any
+    // content), "CanIncludeInClipboardHistory" (a DWORD 0) and "CanUploadToCloudClipboard" (a
+    // DWORD 0).
+    bool secret = false;
+    // Set when the page has started its delayed clearing of this text: the milliseconds until it
+    // runs. Until then the host clears the text itself if the program ends first, and runs the
+    // clearing on time if the page goes away first. Empty: nobody will clear it, so the host
+    // leaves the clipboard alone.
+    std::optional<std::int64_t> clear_after_ms;
+};
+
 class ShellServices {
 public:
     virtual ~ShellServices() = default;
@@ -36,6 +55,11 @@ public:
     virtual void exit(int code) = 0;
     // Ends the event loop and starts the program afresh.
     virtual void restart() = 0;
+    // Puts the text on the system clipboard as plain text; false if the system refused.
+    virtual bool write_clipboard(const ClipboardWrite& request) = 0;
+    // Reads the clipboard's plain text ("" when it holds none) and passes it to `answer`, now
+    // or later; the text is wiped after the call.
+    virtual void read_clipboard(std::function<void(std::string& text)> answer) = 0;
 };
 
 }  // namespace kuredora::shell

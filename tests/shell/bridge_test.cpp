@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "app_config.hpp"
@@ -18,6 +19,14 @@ public:
     std::function<void(std::string)> pending_answer;
     std::optional<int> exit_code;
     int restarts = 0;
+    struct Write {
+        std::string text;
+        bool secret;
+        std::optional<std::int64_t> clear_after_ms;
+    };
+    std::vector<Write> clipboard_writes;
+    bool clipboard_takes_writes = true;
+    std::function<void(std::string&)> pending_read;
 
     void show_message_dialog(const MessageDialogRequest& request,
                              std::function<void(std::string)> answer) override {
@@ -26,6 +35,14 @@ public:
     }
     void exit(int code) override { exit_code = code; }
     void restart() override { ++restarts; }
+    bool write_clipboard(const ClipboardWrite& request) override {
+        if (!clipboard_takes_writes) return false;
+        clipboard_writes.push_back({std::string(request.text), request.secret, request.clear_after_ms});
+        return true;
+    }
+    void read_clipboard(std::function<void(std::string&)> answer) override {
+        pending_read = std::move(answer);
+    }
 };
 
 // What the page's promise settles with.
@@ -63,6 +80,7 @@ TEST(Permissions, OnlyTheListedServicesOfTheMainWindow) {
         {"plugin:dialog", false},         {"plugin:|exit", false},
         {"plugin:process|", false},       {"dialog|message", false},
         {"plugin:Dialog|message", false}, {"load_settings", false},
+        {"plugin:clipboard|write_text", true}, {"plugin:clipboard|read_text", true},
     };
     for (const auto& [command, allowed] : cases) EXPECT_EQ(is_permitted("main", command), allowed) << command;
     EXPECT_FALSE(is_permitted("other", "plugin:dialog|message"));
@@ -137,6 +155,61 @@ TEST_F(BridgeTest, ProcessServices) {
     EXPECT_EQ(services_.exit_code, 3);
     call("plugin:process|restart");
     EXPECT_EQ(services_.restarts, 1);
+}
+
+TEST_F(BridgeTest, ClipboardWritesCarryTheSecretMarkAndThePendingClear) {
+    EXPECT_EQ(call("plugin:clipboard|write_text",
+                   R"({"text":"pa$$ wörd","secret":true,"clearAfterMs":30000})").result, "null");
+    EXPECT_EQ(call("plugin:clipboard|write_text", R"({"text":"taro@example.jp"})").result, "null");
+    EXPECT_EQ(call("plugin:clipboard|write_text", R"({"text":"","secret":false,"clearAfterMs":null})")
+                  .result, "null");
+    ASSERT_EQ(services_.clipboard_writes.size(), 3u);
+    EXPECT_EQ(services_.clipboard_writes[0].text, "pa$$ wörd");
+    EXPECT_TRUE(services_.clipboard_writes[0].secret);
+    EXPECT_EQ(services_.clipboard_writes[0].clear_after_ms, 30000);
+    EXPECT_FALSE(services_.clipboard_writes[1].secret);
+    EXPECT_FALSE(services_.clipboard_writes[1].clear_after_ms);
+    EXPECT_EQ(services_.clipboard_writes[2].text, "");
+
+    for (const char* bad : {R"({})", R"({"text":1})", R"({"text":"x","secret":"yes"})",
+                            R"({"text":"x","clearAfterMs":-1})", R"({"text":"x","clearAfterMs":2.5})"}) {
+        EXPECT_TRUE(call("plugin:clipboard|write_text", bad).error) << bad;
+    }
+    EXPECT_EQ(services_.clipboard_writes.size(), 3u) << "a refused call writes nothing";
+
+    services_.clipboard_takes_writes = false;
+    EXPECT_EQ(call("plugin:clipboard|write_text", R"({"text":"x"})").error,
+              "plugin:clipboard|write_text: the system clipboard did not take the text");
+}
+
+TEST_F(BridgeTest, ClipboardReadAnswersLaterWithTheExactText) {
+    const std::string texts[] = {"", "pa$$ wörd/123", "quote \" backslash \\ tab \t\nline\r\x01\x1f",
+                                 "correct horse 🐎 日本語"};
+    for (const auto& text : texts) {
+        const auto pending = call("plugin:clipboard|read_text");
+        EXPECT_EQ(pending.answers, 0) << "the clipboard answers later";
+        ASSERT_TRUE(services_.pending_read);
+        std::string current = text;
+        services_.pending_read(current);
+        ASSERT_TRUE(last_->result);
+        EXPECT_EQ(json::parse(*last_->result), text);
+    }
+}
+
+TEST(InstanceId, TheDefaultFolderKeepsTheIdentifierOthersGetTheirOwn) {
+    const std::filesystem::path home = "/home/taro/.local/share/jp.kozokura.kuredora";
+    EXPECT_EQ(instance_id(home, home), "jp.kozokura.kuredora");
+    EXPECT_EQ(instance_id("/home/taro/.local/share/./jp.kozokura.kuredora", home), "jp.kozokura.kuredora");
+    const std::string test_run = instance_id("/tmp/run1/data/jp.kozokura.kuredora", home);
+    const std::string other_run = instance_id("/tmp/run2/data/jp.kozokura.kuredora", home);
+    EXPECT_NE(test_run, other_run);
+    EXPECT_EQ(test_run, instance_id("/tmp/run1/data/jp.kozokura.kuredora", home)) << "stable";
+    // A valid bus name: dot-separated elements of [A-Za-z0-9_-], none beginning with a digit.
+    for (const auto& id : {test_run, other_run}) {
+        EXPECT_TRUE(id.starts_with("jp.kozokura.kuredora.d")) << id;
+        EXPECT_EQ(id.size(), std::string("jp.kozokura.kuredora.d").size() + 16) << id;
+        EXPECT_EQ(id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.", 0), std::string::npos) << id;
+    }
 }
 
 TEST_F(BridgeTest, PageMessagesCarryTheNameAndTheArgumentText) {

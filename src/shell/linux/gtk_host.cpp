@@ -4,16 +4,22 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app_config.hpp"
 #include "app_identity.hpp"
 #include "assets.hpp"
 #include "bridge.hpp"
+#include "data_paths.hpp"
+#include "gtk_clipboard.hpp"
 #include "host.hpp"
+#include "process_guard.hpp"
 #include "secure_memory.hpp"
 #include "window_icon.hpp"
 
@@ -50,6 +56,20 @@ constexpr const char* kBridgeScript = R"JS(
   Object.defineProperty(window, '__KUREDORA_HOST__', { value: host });
 })();
 )JS";
+
+// A page that keeps dying is not shown again and again: this many ends of the web process within
+// the window below give up with a message instead.
+constexpr std::size_t kWebProcessDeathsToGiveUp = 3;
+constexpr gint64 kWebProcessDeathWindow = 60 * G_USEC_PER_SEC;
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was terminated";
+    }
+    return "ended";
+}
 
 bool is_own_page(const char* uri) {
     if (uri == nullptr) return false;
@@ -94,9 +114,99 @@ private:
 
 class GtkHost final : public ShellServices {
 public:
-    explicit GtkHost(bool automation) : automation_(automation), bridge_(kMainWindow.label, *this) {}
+    GtkHost(GtkApplication* app, bool automation)
+        : app_(app), automation_(automation), bridge_(kMainWindow.label, *this) {
+        g_signal_connect(app_, "activate", G_CALLBACK(&GtkHost::on_activate), this);
+        g_signal_connect(app_, "shutdown", G_CALLBACK(&GtkHost::on_shutdown), this);
+    }
 
-    int run() {
+    int exit_code() const { return exit_code_; }
+    bool restart_requested() const { return restart_; }
+
+    void show_message_dialog(const MessageDialogRequest& request,
+                             std::function<void(std::string)> answer) override {
+        GtkMessageType type = GTK_MESSAGE_INFO;
+        const char* icon = "dialog-information";
+        if (request.kind == DialogKind::warning) type = GTK_MESSAGE_WARNING, icon = "dialog-warning";
+        if (request.kind == DialogKind::error) type = GTK_MESSAGE_ERROR, icon = "dialog-error";
+        if (request.kind == DialogKind::info && request.buttons.size() > 1) icon = "dialog-question";
+
+        GtkWidget* dialog = gtk_message_dialog_new(
+            window_ != nullptr ? GTK_WINDOW(window_) : nullptr,
+            static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+            GTK_BUTTONS_NONE, "%s", request.message.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+        // GTK stopped drawing the message type's icon by itself; set it explicitly.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+        gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+        gtk_widget_show(image);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        for (std::size_t i = 0; i < request.buttons.size(); ++i)
+            gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].label.c_str(), static_cast<int>(i));
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+
+        struct Pending {
+            GtkHost* host;
+            std::vector<DialogButton> buttons;
+            std::function<void(std::string)> answer;
+        };
+        auto* pending = new Pending{this, request.buttons, std::move(answer)};
+        g_signal_connect_data(
+            dialog, "response",
+            G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
+                auto* state = static_cast<Pending*>(data);
+                // Closing the box without a button answers the last, most cautious one.
+                const std::size_t index = response >= 0 && static_cast<std::size_t>(response) < state->buttons.size()
+                                              ? static_cast<std::size_t>(response)
+                                              : state->buttons.size() - 1;
+                auto answer_now = std::move(state->answer);
+                const std::string chosen = state->buttons[index].answer;
+                std::erase(state->host->page_dialogs_, GTK_WIDGET(self));
+                gtk_widget_destroy(GTK_WIDGET(self));
+                if (answer_now) answer_now(chosen);
+            }),
+            pending, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
+            static_cast<GConnectFlags>(0));
+        page_dialogs_.push_back(dialog);
+        gtk_widget_show(dialog);
+    }
+
+    void exit(int code) override {
+        exit_code_ = code;
+        quit_soon();
+    }
+
+    void restart() override {
+        restart_ = true;
+        quit_soon();
+    }
+
+    bool write_clipboard(const ClipboardWrite& request) override { return clipboard_.write(request); }
+
+    void read_clipboard(std::function<void(std::string& text)> answer) override {
+        clipboard_.read(std::move(answer));
+    }
+
+private:
+    // The first activation builds the window; every later one (a second start of the program)
+    // brings it to the front.
+    static void on_activate(GtkApplication*, gpointer self_pointer) {
+        auto* self = static_cast<GtkHost*>(self_pointer);
+        if (self->window_ != nullptr) {
+            gtk_window_present(GTK_WINDOW(self->window_));
+            return;
+        }
+        if (!self->built_) self->build_window();
+    }
+
+    static void on_shutdown(GApplication*, gpointer self_pointer) {
+        // Before GTK hands the clipboard to a clipboard manager at its own shut-down.
+        static_cast<GtkHost*>(self_pointer)->clipboard_.clear_pending_now();
+    }
+
+    void build_window() {
+        built_ = true;
         context_ = webkit_web_context_new();
         webkit_web_context_register_uri_scheme(context_, kScheme, &GtkHost::on_asset_request, this,
                                                nullptr);
@@ -138,8 +248,9 @@ public:
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
         g_signal_connect(view_, "create", G_CALLBACK(&GtkHost::on_create), this);
         g_signal_connect(view_, "close", G_CALLBACK(&GtkHost::on_view_close), this);
+        g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkHost::on_web_process_terminated), this);
 
-        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        window_ = gtk_application_window_new(app_);
         const std::string title(kMainWindow.title);
         gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
         gtk_window_set_default_size(GTK_WINDOW(window_), kMainWindow.width, kMainWindow.height);
@@ -154,82 +265,79 @@ public:
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         g_signal_connect(window_, "destroy", G_CALLBACK(&GtkHost::on_window_destroy), this);
 
-        const std::string start =
-            kStartUrl != nullptr ? std::string(kStartUrl) : std::string(kOrigin) + std::string(kEntryPage);
-        webkit_web_view_load_uri(view_, start.c_str());
+        load_page();
         gtk_widget_show_all(window_);
         gtk_window_present(GTK_WINDOW(window_));
         gtk_widget_grab_focus(GTK_WIDGET(view_));
-
-        gtk_main();
-        return exit_code_;
     }
 
-    bool restart_requested() const { return restart_; }
+    void load_page() {
+        const std::string start =
+            kStartUrl != nullptr ? std::string(kStartUrl) : std::string(kOrigin) + std::string(kEntryPage);
+        webkit_web_view_load_uri(view_, start.c_str());
+    }
 
-    void show_message_dialog(const MessageDialogRequest& request,
-                             std::function<void(std::string)> answer) override {
-        GtkMessageType type = GTK_MESSAGE_INFO;
-        const char* icon = "dialog-information";
-        if (request.kind == DialogKind::warning) type = GTK_MESSAGE_WARNING, icon = "dialog-warning";
-        if (request.kind == DialogKind::error) type = GTK_MESSAGE_ERROR, icon = "dialog-error";
-        if (request.kind == DialogKind::info && request.buttons.size() > 1) icon = "dialog-question";
+    void quit_soon() {
+        // Ends the loop from an idle callback, after the current call has unwound.
+        g_idle_add(+[](gpointer app) -> gboolean {
+            g_application_quit(G_APPLICATION(app));
+            return G_SOURCE_REMOVE;
+        }, app_);
+    }
 
+    // The web process ended under the page (crash, out of memory, killed). The window would go on
+    // showing its last picture, answering nothing. Nothing is lost: every change was saved when it
+    // was made. Loading the page again starts a new web process and a locked session.
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self_pointer) {
+        auto* self = static_cast<GtkHost*>(self_pointer);
+        const gint64 now = g_get_monotonic_time();
+        auto& deaths = self->web_process_deaths_;
+        deaths.push_back(now);
+        while (!deaths.empty() && now - deaths.front() > kWebProcessDeathWindow) deaths.pop_front();
+        const bool give_up = deaths.size() >= kWebProcessDeathsToGiveUp;
+        std::fprintf(stderr, "kuredora: the page's web process %s (%zu time(s) within a minute); %s\n",
+                     termination_reason(reason), deaths.size(),
+                     give_up ? "not showing the page again" : "showing the page again");
+
+        // The page that asked these questions is gone, and so is its clipboard timer.
+        for (GtkWidget* dialog : std::vector<GtkWidget*>(self->page_dialogs_))
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+        self->clipboard_.take_over_pending_clear();
+
+        if (give_up) {
+            self->give_up_on_page();
+            return;
+        }
+        g_idle_add(+[](gpointer data) -> gboolean {
+            auto* host = static_cast<GtkHost*>(data);
+            if (host->view_ != nullptr && host->window_ != nullptr) host->load_page();
+            return G_SOURCE_REMOVE;
+        }, self);
+    }
+
+    void give_up_on_page() {
+        // The dead page's last picture may show a revealed password: take it off the screen.
+        gtk_widget_hide(GTK_WIDGET(view_));
         GtkWidget* dialog = gtk_message_dialog_new(
-            window_ != nullptr ? GTK_WINDOW(window_) : nullptr,
-            static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-            GTK_BUTTONS_NONE, "%s", request.message.c_str());
-        gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-        // GTK stopped drawing the message type's icon by itself; set it explicitly.
+            GTK_WINDOW(window_), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+            GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", "画面を表示できません");
+        gtk_message_dialog_format_secondary_text(
+            GTK_MESSAGE_DIALOG(dialog), "%s",
+            "画面の表示プロセスが短い間に繰り返し終了しました。保存済みのデータは失われていません。"
+            "プログラムを終了しますので、もう一度起動してください。");
+        gtk_window_set_title(GTK_WINDOW(dialog), std::string(kMainWindow.title).c_str());
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+        GtkWidget* image = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
         gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
         gtk_widget_show(image);
         G_GNUC_END_IGNORE_DEPRECATIONS
-        for (std::size_t i = 0; i < request.buttons.size(); ++i)
-            gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].label.c_str(), static_cast<int>(i));
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
-
-        struct Pending {
-            std::vector<DialogButton> buttons;
-            std::function<void(std::string)> answer;
-        };
-        auto* pending = new Pending{request.buttons, std::move(answer)};
-        g_signal_connect_data(
-            dialog, "response",
-            G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
-                auto* state = static_cast<Pending*>(data);
-                // Closing the box without a button answers the last, most cautious one.
-                const std::size_t index = response >= 0 && static_cast<std::size_t>(response) < state->buttons.size()
-                                              ? static_cast<std::size_t>(response)
-                                              : state->buttons.size() - 1;
-                auto answer_now = std::move(state->answer);
-                const std::string chosen = state->buttons[index].answer;
-                gtk_widget_destroy(GTK_WIDGET(self));
-                if (answer_now) answer_now(chosen);
-            }),
-            pending, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
-            static_cast<GConnectFlags>(0));
+        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, int, gpointer host) {
+                             gtk_widget_destroy(GTK_WIDGET(self));
+                             static_cast<GtkHost*>(host)->exit(1);
+                         }),
+                         this);
         gtk_widget_show(dialog);
-    }
-
-    void exit(int code) override {
-        exit_code_ = code;
-        quit_soon();
-    }
-
-    void restart() override {
-        restart_ = true;
-        quit_soon();
-    }
-
-private:
-    void quit_soon() {
-        // Ends the loop from an idle callback, after the current call has unwound.
-        g_idle_add(+[](gpointer) -> gboolean {
-            gtk_main_quit();
-            return G_SOURCE_REMOVE;
-        }, nullptr);
     }
 
     static void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
@@ -307,9 +415,12 @@ private:
         if (self->window_ != nullptr) gtk_widget_destroy(self->window_);
     }
 
+    // The window's own close control ends the program without asking; the application ends
+    // with its last window.
     static void on_window_destroy(GtkWidget*, gpointer self_pointer) {
-        static_cast<GtkHost*>(self_pointer)->window_ = nullptr;
-        gtk_main_quit();
+        auto* self = static_cast<GtkHost*>(self_pointer);
+        self->window_ = nullptr;
+        self->view_ = nullptr;
     }
 
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_pointer) {
@@ -325,25 +436,94 @@ private:
                          self_pointer);
     }
 
+    GtkApplication* app_;
     bool automation_;
     Bridge bridge_;
+    ClipboardKeeper clipboard_;
     WebKitWebContext* context_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GtkWidget* window_ = nullptr;
+    bool built_ = false;
+    std::vector<GtkWidget*> page_dialogs_;
+    std::deque<gint64> web_process_deaths_;
     int exit_code_ = 0;
     bool restart_ = false;
 };
+
+// The folder whose instance this process is, and the name the desktop knows it by.
+struct Instance {
+    std::optional<std::filesystem::path> data_folder;
+    std::string id;
+};
+
+Instance find_instance() {
+    Instance instance;
+    auto folder = data_folder();
+    const std::filesystem::path default_folder =
+        std::filesystem::path(g_get_home_dir()) / ".local" / "share" / app::kIdentifier;
+    if (folder) {
+        instance.data_folder = folder.value();
+        instance.id = instance_id(folder.value(), default_folder);
+    } else {
+        std::fprintf(stderr, "kuredora: %s\n", folder.error().c_str());
+        instance.id = app::kIdentifier;
+    }
+    return instance;
+}
+
+// A second start for the same data folder: bring the running window to the front through the
+// session bus, or, where there is none, say so. Either way this start has done its job.
+int hand_over_to_running_instance(const std::string& id, char* program) {
+    GApplication* app = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    // Emitted here only if this process became the bus's primary instance after all: no session
+    // bus (every instance is primary then), or a different bus from the running one's.
+    bool reached = true;
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, gpointer flag) {
+                         *static_cast<bool*>(flag) = false;
+                     }),
+                     &reached);
+    char* args[] = {program, nullptr};
+    g_application_run(app, 1, args);
+    g_object_unref(app);
+    if (!reached)
+        std::fprintf(stderr, "%s\n",
+                     "クレドラはすでに起動しています。開いているウィンドウをお使いください。"
+                     " (kuredora is already running for this data folder)");
+    return 0;
+}
 
 }  // namespace
 
 int run_host(int argc, char** argv, const HostOptions& options) {
     if (!gtk_init_check(&argc, &argv)) throw std::runtime_error("no display to open the window on");
+
+    // One instance per data folder. The lock decides even without a session bus; with one, the
+    // bus carries the request to show the running window.
+    const Instance instance = find_instance();
+    if (instance.data_folder) {
+        std::string failure;
+        switch (claim_instance(*instance.data_folder, failure)) {
+            case InstanceClaim::first:
+                break;
+            case InstanceClaim::taken:
+                return hand_over_to_running_instance(instance.id, argv[0]);
+            case InstanceClaim::unavailable:
+                std::fprintf(stderr, "kuredora: no instance lock, running unguarded: %s\n", failure.c_str());
+                break;
+        }
+    }
+
     int status = 0;
     bool restart = false;
     {
-        GtkHost host(options.automation);
-        status = host.run();
+        GtkApplication* app = gtk_application_new(instance.id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+        GtkHost host(app, options.automation);
+        // Our own options ("--automation") are not GApplication's: it sees the program's name only.
+        char* args[] = {argv[0], nullptr};
+        const int run_status = g_application_run(G_APPLICATION(app), 1, args);
+        status = run_status != 0 ? run_status : host.exit_code();
         restart = host.restart_requested();
+        g_object_unref(app);
     }
     if (restart) {
         // The same program afresh, with the same arguments.
