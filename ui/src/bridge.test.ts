@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { invoke, setTransport } from './bridge';
+import { invoke, readClipboardText, setTransport, writeClipboardText } from './bridge';
+import { installFakeClipboard } from './test/fakeBackend';
 
 afterEach(() => {
   delete window.__KUREDORA_HOST__;
@@ -83,5 +84,49 @@ describe('development server transport', () => {
     await invoke('plugin:process|exit', { code: 0 });
     expect(window.__KUREDORA_EXIT_CODE__).toBe(0);
     expect(fetchMock.mock.calls[0][0]).toBe('/__kuredora/exit');
+  });
+});
+
+describe('clipboard', () => {
+  test('in the native window the shell writes it, marked, and reads it back', async () => {
+    const host = {
+      invoke: vi.fn(async (name: string) =>
+        name === 'plugin:clipboard|read_text' ? 'pw "1"' : null,
+      ),
+    };
+    window.__KUREDORA_HOST__ = host;
+    const clipboard = installFakeClipboard();
+    const writes = vi.spyOn(clipboard, 'writeText');
+
+    await writeClipboardText('pw "1"', { secret: true, clearAfterMs: 30_000 });
+    await writeClipboardText('pw', { secret: true, clearAfterMs: 1500.4 });
+    await writeClipboardText('');
+    await expect(readClipboardText()).resolves.toBe('pw "1"');
+    expect(host.invoke.mock.calls).toEqual([
+      ['plugin:clipboard|write_text', '{"text":"pw \\"1\\"","secret":true,"clearAfterMs":30000}'],
+      ['plugin:clipboard|write_text', '{"text":"pw","secret":true,"clearAfterMs":1500}'],
+      ['plugin:clipboard|write_text', '{"text":"","secret":false,"clearAfterMs":null}'],
+      ['plugin:clipboard|read_text', '{}'],
+    ]);
+    expect(writes).not.toHaveBeenCalled();
+
+    host.invoke.mockResolvedValueOnce(null);
+    await expect(readClipboardText()).resolves.toBe('');
+  });
+
+  test('a refusal of the shell fails the write', async () => {
+    window.__KUREDORA_HOST__ = {
+      invoke: vi.fn().mockRejectedValue('the system clipboard did not take the text'),
+    };
+    await expect(writeClipboardText('x', { secret: true })).rejects.toBe(
+      'the system clipboard did not take the text',
+    );
+  });
+
+  test('outside the window it is the browser clipboard', async () => {
+    const clipboard = installFakeClipboard();
+    await writeClipboardText('s3cret', { secret: true, clearAfterMs: 30_000 });
+    expect(clipboard.text).toBe('s3cret');
+    await expect(readClipboardText()).resolves.toBe('s3cret');
   });
 });

@@ -25,7 +25,9 @@
  *    value as a plain string (the shell unwraps the Error its channel produces
  *    into its message text). Names beginning "plugin:" go to the shell's own
  *    services: "plugin:dialog|message" answers the chosen button's name
- *    ("Yes" / "No"), "plugin:process|exit" ends the process and never answers.
+ *    ("Yes" / "No"), "plugin:process|exit" ends the process and never answers,
+ *    "plugin:clipboard|write_text" and "plugin:clipboard|read_text" are the
+ *    system clipboard (see writeClipboardText below).
  *
  * 3. The development server (`npm run dev`). It writes
  *
@@ -129,4 +131,54 @@ export function invoke<T = unknown>(name: string, args: CommandArgs = {}): Promi
     // A host that throws instead of rejecting still yields a rejected call.
     return Promise.reject(error);
   }
+}
+
+/** How the page puts a text on the clipboard. */
+export interface ClipboardWriteOptions {
+  /** Entry data: clipboard managers are asked to keep it out of their history. */
+  secret?: boolean;
+  /**
+   * The page will clear this text after so many milliseconds if it is still
+   * there; null or absent when nobody will. The native shell then also clears
+   * it when the program ends first, and on time when the page goes away first.
+   */
+  clearAfterMs?: number | null;
+}
+
+/**
+ * The system clipboard. In the native window the shell owns it: a text
+ * written as secret carries the mark ("x-kde-passwordManagerHint: secret")
+ * that keeps clipboard managers from recording it, which a web page cannot
+ * add. Anywhere else (the development server in a browser, unit tests without
+ * a shell) it is navigator.clipboard, which knows no such mark.
+ */
+export async function writeClipboardText(
+  text: string,
+  options: ClipboardWriteOptions = {},
+): Promise<void> {
+  if (typeof window !== 'undefined' && window.__KUREDORA_HOST__) {
+    const { clearAfterMs } = options;
+    await invoke('plugin:clipboard|write_text', {
+      text,
+      secret: options.secret === true,
+      // The shell takes whole, non-negative milliseconds; setTimeout treats the rest alike.
+      clearAfterMs:
+        clearAfterMs === null || clearAfterMs === undefined
+          ? null
+          : Number.isFinite(clearAfterMs)
+            ? Math.max(0, Math.round(clearAfterMs))
+            : 0,
+    });
+    return;
+  }
+  await navigator.clipboard.writeText(text);
+}
+
+/** The clipboard's plain text, "" when it holds none; read where writeClipboardText writes. */
+export async function readClipboardText(): Promise<string> {
+  if (typeof window !== 'undefined' && window.__KUREDORA_HOST__) {
+    const text = await invoke<unknown>('plugin:clipboard|read_text');
+    return typeof text === 'string' ? text : '';
+  }
+  return navigator.clipboard.readText();
 }

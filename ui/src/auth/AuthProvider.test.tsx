@@ -649,6 +649,45 @@ describe('copyToClipboard', () => {
     expect(clipboard.text).toBe('');
   });
 
+  test('in the native window the shell gets the copy marked secret, with the pending clear', async () => {
+    vi.useFakeTimers();
+    // The shell is present; its clipboard service answers through the fake back end.
+    window.__KUREDORA_HOST__ = { invoke: vi.fn() };
+    const shell = { text: 'before', calls: [] as [string, unknown][] };
+    const backend = installFakeBackend({
+      settingsText: '{"clearClipboardSeconds":20}',
+      shell: async (name, args) => {
+        shell.calls.push([name, args]);
+        if (name === 'plugin:clipboard|read_text') return shell.text;
+        shell.text = args.text as string;
+        return null;
+      },
+    });
+    try {
+      const session = await unlocked(backend);
+      await act(() => session.current.copyToClipboard('s3cret'));
+      await advance(20_000);
+      expect(shell.calls).toEqual([
+        ['plugin:clipboard|write_text', { text: 's3cret', secret: true, clearAfterMs: 20_000 }],
+        ['plugin:clipboard|read_text', {}],
+        ['plugin:clipboard|write_text', { text: '', secret: false, clearAfterMs: null }],
+      ]);
+
+      // Clearing off: the shell is told that nobody will clear, and nothing follows.
+      await act(() =>
+        session.current.updateSettings({ ...session.current.settings, autoClearClipboard: false }),
+      );
+      shell.calls.length = 0;
+      await act(() => session.current.copyToClipboard('kept'));
+      await advance(120_000);
+      expect(shell.calls).toEqual([
+        ['plugin:clipboard|write_text', { text: 'kept', secret: true, clearAfterMs: null }],
+      ]);
+    } finally {
+      delete window.__KUREDORA_HOST__;
+    }
+  });
+
   test('a failed write fails the copy; a failed delayed clear is swallowed', async () => {
     const { clipboard, session } = await setup();
     const denied = new DOMException('denied', 'NotAllowedError');

@@ -7,7 +7,7 @@ import {
   useState,
   type ReactNode,
 } from 'react';
-import { invoke } from '../bridge';
+import { invoke, readClipboardText, writeClipboardText } from '../bridge';
 import type { AppSettings, PasswordItem } from '../types';
 import { AuthContext, type Session, type SessionUser } from './authContext';
 import { DEFAULT_SETTINGS, mergeStoredSettings, serializeSettings } from './settings';
@@ -240,21 +240,22 @@ export function AuthProvider({ children }: { children: ReactNode }) {
 
   const copyToClipboard = useCallback(async (text: string): Promise<void> => {
     const { autoClearClipboard, clearClipboardSeconds } = settingsRef.current;
-    await navigator.clipboard.writeText(text);
-    if (!autoClearClipboard) return;
+    const delay = autoClearClipboard
+      ? Math.min(clearClipboardSeconds * 1000, MAX_TIMER_DELAY)
+      : null;
+    // Everything copied from here is entry data, so it is marked to stay out of
+    // clipboard managers' histories; the shell learns whether a clear is pending.
+    await writeClipboardText(text, { secret: true, clearAfterMs: delay });
+    if (delay === null) return;
     // One pending clear at most, and it compares with the latest copy only.
     if (clipboardTimer.current !== null) clearTimeout(clipboardTimer.current);
-    clipboardTimer.current = setTimeout(
-      () => {
-        clipboardTimer.current = null;
-        // Only wipe our own text: whatever the user copied since then stays.
-        navigator.clipboard
-          .readText()
-          .then((current) => (current === text ? navigator.clipboard.writeText('') : undefined))
-          .catch(() => undefined);
-      },
-      Math.min(clearClipboardSeconds * 1000, MAX_TIMER_DELAY),
-    );
+    clipboardTimer.current = setTimeout(() => {
+      clipboardTimer.current = null;
+      // Only wipe our own text: whatever the user copied since then stays.
+      readClipboardText()
+        .then((current) => (current === text ? writeClipboardText('') : undefined))
+        .catch(() => undefined);
+    }, delay);
   }, []);
 
   useEffect(
