@@ -20,9 +20,10 @@ done
 echo "== tests (release)"
 ctest --preset release -j "$jobs"
 echo "== tests (debug, sanitizers)"
-# Process-level tests run once, on the release build; GTK's own allocations would drown the real
-# window's run in leak reports.
-ctest --preset debug -j "$jobs" -E "vault_durability|window_end_to_end"
+# Process-level tests run once, on the release build: GTK's own allocations would drown the real
+# window's run in leak reports, and the sanitizers' shadow memory does not fit under the address
+# space limit of the out-of-memory check.
+ctest --preset debug -j "$jobs" -E "vault_durability|concurrent_writers|window_end_to_end"
 
 echo "== fuzzing"
 scripts/fuzz.sh "${KUREDORA_FUZZ_SECONDS:-60}"

@@ -141,7 +141,8 @@ TEST_F(HostileFiles, SettingUpAfterTheVaultWasLostKeepsItsBackups) {
     fs::remove(vault());  // deleted by mistake
 
     // The first-start form creates a vault with the request to clear backups.
-    auto setup = request("another", {});
+    const EntryList empty;
+    auto setup = request("another", empty);
     setup.clear_backups = true;
     ASSERT_TRUE(save_passwords(setup).ok());
     ASSERT_EQ(std::distance(fs::directory_iterator(backups()), {}), 1);
