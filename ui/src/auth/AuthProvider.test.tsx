@@ -79,6 +79,8 @@ describe('start-up', () => {
       'deletePassword',
       'updateSettings',
       'copyToClipboard',
+      'addPasswords',
+      'restoreBackup',
     ]);
   });
 
@@ -217,9 +219,53 @@ describe('login', () => {
   });
 });
 
+describe('restoring a backup', () => {
+  test('sends the held password and the backup settings, and shows the restored list', async () => {
+    const backend = installFakeBackend({
+      settingsText: '{"backupPath":"/mnt/b","backupRetentionCount":3}',
+      vault: { password: 'pw', items: [A, B] },
+      restored: [C],
+    });
+    const session = await unlocked(backend, 'pw');
+    await act(() => session.current.restoreBackup('vault_20250131_093005.bak'));
+    expect(backend.calls).toEqual([
+      {
+        name: 'restore_backup',
+        args: {
+          masterPassword: 'pw',
+          name: 'vault_20250131_093005.bak',
+          backupPath: '/mnt/b',
+          autoBackup: true,
+          maxBackups: 3,
+        },
+      },
+    ]);
+    expect(session.current.passwords).toEqual([C]);
+  });
+
+  test('a refused restore keeps the list, and nothing is sent while locked', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+    const session = await unlocked(backend, 'pw');
+    backend.fail('restore_backup', 'バックアップファイルが破損しているため復元できません');
+    await expect(act(() => session.current.restoreBackup('vault_1.bak'))).rejects.toBe(
+      'バックアップファイルが破損しているため復元できません',
+    );
+    expect(session.current.passwords).toEqual([A]);
+    act(() => session.current.logout());
+    backend.calls.length = 0;
+    await act(() => session.current.restoreBackup('vault_1.bak'));
+    expect(backend.calls).toEqual([]);
+  });
+});
+
 describe('entry changes', () => {
   test.each<[string, (s: Session) => Promise<void>, PasswordItem[]]>([
     ['addPassword appends', (s) => s.addPassword(C), [A, B, item('a', 'twin'), C]],
+    [
+      'addPasswords appends them all in one save',
+      (s) => s.addPasswords([C, item('d')]),
+      [A, B, item('a', 'twin'), C, item('d')],
+    ],
     [
       'updatePassword replaces in place',
       (s) => s.updatePassword({ ...B, title: 'new' }),

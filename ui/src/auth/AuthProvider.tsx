@@ -178,6 +178,12 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     [saveChange],
   );
 
+  /** Many entries at once (an import): one save, one backup. */
+  const addPasswords = useCallback(
+    (items: PasswordItem[]) => saveChange((held) => [...held, ...items]),
+    [saveChange],
+  );
+
   const updatePassword = useCallback(
     (item: PasswordItem) =>
       saveChange((held) => held.map((entry) => (entry.id === item.id ? item : entry))),
@@ -203,6 +209,26 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         });
         // Later queued saves of this session must encrypt under the new password.
         session.password = newMasterPassword;
+        publish(session);
+      });
+    },
+    [enqueue, publish],
+  );
+
+  /** Makes a backup the vault again; it must open with the master password in force. */
+  const restoreBackup = useCallback(
+    (name: string): Promise<void> => {
+      const session = sessionRef.current;
+      if (!session) return Promise.resolve();
+      const { autoBackup, backupPath, maxBackups } = backupArgs(settingsRef.current);
+      return enqueue(async () => {
+        session.items = await invoke<PasswordItem[]>('restore_backup', {
+          masterPassword: session.password,
+          name,
+          backupPath,
+          autoBackup,
+          maxBackups,
+        });
         publish(session);
       });
     },
@@ -308,6 +334,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       deletePassword,
       updateSettings,
       copyToClipboard,
+      addPasswords,
+      restoreBackup,
     }),
     [
       isAuthenticated,
@@ -323,6 +351,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       deletePassword,
       updateSettings,
       copyToClipboard,
+      addPasswords,
+      restoreBackup,
     ],
   );
 

@@ -23,6 +23,10 @@ export interface Session {
   deletePassword(id: string): Promise<void>;
   updateSettings(settings: AppSettings): Promise<void>;
   copyToClipboard(text: string): Promise<void>;
+  /** Appends many entries with one save (an import). */
+  addPasswords(items: PasswordItem[]): Promise<void>;
+  /** Replaces the vault by the named backup, which must open with the held password. */
+  restoreBackup(name: string): Promise<void>;
 }
 
 export const AuthContext = createContext<Session | null>(null);

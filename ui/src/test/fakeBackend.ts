@@ -36,6 +36,8 @@ export function installFakeBackend(
   initial: {
     settingsText?: string;
     vault?: { password: string; items: PasswordItem[] };
+    /** What restore_backup answers with (and makes the vault hold). */
+    restored?: PasswordItem[];
     /** Answers the "plugin:" calls that the native shell would serve. */
     shell?: (name: string, args: CommandArgs) => Promise<unknown>;
   } = {},
@@ -72,6 +74,10 @@ export function installFakeBackend(
           items: args.items as PasswordItem[],
         };
         return null;
+      case 'restore_backup':
+        if (!initial.restored) throw 'バックアップファイルの読み込みに失敗しました: not found';
+        state.vault = { password: args.masterPassword as string, items: initial.restored };
+        return initial.restored;
       default:
         throw `Command ${name} not found`;
     }

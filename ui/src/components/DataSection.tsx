@@ -1,0 +1,439 @@
+import { useCallback, useEffect, useId, useState, type FormEvent } from 'react';
+import { useAuth } from '../auth/useAuth';
+import {
+  csvProblem,
+  parseCsv,
+  planImport,
+  recogniseFormat,
+  rowsToEntries,
+  withNewIds,
+  type ColumnMapping,
+  type ImportedEntry,
+} from '../csvImport';
+import {
+  backupTimeText,
+  chooseExportFile,
+  chooseImportFile,
+  confirmWithUser,
+  exportPasswords,
+  listBackups,
+  readImportFile,
+  sameText,
+  sizeText,
+  type BackupFile,
+} from '../dataCommands';
+import { controlClass, labelClass, primaryButtonClass, secondaryButtonClass } from './formStyles';
+
+const PREVIEW_ROWS = 5;
+const NO_COLUMN = -1;
+
+function messageOf(failure: unknown, fallback: string): string {
+  if (typeof failure === 'string' && failure !== '') return failure;
+  if (failure instanceof Error && failure.message !== '') return failure.message;
+  return fallback;
+}
+
+/** A file read and understood, waiting for the user's go-ahead. */
+interface PendingImport {
+  fileName: string;
+  header: string[];
+  rows: string[][];
+  formatName: string | null;
+  mapping: ColumnMapping;
+}
+
+function Status({ error, done }: { error: string; done: string }) {
+  return (
+    <>
+      {error !== '' && (
+        <p role="alert" className="mt-2 text-sm text-red-600">
+          {error}
+        </p>
+      )}
+      {done !== '' && (
+        <p role="status" className="mt-2 text-sm text-emerald-700">
+          {done}
+        </p>
+      )}
+    </>
+  );
+}
+
+function ColumnChoice({
+  label,
+  header,
+  value,
+  allowNone,
+  onChange,
+}: {
+  label: string;
+  header: string[];
+  value: number;
+  allowNone: boolean;
+  onChange: (column: number) => void;
+}) {
+  const id = useId();
+  return (
+    <div>
+      <label htmlFor={id} className={labelClass}>
+        {label}
+      </label>
+      <select
+        id={id}
+        value={value}
+        onChange={(event) => onChange(Number(event.target.value))}
+        className={`${controlClass} w-full`}
+      >
+        {allowNone && <option value={NO_COLUMN}>（なし）</option>}
+        {header.map((name, index) => (
+          <option key={index} value={index}>
+            {name === '' ? `${index + 1}列目` : name}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
+function ImportPart() {
+  const { passwords, addPasswords } = useAuth();
+  const [pending, setPending] = useState<PendingImport | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [done, setDone] = useState('');
+
+  async function chooseFile() {
+    setError('');
+    setDone('');
+    try {
+      const path = await chooseImportFile();
+      if (path === null) return;
+      setBusy(true);
+      const text = await readImportFile(path);
+      const problem = csvProblem(text);
+      if (problem !== null) throw `CSV ファイルとして読み込めませんでした（${problem}）`;
+      const [header = [], ...rows] = parseCsv(text);
+      if (rows.length === 0) throw 'このファイルには取り込める行がありません';
+      const format = recogniseFormat(header);
+      setPending({
+        fileName: path.split(/[\\/]/).pop() ?? path,
+        header,
+        rows,
+        formatName: format?.name ?? null,
+        mapping: format?.mapping ?? {
+          title: header.length > 0 ? 0 : NO_COLUMN,
+          account: header.length > 1 ? 1 : 0,
+          password: header.length > 2 ? 2 : 0,
+          url: NO_COLUMN,
+        },
+      });
+    } catch (failure) {
+      setError(messageOf(failure, 'ファイルを読み込めませんでした'));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  const entries: ImportedEntry[] = pending ? rowsToEntries(pending.rows, pending.mapping) : [];
+  const plan = planImport(passwords, entries);
+
+  async function confirmImport() {
+    if (!pending) return;
+    setBusy(true);
+    setError('');
+    try {
+      await addPasswords(withNewIds(plan.toAdd, passwords));
+      setPending(null);
+      setDone(`${plan.toAdd.length}件を追加しました`);
+    } catch (failure) {
+      setError(messageOf(failure, 'インポートに失敗しました'));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  function remap(key: keyof ColumnMapping, column: number) {
+    setPending((current) =>
+      current ? { ...current, mapping: { ...current.mapping, [key]: column } } : current,
+    );
+  }
+
+  return (
+    <div>
+      <p className="text-sm text-gray-600">
+        ブラウザや他のパスワード管理ソフトから書き出した CSV ファイルを取り込みます。
+      </p>
+      {!pending && (
+        <button
+          type="button"
+          onClick={chooseFile}
+          disabled={busy}
+          className={`${secondaryButtonClass} mt-2`}
+        >
+          {busy ? '読み込み中...' : 'インポート...'}
+        </button>
+      )}
+      {pending && (
+        <div className="mt-3 space-y-3 rounded-xl bg-gray-50 p-4">
+          <p className="text-sm text-gray-800">
+            <span className="font-medium">{pending.fileName}</span>
+            {pending.formatName
+              ? `（${pending.formatName} の形式）`
+              : '：形式を判別できませんでした。各項目の列を選んでください。'}
+          </p>
+          {!pending.formatName && (
+            <div className="grid gap-3 sm:grid-cols-3">
+              <ColumnChoice
+                label="タイトル："
+                header={pending.header}
+                value={pending.mapping.title}
+                allowNone
+                onChange={(column) => remap('title', column)}
+              />
+              <ColumnChoice
+                label="アカウント："
+                header={pending.header}
+                value={pending.mapping.account}
+                allowNone
+                onChange={(column) => remap('account', column)}
+              />
+              <ColumnChoice
+                label="パスワード："
+                header={pending.header}
+                value={pending.mapping.password}
+                allowNone
+                onChange={(column) => remap('password', column)}
+              />
+            </div>
+          )}
+          <p className="text-sm text-gray-800">
+            追加：<strong className="font-semibold">{plan.toAdd.length}件</strong>
+            {'　'}既存と同じため除外：{plan.duplicates}件
+          </p>
+          {plan.toAdd.length > 0 && (
+            <table className="w-full table-fixed text-left text-xs text-gray-700">
+              <thead>
+                <tr className="text-gray-500">
+                  <th className="py-1 font-medium">タイトル</th>
+                  <th className="py-1 font-medium">アカウント</th>
+                  <th className="py-1 font-medium">パスワード</th>
+                </tr>
+              </thead>
+              <tbody>
+                {plan.toAdd.slice(0, PREVIEW_ROWS).map((entry, index) => (
+                  <tr key={index} className="border-t border-gray-200">
+                    <td className="truncate py-1 pr-2">{entry.title}</td>
+                    <td className="truncate py-1 pr-2">{entry.account}</td>
+                    <td className="py-1 font-mono">{entry.password === '' ? '' : '••••••••'}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          )}
+          <div className="flex gap-2">
+            <button
+              type="button"
+              onClick={confirmImport}
+              disabled={busy || plan.toAdd.length === 0}
+              className={primaryButtonClass}
+            >
+              {busy ? '追加中...' : `${plan.toAdd.length}件を追加`}
+            </button>
+            <button
+              type="button"
+              onClick={() => setPending(null)}
+              disabled={busy}
+              className={secondaryButtonClass}
+            >
+              キャンセル
+            </button>
+          </div>
+        </div>
+      )}
+      <Status error={error} done={done} />
+    </div>
+  );
+}
+
+function ExportPart() {
+  const { masterPassword } = useAuth();
+  const [formOpen, setFormOpen] = useState(false);
+  const [typed, setTyped] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [done, setDone] = useState('');
+  const fieldId = useId();
+
+  async function submit(event: FormEvent<HTMLFormElement>) {
+    event.preventDefault();
+    setError('');
+    setDone('');
+    // Asked again because the file will hold every password in the clear.
+    if (!sameText(typed, masterPassword)) {
+      setError('マスターパスワードが正しくありません');
+      return;
+    }
+    setBusy(true);
+    try {
+      const path = await chooseExportFile();
+      if (path === null) return;
+      const count = await exportPasswords(typed, path);
+      setTyped('');
+      setFormOpen(false);
+      setDone(`${count}件をエクスポートしました：${path}`);
+    } catch (failure) {
+      setError(messageOf(failure, 'エクスポートに失敗しました'));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <div>
+      <p className="text-sm text-gray-600">
+        すべてのエントリーを CSV ファイルに書き出します（ブラウザや他のソフトで読み込める形式）。
+      </p>
+      {!formOpen ? (
+        <button
+          type="button"
+          onClick={() => {
+            setFormOpen(true);
+            setDone('');
+          }}
+          className={`${secondaryButtonClass} mt-2`}
+        >
+          エクスポート...
+        </button>
+      ) : (
+        <form className="mt-3 space-y-3 rounded-xl bg-gray-50 p-4" onSubmit={submit}>
+          <p className="rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-xs leading-normal text-amber-900">
+            ⚠️ <strong className="font-semibold">注意：</strong>
+            書き出したファイルには、すべてのパスワードが暗号化されずに記録されます。安全な場所に保管し、不要になったら削除してください。
+          </p>
+          <div>
+            <label htmlFor={fieldId} className={labelClass}>
+              マスターパスワード：
+            </label>
+            <input
+              id={fieldId}
+              type="password"
+              required
+              autoComplete="current-password"
+              autoFocus
+              value={typed}
+              onChange={(event) => setTyped(event.target.value)}
+              className={`${controlClass} w-full`}
+            />
+          </div>
+          <div className="flex gap-2">
+            <button type="submit" disabled={busy} className={primaryButtonClass}>
+              {busy ? 'エクスポート中...' : '保存先を選んでエクスポート'}
+            </button>
+            <button
+              type="button"
+              disabled={busy}
+              onClick={() => {
+                setFormOpen(false);
+                setTyped('');
+                setError('');
+              }}
+              className={secondaryButtonClass}
+            >
+              キャンセル
+            </button>
+          </div>
+        </form>
+      )}
+      <Status error={error} done={done} />
+    </div>
+  );
+}
+
+/** The backups in the folder in force, newest first, each with a way back. */
+export function BackupList({
+  backupPath,
+  onRestore,
+}: {
+  backupPath: string;
+  /** Restores the named backup; a rejection's text is shown. */
+  onRestore: (name: string) => Promise<void>;
+}) {
+  const [backups, setBackups] = useState<BackupFile[] | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [done, setDone] = useState('');
+
+  const refresh = useCallback(() => {
+    listBackups(backupPath).then(setBackups, (failure: unknown) => {
+      setBackups([]);
+      setError(messageOf(failure, 'バックアップの一覧を取得できませんでした'));
+    });
+  }, [backupPath]);
+
+  useEffect(refresh, [refresh]);
+
+  async function restore(file: BackupFile) {
+    setError('');
+    setDone('');
+    const when = backupTimeText(file.name);
+    const confirmed = await confirmWithUser(
+      'バックアップから復元',
+      `${when} のバックアップで現在のデータを置き換えます。よろしいですか？`,
+    );
+    if (!confirmed) return;
+    setBusy(true);
+    try {
+      await onRestore(file.name);
+      setDone(`${when} のバックアップから復元しました`);
+    } catch (failure) {
+      setError(messageOf(failure, '復元に失敗しました'));
+    } finally {
+      setBusy(false);
+      refresh();
+    }
+  }
+
+  return (
+    <div>
+      {backups === null ? (
+        <p className="text-sm text-gray-500">バックアップを確認中...</p>
+      ) : backups.length === 0 ? (
+        <p className="text-sm text-gray-500">バックアップはまだありません</p>
+      ) : (
+        <ul className="divide-y divide-gray-200 rounded-lg border border-gray-200 bg-white">
+          {backups.map((file) => (
+            <li key={file.name} className="flex items-center gap-3 px-3 py-2 text-sm">
+              <span className="flex-1 font-mono text-gray-800">{backupTimeText(file.name)}</span>
+              <span className="text-xs text-gray-500">{sizeText(file.size)}</span>
+              <button
+                type="button"
+                disabled={busy}
+                onClick={() => restore(file)}
+                aria-label={`${backupTimeText(file.name)} のバックアップを復元`}
+                className={`${secondaryButtonClass} px-3 py-1`}
+              >
+                復元
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <Status error={error} done={done} />
+    </div>
+  );
+}
+
+/** Import, export and restore, at the end of the settings screen. */
+export function DataSection() {
+  const { settings, restoreBackup } = useAuth();
+  return (
+    <div className="space-y-5">
+      <ImportPart />
+      <ExportPart />
+      <div>
+        <h3 className="mb-2 text-sm font-medium text-gray-700">バックアップから復元：</h3>
+        <BackupList backupPath={settings.backupPath} onRestore={restoreBackup} />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,90 @@
+import { invoke } from './bridge';
+
+/**
+ * The calls behind moving entries in and out and the backups, so that the
+ * screens never build command arguments themselves. Those that change the
+ * session's list (adding the imported entries, restoring a backup) belong to
+ * the session controller instead.
+ */
+
+/** One file in the backup folder, as the back end lists it (newest first). */
+export interface BackupFile {
+  name: string;
+  size: number;
+  /** Milliseconds since the Unix epoch. */
+  modified: number;
+}
+
+const CSV_FILTERS = [{ name: 'CSV ファイル', extensions: ['csv'] }];
+
+/** The native file chooser; null when the user cancels. */
+export async function chooseImportFile(): Promise<string | null> {
+  const path = await invoke<unknown>('plugin:dialog|open', {
+    title: 'インポートする CSV ファイルを選択',
+    filters: CSV_FILTERS,
+  });
+  return typeof path === 'string' && path !== '' ? path : null;
+}
+
+export async function chooseExportFile(): Promise<string | null> {
+  const path = await invoke<unknown>('plugin:dialog|save', {
+    title: 'エクスポート先を選択',
+    defaultPath: 'kozokura-passwords.csv',
+    filters: CSV_FILTERS,
+  });
+  return typeof path === 'string' && path !== '' ? path : null;
+}
+
+/** The chosen file's text, decoded by the back end (UTF-8 or Shift_JIS). */
+export function readImportFile(path: string): Promise<string> {
+  return invoke<string>('read_import_file', { path });
+}
+
+/** Writes every entry, unencrypted, to `path`; answers how many. */
+export function exportPasswords(masterPassword: string, path: string): Promise<number> {
+  return invoke<number>('export_passwords', { masterPassword, path });
+}
+
+export function listBackups(backupPath: string): Promise<BackupFile[]> {
+  return invoke<BackupFile[]>('list_backups', { backupPath });
+}
+
+/** The native Yes/No box; anything but a clear "Yes" is a no. */
+export async function confirmWithUser(title: string, message: string): Promise<boolean> {
+  try {
+    const answer = await invoke<unknown>('plugin:dialog|message', {
+      title,
+      message,
+      kind: 'warning',
+      buttons: 'YesNo',
+    });
+    return answer === 'Yes';
+  } catch {
+    return false;
+  }
+}
+
+/** "2025/01/31 09:30:05" from vault_20250131_093005.bak: the local time the copy was made. */
+export function backupTimeText(name: string): string {
+  const match = /^vault_(\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2})\.bak$/.exec(name);
+  if (!match) return name;
+  const [, year, month, day, hour, minute, second] = match;
+  return `${year}/${month}/${day} ${hour}:${minute}:${second}`;
+}
+
+export function sizeText(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${(bytes / 1024 / 1024).toFixed(1)} MB`;
+}
+
+/** Compares two texts without stopping at the first difference. */
+export function sameText(a: string, b: string): boolean {
+  const left = new TextEncoder().encode(a);
+  const right = new TextEncoder().encode(b);
+  let difference = left.length ^ right.length;
+  for (let i = 0; i < Math.max(left.length, right.length); i += 1) {
+    difference |= (left[i] ?? 0) ^ (right[i] ?? 0);
+  }
+  return difference === 0;
+}
