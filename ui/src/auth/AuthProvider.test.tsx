@@ -219,6 +219,22 @@ describe('login', () => {
   });
 });
 
+describe('locking with the desktop', () => {
+  test.each([
+    ['locks by default', '{}', false],
+    ['stays unlocked when turned off', '{"lockOnDesktopLock":false}', true],
+  ])('the shell saying the desktop locked %s', async (_case, settingsText, staysUnlocked) => {
+    const backend = installFakeBackend({ settingsText, vault: { password: 'pw', items: [A] } });
+    const session = await unlocked(backend, 'pw');
+    act(() => {
+      window.dispatchEvent(new Event('kuredora:desktop-locked'));
+    });
+    expect(session.current.isAuthenticated).toBe(staysUnlocked);
+    expect(session.current.passwords).toEqual(staysUnlocked ? [A] : []);
+    expect(backend.calls).toEqual([]);
+  });
+});
+
 describe('restoring a backup', () => {
   test('sends the held password and the backup settings, and shows the restored list', async () => {
     const backend = installFakeBackend({

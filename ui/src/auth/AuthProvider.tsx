@@ -10,7 +10,13 @@ import {
 import { invoke, readClipboardText, writeClipboardText } from '../bridge';
 import type { AppSettings, PasswordItem } from '../types';
 import { AuthContext, type Session, type SessionUser } from './authContext';
-import { DEFAULT_SETTINGS, mergeStoredSettings, serializeSettings } from './settings';
+import {
+  DEFAULT_SETTINGS,
+  DESKTOP_LOCKED_EVENT,
+  LOCK_WITH_DESKTOP_KEY,
+  mergeStoredSettings,
+  serializeSettings,
+} from './settings';
 
 const UNLOCKED_USER: SessionUser = Object.freeze({ id: 'master-user', name: 'ロック解除済み' });
 const NO_ITEMS: PasswordItem[] = [];
@@ -316,6 +322,15 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       }
     };
   }, [isAuthenticated, autoLock, autoLockMinutes, logout]);
+
+  // The shell tells the page when the desktop locks or the machine goes to sleep; the session
+  // then locks as if the lock button had been pressed, unless the user turned that off.
+  const lockWithDesktop = settings[LOCK_WITH_DESKTOP_KEY] !== false;
+  useEffect(() => {
+    if (!isAuthenticated || !lockWithDesktop) return;
+    window.addEventListener(DESKTOP_LOCKED_EVENT, logout);
+    return () => window.removeEventListener(DESKTOP_LOCKED_EVENT, logout);
+  }, [isAuthenticated, lockWithDesktop, logout]);
 
   const session = useMemo<Session>(
     () => ({

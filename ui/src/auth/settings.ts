@@ -11,6 +11,16 @@ export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
   clearClipboardSeconds: 30,
 });
 
+/**
+ * Lock when the desktop locks or the machine sleeps. Not among the defaults
+ * above, so that a settings file stays exactly as it was until the user
+ * changes this: absent means on.
+ */
+export const LOCK_WITH_DESKTOP_KEY = 'lockOnDesktopLock';
+
+/** The window event by which the shell says that the desktop locked or the machine sleeps. */
+export const DESKTOP_LOCKED_EVENT = 'kuredora:desktop-locked';
+
 const KNOWN_KEYS = Object.keys(DEFAULT_SETTINGS) as (keyof typeof DEFAULT_SETTINGS)[];
 
 /** The backup generations the settings screen accepts. */
