@@ -38,7 +38,7 @@ const heading = (name: string) => page.getByRole('heading', { name, exact: true 
 const headerButton = (name: string) => page.getByRole('banner').getByRole('button', { name });
 const card = (title: string) =>
   page.locator('article').filter({ has: page.getByRole('heading', { name: title, exact: true }) });
-const cardTitles = () => page.locator('article h3').allTextContents();
+const cardTitles = () => page.locator('article').getByRole('heading').allTextContents();
 const searchField = () => page.getByPlaceholder('タイトルまたはアカウントで検索...');
 const editorField = (label: string) => page.getByLabel(label, { exact: true });
 const notice = () => page.getByRole('dialog', { name: '操作に失敗しました' });

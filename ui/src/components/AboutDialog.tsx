@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import { Heart, Info, ShieldCheck, X } from 'lucide-react';
 import { ModalLayer } from './ModalLayer';
 
@@ -18,6 +18,7 @@ export function AboutDialog({
   version = 'v1.0.0',
 }: AboutDialogProps) {
   const [copied, setCopied] = useState(false);
+  const titleId = useId();
 
   if (!isOpen) return null;
 
@@ -35,23 +36,23 @@ export function AboutDialog({
   }
 
   return (
-    <ModalLayer layerClassName="z-50" labelledBy="about-title">
+    <ModalLayer labelledBy={titleId}>
       <div className="w-full max-w-md overflow-hidden rounded-2xl bg-white shadow-2xl">
         <div className="relative bg-linear-to-br from-slate-900 via-blue-900 to-slate-900 px-6 pt-8 pb-6 text-center">
           <button
             type="button"
             onClick={onClose}
             aria-label="閉じる"
-            className="absolute top-3 right-3 rounded-lg p-1.5 text-white/60 transition-colors hover:bg-white/10 hover:text-white"
+            className="absolute top-3 right-3 rounded-lg p-1.5 text-white/60 transition-colors hover:bg-white/10 hover:text-white focus-visible:outline-blue-300"
           >
             <X className="size-5" aria-hidden="true" />
           </button>
           <div className="mx-auto flex size-16 items-center justify-center rounded-2xl bg-blue-500/20 ring-1 ring-blue-400/30">
             <ShieldCheck className="size-9 text-blue-300" aria-hidden="true" />
           </div>
-          <h2 id="about-title" className="mt-4 text-2xl font-bold text-white">
+          <h1 id={titleId} className="mt-4 text-2xl font-bold text-white">
             {appName}
-          </h2>
+          </h1>
           <p className="mt-1 font-mono text-xs text-blue-200">{`${version} (Build 2026.08)`}</p>
         </div>
 
@@ -59,7 +60,7 @@ export function AboutDialog({
           <div className="rounded-xl bg-gray-50 p-4">
             <div className="flex items-center gap-2">
               <Info className="size-4 text-blue-600" aria-hidden="true" />
-              <h3 className="text-sm font-semibold text-gray-900">匣蔵について</h3>
+              <h2 className="text-sm font-semibold text-gray-900">匣蔵について</h2>
             </div>
             <p className="mt-2 text-sm leading-relaxed text-gray-600">
               個人のプライバシー保護に特化した
@@ -85,6 +86,10 @@ export function AboutDialog({
             >
               {copied ? '詳細情報をコピーしました' : 'バージョン情報をすべてコピー'}
             </button>
+            {/* The button's new text is not read out by itself. */}
+            <p role="status" className="sr-only">
+              {copied ? '詳細情報をコピーしました' : ''}
+            </p>
           </div>
         </div>
 
@@ -92,6 +97,7 @@ export function AboutDialog({
           <button
             type="button"
             onClick={onClose}
+            data-autofocus
             className="rounded-lg bg-gray-900 px-6 py-2 text-sm font-medium text-white shadow-sm transition-colors hover:bg-gray-700"
           >
             確認

@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useId, type ReactNode } from 'react';
 import {
   DatabaseBackup,
   FileText,
@@ -28,7 +28,7 @@ function Section({
     <section className="flex gap-3">
       <div className="mt-0.5 shrink-0">{icon}</div>
       <div>
-        <h3 className="font-semibold text-gray-900">{heading}</h3>
+        <h2 className="font-semibold text-gray-900">{heading}</h2>
         <p className="mt-1 text-sm leading-relaxed text-gray-600">{children}</p>
       </div>
     </section>
@@ -38,27 +38,32 @@ function Section({
 /**
  * The disclaimer and terms of use. Opened from the set-up notice and from the
  * settings screen; it records nothing and closes only through its two buttons.
- * The owner renders it inside its own layer, so it stacks directly above that
+ * The owner passes it as its layer's `above`, so it stacks directly above that
  * owner and never above the unlock screen when opened from elsewhere.
  */
 export function DisclaimerDialog({ isOpen, onClose }: DisclaimerDialogProps) {
+  const titleId = useId();
   if (!isOpen) return null;
   return (
-    <ModalLayer layerClassName="z-10" labelledBy="disclaimer-title">
+    <ModalLayer labelledBy={titleId}>
       <div className="flex max-h-[85vh] w-full max-w-2xl flex-col overflow-hidden rounded-2xl bg-white shadow-2xl">
-        <header className="flex items-center gap-3 border-b border-gray-200 px-6 py-4">
+        <div className="flex items-center gap-3 border-b border-gray-200 px-6 py-4">
           <FileText className="size-5 text-blue-600" aria-hidden="true" />
-          <h2 id="disclaimer-title" className="flex-1 text-lg font-bold text-gray-900">
+          <h1 id={titleId} className="flex-1 text-lg font-bold text-gray-900">
             免責事項・利用規約
-          </h2>
+          </h1>
           <CloseButton onClick={onClose} />
-        </header>
+        </div>
 
-        <div className="flex-1 space-y-6 overflow-y-auto px-6 py-5">
+        {/* Focusable, so that the text can be scrolled with the keyboard too. */}
+        <div
+          tabIndex={0}
+          className="flex-1 space-y-6 overflow-y-auto px-6 py-5 focus-visible:-outline-offset-2"
+        >
           <div className="flex gap-3 rounded-xl border border-blue-200 bg-blue-50 p-4">
             <WifiOff className="mt-0.5 size-5 shrink-0 text-blue-600" aria-hidden="true" />
             <div>
-              <h3 className="font-semibold text-blue-900">100% ローカル・オフライン設計</h3>
+              <h2 className="font-semibold text-blue-900">100% ローカル・オフライン設計</h2>
               <p className="mt-1 text-sm leading-relaxed text-blue-800">
                 本ソフトはネットワークに接続せず、クラウドサーバーも利用しません。アカウント情報とパスワードデータは現在お使いのPC内にのみ保存され、当方が取得することはありません。
               </p>
@@ -103,15 +108,16 @@ export function DisclaimerDialog({ isOpen, onClose }: DisclaimerDialogProps) {
           </div>
         </div>
 
-        <footer className="flex justify-end border-t border-gray-200 bg-gray-50 px-6 py-4">
+        <div className="flex justify-end border-t border-gray-200 bg-gray-50 px-6 py-4">
           <button
             type="button"
             onClick={onClose}
+            data-autofocus
             className="rounded-lg bg-gray-900 px-5 py-2 text-sm font-medium text-white shadow-sm transition-colors hover:bg-gray-700"
           >
             内容を確認しました
           </button>
-        </footer>
+        </div>
       </div>
     </ModalLayer>
   );

@@ -76,7 +76,6 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
 
   return (
     <ModalLayer
-      layerClassName="z-50"
       labelledBy={`${ids}-heading`}
       above={
         <NoticeDialog
@@ -88,9 +87,9 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
       }
     >
       <div className="w-96 max-w-full rounded-2xl bg-white p-6 shadow-2xl">
-        <h2 id={`${ids}-heading`} className="text-lg font-bold text-gray-900">
+        <h1 id={`${ids}-heading`} className="text-lg font-bold text-gray-900">
           {editingItem ? 'パスワード項目を編集' : '新しいパスワードを追加'}
-        </h2>
+        </h1>
 
         <form className="mt-5 space-y-4" onSubmit={handleSubmit}>
           <div>

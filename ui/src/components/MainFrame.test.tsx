@@ -52,7 +52,7 @@ describe('header', () => {
     ).toBeInTheDocument();
     expect(within(header()).getByRole('button', { name: '終了' })).toHaveAttribute('title', '終了');
     const lock = within(header()).getByRole('button', { name: /解除中/ });
-    expect(lock).toHaveAttribute('title', 'ロック');
+    expect(lock).toHaveAttribute('title', 'ロック (Ctrl+L)');
     expect(screen.getByRole('button', { name: /パスワード追加/ })).toBeEnabled();
 
     await user.click(lock);

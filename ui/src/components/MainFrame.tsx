@@ -1,10 +1,11 @@
-import { useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ArrowLeft, CirclePlus, Info, KeyRound, LockOpen, LogOut, Settings } from 'lucide-react';
 import { invoke } from '../bridge';
 import { useAuth } from '../auth/useAuth';
 import type { AppSettings } from '../types';
 import { AboutDialog } from './AboutDialog';
 import { EntryEditor, type EntryDraft } from './EntryEditor';
+import { hasOpenModal } from './modalStack';
 import { PasswordList } from './PasswordList';
 import { SettingsScreen } from './SettingsScreen';
 import { UnlockScreen } from './UnlockScreen';
@@ -16,6 +17,8 @@ interface MenuCard {
   title: string;
   description: string;
   icon: ReactNode;
+  /** The tooltip, naming the shortcut that does the same. */
+  tooltip?: string;
 }
 
 const MENU_CARDS: MenuCard[] = [
@@ -30,6 +33,7 @@ const MENU_CARDS: MenuCard[] = [
     title: 'パスワード追加',
     description: 'アプリやWebサイトのアカウント情報を新規登録します',
     icon: <CirclePlus className="size-6 text-emerald-600" aria-hidden="true" />,
+    tooltip: 'パスワード追加 (Ctrl+N)',
   },
   {
     id: 'settings',
@@ -38,6 +42,9 @@ const MENU_CARDS: MenuCard[] = [
     icon: <Settings className="size-6 text-gray-500" aria-hidden="true" />,
   },
 ];
+
+/** Where the focus goes once a change of view has been drawn. */
+type FocusAfterViewChange = 'heading' | 'search' | null;
 
 const outlinedButton =
   'flex items-center gap-1.5 rounded-lg border border-gray-300 bg-white px-2.5 py-1.5 text-sm sm:px-3 ' +
@@ -49,6 +56,48 @@ export function MainFrame() {
   const [aboutOpen, setAboutOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [addOpen, setAddOpen] = useState(false);
+  const viewHeading = useRef<HTMLHeadingElement>(null);
+  const searchField = useRef<HTMLInputElement>(null);
+  const focusAfterViewChange = useRef<FocusAfterViewChange>(null);
+
+  // The control that changed the view is gone with the old view; the focus
+  // goes to the new view's heading, which a screen reader then reads out.
+  useEffect(() => {
+    const target = focusAfterViewChange.current;
+    focusAfterViewChange.current = null;
+    if (target === 'heading') viewHeading.current?.focus();
+    else if (target === 'search') searchField.current?.focus();
+  }, [view]);
+
+  // Ctrl+F, Ctrl+N, Ctrl+L, as in other password managers. They belong to the
+  // unlocked page alone: under a modal view (the unlock screen included) they
+  // do nothing, so that no key acts behind it.
+  useEffect(() => {
+    function onKeyDown(event: KeyboardEvent) {
+      if (!event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return;
+      if (event.defaultPrevented || event.isComposing) return;
+      if (!isAuthenticated || hasOpenModal()) return;
+      const key = event.key.toLowerCase();
+      if (key === 'f') {
+        event.preventDefault();
+        if (view === 'all-passwords') {
+          searchField.current?.focus();
+          searchField.current?.select();
+        } else {
+          focusAfterViewChange.current = 'search';
+          setView('all-passwords');
+        }
+      } else if (key === 'n') {
+        event.preventDefault();
+        setAddOpen(true);
+      } else if (key === 'l') {
+        event.preventDefault();
+        logout();
+      }
+    }
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, [isAuthenticated, view, logout]);
 
   if (isLoading) {
     return (
@@ -78,8 +127,13 @@ export function MainFrame() {
     invoke('plugin:process|exit', { code: 0 }).catch(() => undefined);
   }
 
+  function changeView(next: View) {
+    focusAfterViewChange.current = 'heading';
+    setView(next);
+  }
+
   function openCard(id: MenuCard['id']) {
-    if (id === 'all-passwords') setView('all-passwords');
+    if (id === 'all-passwords') changeView('all-passwords');
     else if (id === 'add-password') setAddOpen(true);
     else setSettingsOpen(true);
   }
@@ -106,20 +160,29 @@ export function MainFrame() {
 
         {isAuthenticated ? (
           <div className="flex shrink-0 items-center gap-1.5 sm:gap-2">
-            <button type="button" onClick={() => setAboutOpen(true)} className={outlinedButton}>
+            {/* Ids let the focus come back to these buttons after an unlock, which draws them anew. */}
+            <button
+              id="header-about"
+              type="button"
+              onClick={() => setAboutOpen(true)}
+              className={outlinedButton}
+            >
               <Info className="size-4" aria-hidden="true" />
               このソフトについて
             </button>
             <button
+              id="header-lock"
               type="button"
               onClick={logout}
-              title="ロック"
+              title="ロック (Ctrl+L)"
+              aria-keyshortcuts="Control+L"
               className={`${outlinedButton} hover:text-red-600`}
             >
               <LockOpen className="size-4" aria-hidden="true" />
               解除中
             </button>
             <button
+              id="header-exit"
               type="button"
               onClick={confirmExit}
               title="終了"
@@ -141,7 +204,13 @@ export function MainFrame() {
         <div className="mx-auto max-w-5xl">
           {view === 'menu' ? (
             <>
-              <h2 className="mb-6 text-2xl font-bold text-gray-900">機能メニュー</h2>
+              <h1
+                ref={viewHeading}
+                tabIndex={-1}
+                className="mb-6 text-2xl font-bold text-gray-900 focus:outline-none"
+              >
+                機能メニュー
+              </h1>
               <div className="grid grid-cols-1 gap-6 sm:grid-cols-2 md:grid-cols-3">
                 {MENU_CARDS.map((card) => (
                   <button
@@ -149,14 +218,16 @@ export function MainFrame() {
                     type="button"
                     disabled={!isAuthenticated}
                     onClick={() => openCard(card.id)}
+                    title={card.tooltip}
+                    aria-keyshortcuts={card.id === 'add-password' ? 'Control+N' : undefined}
                     className="group rounded-xl border border-gray-200 bg-white p-6 text-left shadow-sm transition-[translate,box-shadow,border-color] duration-200 enabled:hover:-translate-y-1 enabled:hover:border-blue-200 enabled:hover:shadow-lg disabled:cursor-not-allowed disabled:opacity-50"
                   >
                     <div className="flex size-12 items-center justify-center rounded-xl bg-gray-100 transition-colors group-enabled:group-hover:bg-blue-50">
                       {card.icon}
                     </div>
-                    <h3 className="mt-4 text-lg font-bold text-gray-900 transition-colors group-enabled:group-hover:text-blue-600">
+                    <h2 className="mt-4 text-lg font-bold text-gray-900 transition-colors group-enabled:group-hover:text-blue-600">
                       {card.title}
-                    </h3>
+                    </h2>
                     <p className="mt-1 line-clamp-2 text-sm text-gray-500">{card.description}</p>
                   </button>
                 ))}
@@ -165,13 +236,19 @@ export function MainFrame() {
           ) : (
             <>
               <div className="mb-6 flex items-center justify-between gap-4">
-                <button type="button" onClick={() => setView('menu')} className={outlinedButton}>
+                <button type="button" onClick={() => changeView('menu')} className={outlinedButton}>
                   <ArrowLeft className="size-4" aria-hidden="true" />
                   メインメニューへ戻る
                 </button>
-                <h2 className="text-2xl font-bold text-gray-900">すべてのパスワード</h2>
+                <h1
+                  ref={viewHeading}
+                  tabIndex={-1}
+                  className="text-2xl font-bold text-gray-900 focus:outline-none"
+                >
+                  すべてのパスワード
+                </h1>
               </div>
-              <PasswordList />
+              <PasswordList searchFieldRef={searchField} />
             </>
           )}
         </div>

@@ -62,6 +62,7 @@ const KINDS: Record<NoticeType, Kind> = {
 /**
  * A small in-window notice. An owner that is itself a dialog passes it as its
  * layer's `above`, so it stacks over that dialog and blocks it while open.
+ * The focus starts on "OK": a notice asks for nothing but to be read.
  */
 export function NoticeDialog({
   isOpen,
@@ -71,10 +72,11 @@ export function NoticeDialog({
   message,
 }: NoticeDialogProps) {
   const titleId = useId();
+  const messageId = useId();
   if (!isOpen) return null;
   const kind = KINDS[type];
   return (
-    <ModalLayer layerClassName="z-50" labelledBy={titleId}>
+    <ModalLayer labelledBy={titleId} describedBy={messageId}>
       <div className="w-full max-w-sm overflow-hidden rounded-2xl bg-white shadow-2xl">
         <div className={`h-2 ${kind.strip}`} aria-hidden="true" />
         <div className="flex items-start gap-4 px-6 pt-5">
@@ -84,10 +86,17 @@ export function NoticeDialog({
             <kind.Icon className={`size-5 ${kind.icon}`} aria-hidden="true" />
           </div>
           <div className="min-w-0 flex-1 pt-0.5">
-            <h2 id={titleId} className="font-bold text-gray-900">
+            <h1 id={titleId} className="font-bold text-gray-900">
               {title || kind.title}
-            </h2>
-            <p className="mt-1 text-sm leading-relaxed wrap-anywhere text-gray-600">{message}</p>
+            </h1>
+            {/* Read out as soon as the notice appears, like any other failure. */}
+            <p
+              id={messageId}
+              role={type === 'error' || type === 'warning' ? 'alert' : 'status'}
+              className="mt-1 text-sm leading-relaxed wrap-anywhere text-gray-600"
+            >
+              {message}
+            </p>
           </div>
           <CloseButton onClick={onClose} className="-mt-1 -mr-2 shrink-0" iconClassName="size-4" />
         </div>
@@ -95,6 +104,7 @@ export function NoticeDialog({
           <button
             type="button"
             onClick={onClose}
+            data-autofocus
             className={`w-full rounded-lg py-2 text-sm font-semibold text-white shadow-sm transition-colors ${kind.button}`}
           >
             OK

@@ -1,4 +1,4 @@
-import { memo } from 'react';
+import { memo, useId } from 'react';
 import type { PasswordItem } from '../types';
 
 export type CopyField = 'account' | 'password';
@@ -23,12 +23,22 @@ const iconButton =
 const textButton =
   'shrink-0 rounded-md px-2 py-1 text-xs font-medium text-blue-600 transition-colors hover:bg-blue-50 hover:text-blue-800';
 
-function CopyButton({ copied, onClick }: { copied: boolean; onClick: () => void }) {
+function CopyButton({
+  copied,
+  describedBy,
+  onClick,
+}: {
+  copied: boolean;
+  /** The strip's label, so that a screen reader tells the two copy buttons apart. */
+  describedBy: string;
+  onClick: () => void;
+}) {
   return (
     <button
       type="button"
       onClick={onClick}
-      className={copied ? `${textButton} text-emerald-600 hover:text-emerald-700` : textButton}
+      aria-describedby={describedBy}
+      className={copied ? `${textButton} text-emerald-700 hover:text-emerald-800` : textButton}
     >
       {copied ? 'コピー済み' : 'コピー'}
     </button>
@@ -49,12 +59,13 @@ export const PasswordCard = memo(function PasswordCard({
   onEdit,
   onDelete,
 }: PasswordCardProps) {
+  const ids = useId();
   return (
     // content-visibility lets the browser skip layout and paint of the cards
     // scrolled out of view; the intrinsic size keeps the scroll bar honest.
     <article className="group rounded-xl border border-gray-200 bg-white p-4 shadow-sm transition-shadow [contain-intrinsic-size:auto_10.5rem] [content-visibility:auto] hover:shadow-md">
       <div className="flex items-center gap-2">
-        <h3 className="min-w-0 flex-1 truncate font-bold text-gray-900">{item.title}</h3>
+        <h2 className="min-w-0 flex-1 truncate font-bold text-gray-900">{item.title}</h2>
         <div className="flex shrink-0 items-center opacity-50 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
           <button
             type="button"
@@ -79,24 +90,41 @@ export const PasswordCard = memo(function PasswordCard({
 
       <div className="mt-3 flex items-center gap-2 rounded-lg bg-gray-50 px-3 py-2">
         <div className="min-w-0 flex-1">
-          <div className="text-xs text-gray-500">アカウント</div>
+          <div id={`${ids}-account`} className="text-xs text-gray-500">
+            アカウント
+          </div>
           <div className="truncate text-sm text-gray-900">{item.account}</div>
         </div>
-        <CopyButton copied={copiedField === 'account'} onClick={() => onCopy(item, 'account')} />
+        <CopyButton
+          copied={copiedField === 'account'}
+          describedBy={`${ids}-account`}
+          onClick={() => onCopy(item, 'account')}
+        />
       </div>
 
       <div className="mt-2 flex items-center gap-2 rounded-lg bg-gray-50 px-3 py-2">
         <div className="min-w-0 flex-1">
-          <div className="text-xs text-gray-500">パスワード</div>
+          <div id={`${ids}-password`} className="text-xs text-gray-500">
+            パスワード
+          </div>
           {/* A revealed password wraps rather than being cut: it is shown to be read. */}
           <div className="font-mono text-sm break-all text-gray-900">
             {revealed ? item.password : PASSWORD_MASK}
           </div>
         </div>
-        <button type="button" onClick={() => onToggleReveal(item.id)} className={textButton}>
+        <button
+          type="button"
+          onClick={() => onToggleReveal(item.id)}
+          aria-describedby={`${ids}-password`}
+          className={textButton}
+        >
           {revealed ? '隠す' : '表示'}
         </button>
-        <CopyButton copied={copiedField === 'password'} onClick={() => onCopy(item, 'password')} />
+        <CopyButton
+          copied={copiedField === 'password'}
+          describedBy={`${ids}-password`}
+          onClick={() => onCopy(item, 'password')}
+        />
       </div>
     </article>
   );

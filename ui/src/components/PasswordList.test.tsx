@@ -73,7 +73,7 @@ async function renderList(
   return { backend, clipboard, session, user };
 }
 
-const titles = () => screen.queryAllByRole('heading', { level: 3 }).map((h) => h.textContent);
+const titles = () => screen.queryAllByRole('heading', { level: 2 }).map((h) => h.textContent);
 const card = (title: string) => screen.getByRole('heading', { name: title }).closest('article')!;
 const searchField = () => screen.getByPlaceholderText('タイトルまたはアカウントで検索...');
 

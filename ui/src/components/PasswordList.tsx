@@ -1,4 +1,12 @@
-import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import {
+  startTransition,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type RefObject,
+} from 'react';
 import { useAuth } from '../auth/useAuth';
 import type { PasswordItem } from '../types';
 import { EntryEditor, type EntryDraft } from './EntryEditor';
@@ -48,11 +56,16 @@ function failureMessage(failure: unknown, fallback: string): string {
   return failure instanceof Error && failure.message ? failure.message : fallback;
 }
 
+interface PasswordListProps {
+  /** Lets the main frame put the focus into the search field (Ctrl+F). */
+  searchFieldRef?: RefObject<HTMLInputElement | null>;
+}
+
 /**
  * All entries as cards: search, reveal, copy, edit, delete. The list itself
  * belongs to the session; this view holds only what the user is doing with it.
  */
-export function PasswordList() {
+export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
   const { passwords, addPassword, updatePassword, deletePassword, copyToClipboard } = useAuth();
   const [search, setSearch] = useState('');
   const [revealed, setRevealed] = useState<ReadonlySet<string>>(() => new Set());
@@ -61,6 +74,11 @@ export function PasswordList() {
   const [editingItem, setEditingItem] = useState<PasswordItem | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const copyTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const grid = useRef<HTMLDivElement>(null);
+  const ownSearchField = useRef<HTMLInputElement>(null);
+  const searchField = searchFieldRef ?? ownSearchField;
+  /** The entry whose card held the focus when it was deleted, and where that card stood. */
+  const deletedWithFocus = useRef<{ id: string; index: number } | null>(null);
 
   // Entering the view with thousands of entries draws the first screenful at
   // once and the rest in a transition right after, which React splits into
@@ -71,6 +89,20 @@ export function PasswordList() {
   const cardKeys = useMemo(() => uniqueKeys(filtered), [filtered]);
 
   useEffect(() => startTransition(() => setAllCards(true)), []);
+
+  // A card deleted from the keyboard takes the focus with it; hand it to the
+  // card that moves into its place (or the one before it, or the search field),
+  // so that several entries can be deleted one after another.
+  useEffect(() => {
+    const deleted = deletedWithFocus.current;
+    if (!deleted || filtered.some((item) => item.id === deleted.id)) return;
+    deletedWithFocus.current = null;
+    if (document.activeElement !== document.body && document.activeElement !== null) return;
+    const cards = grid.current?.children ?? [];
+    const card = cards[Math.min(deleted.index, cards.length - 1)];
+    const target = card?.querySelector<HTMLElement>('button[aria-label="削除"]');
+    (target ?? searchField.current)?.focus();
+  }, [filtered, searchField]);
 
   useEffect(() => {
     const timers = copyTimers.current;
@@ -114,10 +146,16 @@ export function PasswordList() {
 
   const remove = useCallback(
     (id: string) => {
+      const card = document.activeElement?.closest('article');
+      const cards = grid.current;
+      if (card && cards && card.parentElement === cards) {
+        deletedWithFocus.current = { id, index: Array.from(cards.children).indexOf(card) };
+      }
       // The card stays until the save has gone through; if it fails, say why.
-      deletePassword(id).catch((failure: unknown) =>
-        setNotice(failureMessage(failure, '削除に失敗しました')),
-      );
+      deletePassword(id).catch((failure: unknown) => {
+        deletedWithFocus.current = null;
+        setNotice(failureMessage(failure, '削除に失敗しました'));
+      });
     },
     [deletePassword],
   );
@@ -152,7 +190,11 @@ export function PasswordList() {
             🔍
           </span>
           <input
+            ref={searchField}
             type="search"
+            aria-label="検索"
+            title="検索 (Ctrl+F)"
+            aria-keyshortcuts="Control+F"
             placeholder="タイトルまたはアカウントで検索..."
             value={search}
             onChange={(event) => setSearch(event.target.value)}
@@ -162,6 +204,8 @@ export function PasswordList() {
         <button
           type="button"
           onClick={add}
+          title="新しいパスワードを追加 (Ctrl+N)"
+          aria-keyshortcuts="Control+N"
           className="w-full rounded-lg bg-blue-600 px-4 py-2 text-sm font-semibold text-white shadow-sm transition-colors hover:bg-blue-700 sm:w-auto"
         >
           ＋ 新しいパスワードを追加
@@ -183,7 +227,7 @@ export function PasswordList() {
           </p>
         </div>
       ) : (
-        <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
+        <div ref={grid} className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
           {shown.map((item, index) => (
             <PasswordCard
               key={cardKeys[index]}
@@ -198,6 +242,11 @@ export function PasswordList() {
           ))}
         </div>
       )}
+
+      {/* The buttons' changed text alone is not read out. */}
+      <p role="status" className="sr-only">
+        {copied ? 'コピー済み' : ''}
+      </p>
 
       <EntryEditor
         isOpen={editorOpen}

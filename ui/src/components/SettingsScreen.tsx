@@ -1,4 +1,4 @@
-import { useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { FileText, Settings } from 'lucide-react';
 import { useAuth } from '../auth/useAuth';
 import {
@@ -49,7 +49,7 @@ const labelClass = 'text-sm font-medium text-gray-700';
 function Section({ heading, children }: { heading: string; children: ReactNode }) {
   return (
     <section className="py-5">
-      <h3 className="mb-3 text-sm font-semibold text-gray-500">{heading}</h3>
+      <h2 className="mb-3 text-sm font-semibold text-gray-500">{heading}</h2>
       {children}
     </section>
   );
@@ -141,6 +141,23 @@ export function SettingsScreen({
   const [disclaimerOpen, setDisclaimerOpen] = useState(false);
   const [saveFailure, setSaveFailure] = useState<string | null>(null);
   const ids = useId();
+  const newPasswordField = useRef<HTMLInputElement>(null);
+  const changeButton = useRef<HTMLButtonElement>(null);
+  const formToggled = useRef(false);
+
+  // Opening the password form replaces the button that opened it, and closing
+  // it brings the button back: the focus follows, instead of falling out of
+  // the screen with the element that had it.
+  useEffect(() => {
+    if (!formToggled.current) return;
+    formToggled.current = false;
+    (formOpen ? newPasswordField : changeButton).current?.focus();
+  }, [formOpen]);
+
+  function toggleForm(open: boolean) {
+    formToggled.current = true;
+    setFormOpen(open);
+  }
 
   // Each opening shows the settings in force, never what a cancelled opening
   // left behind. Taken while rendering, so no frame shows the old copy.
@@ -198,7 +215,7 @@ export function SettingsScreen({
       setSuccess('マスターパスワードを変更しました。安全のため旧バックアップは削除されました。');
       setNewPassword('');
       setConfirmation('');
-      setFormOpen(false);
+      toggleForm(false);
     } catch (failure) {
       setError(failureMessage(failure, 'マスターパスワードの変更に失敗しました'));
     } finally {
@@ -208,7 +225,7 @@ export function SettingsScreen({
   }
 
   const successText = success !== '' && (
-    <p role="status" className="text-sm text-emerald-600">
+    <p role="status" className="text-sm text-emerald-700">
       {success}
     </p>
   );
@@ -216,7 +233,6 @@ export function SettingsScreen({
   return (
     <>
       <ModalLayer
-        layerClassName="z-50"
         backdropClassName="bg-black/50"
         labelledBy={`${ids}-title`}
         above={
@@ -224,11 +240,11 @@ export function SettingsScreen({
         }
       >
         <div className="flex max-h-[85vh] w-full max-w-xl flex-col overflow-hidden rounded-2xl bg-white shadow-2xl">
-          <header className="flex shrink-0 items-center gap-2 border-b border-gray-200 px-6 py-4">
+          <div className="flex shrink-0 items-center gap-2 border-b border-gray-200 px-6 py-4">
             <Settings className="size-5 text-gray-500" aria-hidden="true" />
-            <h2 id={`${ids}-title`} className="flex-1 text-lg font-bold text-gray-900">
+            <h1 id={`${ids}-title`} className="flex-1 text-lg font-bold text-gray-900">
               アプリ設定
-            </h2>
+            </h1>
             <button
               type="button"
               onClick={() => setDisclaimerOpen(true)}
@@ -239,7 +255,7 @@ export function SettingsScreen({
               免責事項
             </button>
             <CloseButton onClick={onClose} />
-          </header>
+          </div>
 
           <div className="flex-1 divide-y divide-gray-200 overflow-y-auto px-6">
             <Section heading="🔐 セキュリティとマスターパスワード">
@@ -260,6 +276,7 @@ export function SettingsScreen({
                       新しいマスターパスワード：
                     </label>
                     <input
+                      ref={newPasswordField}
                       id={`${ids}-new`}
                       type="password"
                       required
@@ -295,7 +312,7 @@ export function SettingsScreen({
                     </button>
                     <button
                       type="button"
-                      onClick={() => setFormOpen(false)}
+                      onClick={() => toggleForm(false)}
                       disabled={changing}
                       className="rounded-lg bg-gray-200 px-4 py-2 text-sm font-medium text-gray-700 transition-colors enabled:hover:bg-gray-300 disabled:cursor-not-allowed disabled:opacity-50"
                     >
@@ -307,8 +324,9 @@ export function SettingsScreen({
                 <div className="space-y-3">
                   {successText}
                   <button
+                    ref={changeButton}
                     type="button"
-                    onClick={() => setFormOpen(true)}
+                    onClick={() => toggleForm(true)}
                     className="rounded-lg border border-red-200 bg-red-50 px-4 py-2 text-sm font-medium text-red-700 transition-colors hover:bg-red-100"
                   >
                     マスターパスワードを変更...
@@ -398,7 +416,7 @@ export function SettingsScreen({
             </Section>
           </div>
 
-          <footer className="flex shrink-0 justify-end gap-3 border-t border-gray-200 bg-gray-50 px-6 py-4">
+          <div className="flex shrink-0 justify-end gap-3 border-t border-gray-200 bg-gray-50 px-6 py-4">
             <button
               type="button"
               onClick={onClose}
@@ -413,7 +431,7 @@ export function SettingsScreen({
             >
               設定を保存
             </button>
-          </footer>
+          </div>
         </div>
       </ModalLayer>
       {saveFailureNotice}

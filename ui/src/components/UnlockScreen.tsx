@@ -38,7 +38,6 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
 
   useEffect(() => {
     if (!isOpen) return;
-    passwordField.current?.focus();
     // Only the latest opening's answer may decide the mode.
     const opening = ++openingRef.current;
     invoke<boolean>('is_vault_initialized').then(
@@ -91,6 +90,9 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
           ? failure
           : 'マスターパスワードの確認に失敗しました。もう一度お試しください',
       );
+      // Back to the field, so the password can be typed again straight away
+      // (the button that was pressed was disabled meanwhile and lost the focus).
+      passwordField.current?.focus();
     } finally {
       setBusy(false);
     }
@@ -98,7 +100,7 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
 
   return (
     <ModalLayer
-      layerClassName="z-[100]"
+      aboveAll
       labelledBy="unlock-title"
       above={<DisclaimerDialog isOpen={disclaimerOpen} onClose={() => setDisclaimerOpen(false)} />}
     >
@@ -183,7 +185,7 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
           {error !== '' && (
             <div
               role="alert"
-              className="rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-center text-sm text-red-600"
+              className="rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-center text-sm text-red-700"
             >
               {error}
             </div>
