@@ -167,3 +167,51 @@ describe('about dialog', () => {
     }
   });
 });
+
+describe('shortcuts', () => {
+  const press = (user: ReturnType<typeof userEvent.setup>, key: string) =>
+    user.keyboard(`{Control>}${key}{/Control}`);
+  const searchField = () => screen.getByPlaceholderText('タイトルまたはアカウントで検索...');
+
+  test('Ctrl+N opens the editor for a new entry, Ctrl+F the search field, Ctrl+L locks', async () => {
+    const { user } = await renderFrame();
+    await unlock(user);
+    await press(user, 'n');
+    expect(screen.getByRole('dialog', { name: '新しいパスワードを追加' })).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'キャンセル' }));
+
+    // From the menu, Ctrl+F goes to the list first.
+    await press(user, 'f');
+    expect(screen.getByRole('heading', { name: 'すべてのパスワード' })).toBeInTheDocument();
+    expect(searchField()).toHaveFocus();
+    await user.type(searchField(), 'Git');
+    await user.click(screen.getByRole('button', { name: '表示' }));
+    await press(user, 'f');
+    expect(searchField()).toHaveFocus();
+    expect(searchField()).toHaveValue('Git');
+
+    await press(user, 'l');
+    await flush();
+    expect(screen.getByRole('dialog', { name: '匣蔵 (Kozokura) の解除' })).toBeInTheDocument();
+  });
+
+  test('none of them acts while locked or while a modal view is open', async () => {
+    const { user } = await renderFrame();
+    for (const key of ['n', 'f', 'l']) await press(user, key);
+    expect(screen.getByRole('heading', { name: '機能メニュー' })).toBeInTheDocument();
+    expect(screen.getAllByRole('dialog').map((d) => d.getAttribute('aria-labelledby'))).toEqual([
+      'unlock-title',
+    ]);
+
+    await unlock(user);
+    await user.click(screen.getByRole('button', { name: 'このソフトについて' }));
+    const confirm = screen.getByRole('button', { name: '確認' });
+    expect(confirm).toHaveFocus();
+    for (const key of ['n', 'f', 'l']) await press(user, key);
+    await flush();
+    expect(screen.getAllByRole('dialog')).toHaveLength(1);
+    expect(screen.getByRole('dialog', { name: '匣蔵 (Kozokura)' })).toBeInTheDocument();
+    expect(screen.getByRole('heading', { name: '機能メニュー' })).toBeInTheDocument();
+    expect(confirm).toHaveFocus();
+  });
+});
