@@ -72,14 +72,14 @@ Result<EntryList> restore_backup(const RestoreRequest& request) {
 
     auto temporary = vault.value();
     temporary.replace_extension("enc.tmp");
-    if (auto written = platform::write_new_file(temporary, image.value()); !written) {
+    auto staged = platform::StagedFile::write(temporary, image.value());
+    if (!staged) {
         wipe(items.value());
-        return with_prefix(kMessageVaultWriteTemporary, written.error());
+        return with_prefix(kMessageVaultWriteTemporary, staged.error());
     }
     if (request.auto_backup && platform::exists(vault.value()))
         create_backup(vault.value(), request.backup_path, request.max_backups);
-    if (auto replaced = platform::replace_file(temporary, vault.value()); !replaced) {
-        platform::remove_file(temporary);
+    if (auto replaced = staged.value().replace(vault.value()); !replaced) {
         wipe(items.value());
         return with_prefix(kMessageVaultReplace, replaced.error());
     }

@@ -26,14 +26,7 @@ Status copy_keeping_time(const fs::path& from, const fs::path& to) {
     if (!content) return Error{content.error()};
     fs::path temporary = to;
     temporary += ".tmp";
-    if (auto written = platform::write_new_file(temporary, content.value(), modified.value());
-        !written)
-        return written;
-    if (auto replaced = platform::replace_file(temporary, to); !replaced) {
-        platform::remove_file(temporary);
-        return replaced;
-    }
-    return {};
+    return platform::replace_durably(to, temporary, content.value(), modified.value());
 }
 
 struct Candidate {
@@ -75,10 +68,8 @@ Result<fs::path> resolve_backup_folder(std::optional<std::string_view> backup_pa
                            colon == std::string::npos ? message : message.substr(colon + 2));
     }
     fs::path folder = data.value() / "backups";
-    if (!platform::exists(folder)) {
-        if (auto created = platform::create_folders(folder); !created)
-            return with_prefix(kMessageCreateBackupFolder, created.error());
-    }
+    if (auto created = platform::ensure_folder(folder); !created)
+        return with_prefix(kMessageCreateBackupFolder, created.error());
     return folder;
 }
 
@@ -88,10 +79,8 @@ Status create_backup(const fs::path& vault_path, std::optional<std::string_view>
     if (max_backups == 0) return {};
     auto folder = resolve_backup_folder(backup_path);
     if (!folder) return Error{folder.error()};
-    if (!platform::exists(folder.value())) {
-        if (auto created = platform::create_folders(folder.value()); !created)
-            return with_prefix(kMessageCreateBackupFolder, created.error());
-    }
+    if (auto created = platform::ensure_folder(folder.value()); !created)
+        return with_prefix(kMessageCreateBackupFolder, created.error());
     const std::string name = "vault_" + platform::local_time_text("%Y%m%d_%H%M%S") + ".bak";
     if (auto copied = copy_keeping_time(vault_path, folder.value() / name); !copied)
         return with_prefix(kMessageCopy, copied.error());

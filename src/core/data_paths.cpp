@@ -9,10 +9,8 @@ Result<std::filesystem::path> data_folder() {
     auto base = platform::roaming_app_data_folder();
     if (!base) return with_prefix(kMessageAppDataPath, "unknown path");
     std::filesystem::path folder = *base / app::kIdentifier;
-    if (!platform::exists(folder)) {
-        if (auto created = platform::create_folders(folder); !created)
-            return with_prefix(kMessageCreateFolder, created.error());
-    }
+    if (auto created = platform::ensure_folder(folder); !created)
+        return with_prefix(kMessageCreateFolder, created.error());
     return folder;
 }
 

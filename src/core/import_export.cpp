@@ -109,12 +109,8 @@ Result<std::uint64_t> export_passwords(std::string_view master_password, std::st
     sodium_bin2hex(suffix, sizeof suffix, random, sizeof random);
     fs::path temporary = target.value();
     temporary += std::string(".") + suffix + ".tmp";
-    if (auto written = platform::write_new_file(temporary, csv.view()); !written)
+    if (auto written = platform::replace_durably(target.value(), temporary, csv.view()); !written)
         return with_prefix(kMessageExport, written.error());
-    if (auto replaced = platform::replace_file(temporary, target.value()); !replaced) {
-        platform::remove_file(temporary);
-        return with_prefix(kMessageExport, replaced.error());
-    }
     return count;
 }
 

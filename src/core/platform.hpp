@@ -58,6 +58,36 @@ Status write_new_file(const fs::path& path, std::string_view bytes,
 // the new name survives a power cut.
 Status replace_file(const fs::path& from, const fs::path& to);
 
+// A file's new content, written whole beside it (see write_new_file) and waiting to take its
+// place. Removed again if it never does, whatever way the caller leaves.
+class StagedFile {
+public:
+    static Result<StagedFile> write(fs::path temporary, std::string_view bytes,
+                                    std::optional<fs::file_time_type> modified = std::nullopt);
+    StagedFile(StagedFile&& other) noexcept
+        : path_(std::move(other.path_)), pending_(std::exchange(other.pending_, false)) {}
+    StagedFile& operator=(StagedFile&&) = delete;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile();
+
+    // Renames the staged file over `target` (replace_file); on failure it is removed.
+    Status replace(const fs::path& target);
+
+private:
+    explicit StagedFile(fs::path path) : path_(std::move(path)), pending_(true) {}
+    fs::path path_;
+    bool pending_;
+};
+
+// The whole new content of `target`, staged at `temporary` and renamed over it: the target holds
+// the old bytes or the new ones, never a mixture, and no temporary file is left either way.
+Status replace_durably(const fs::path& target, const fs::path& temporary, std::string_view bytes,
+                       std::optional<fs::file_time_type> modified = std::nullopt);
+
+// Creates the folder, with every missing parent, unless it already exists.
+Status ensure_folder(const fs::path& folder);
+
 // Deletes a file; never a folder.
 Status remove_file(const fs::path& path);
 

@@ -48,6 +48,36 @@ bool exists(const fs::path& path) {
     return !error && fs::exists(status);
 }
 
+Result<StagedFile> StagedFile::write(fs::path temporary, std::string_view bytes,
+                                     std::optional<fs::file_time_type> modified) {
+    if (auto written = write_new_file(temporary, bytes, modified); !written)
+        return Error{written.error()};
+    return StagedFile(std::move(temporary));
+}
+
+StagedFile::~StagedFile() {
+    if (pending_) remove_file(path_);
+}
+
+Status StagedFile::replace(const fs::path& target) {
+    pending_ = false;
+    auto replaced = replace_file(path_, target);
+    if (!replaced) remove_file(path_);
+    return replaced;
+}
+
+Status replace_durably(const fs::path& target, const fs::path& temporary, std::string_view bytes,
+                       std::optional<fs::file_time_type> modified) {
+    auto staged = StagedFile::write(temporary, bytes, modified);
+    if (!staged) return Error{staged.error()};
+    return staged.value().replace(target);
+}
+
+Status ensure_folder(const fs::path& folder) {
+    if (platform::exists(folder)) return {};
+    return create_folders(folder);
+}
+
 Result<std::vector<FolderEntry>> list_folder(const fs::path& path) {
     if (int code = fault_injection::take(Operation::list_folder, path))
         return Error{describe_os_error(code)};

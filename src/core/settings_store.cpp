@@ -26,12 +26,8 @@ Status save_settings(std::string_view settings_json) {
     // settings cut short.
     auto temporary = path.value();
     temporary += ".tmp";
-    if (auto written = platform::write_new_file(temporary, settings_json); !written)
+    if (auto written = platform::replace_durably(path.value(), temporary, settings_json); !written)
         return with_prefix(kMessageSettingsWrite, written.error());
-    if (auto replaced = platform::replace_file(temporary, path.value()); !replaced) {
-        platform::remove_file(temporary);
-        return with_prefix(kMessageSettingsWrite, replaced.error());
-    }
     return {};
 }
 

@@ -42,8 +42,8 @@ Status save_passwords(const SaveRequest& request) {
     temporary.replace_extension("enc.tmp");
     // Flushed to disk before the rename below: after a power cut the vault is the old image or
     // the new one, never an empty or half-written file.
-    if (auto written = platform::write_new_file(temporary, image.value()); !written)
-        return with_prefix(kMessageVaultWriteTemporary, written.error());
+    auto staged = platform::StagedFile::write(temporary, image.value());
+    if (!staged) return with_prefix(kMessageVaultWriteTemporary, staged.error());
 
     // A backup problem never stops a save. Backups are only purged while a vault exists: without
     // one (deleted by mistake, not yet synced back) they are the only copies left, and setting up
@@ -55,10 +55,8 @@ Status save_passwords(const SaveRequest& request) {
         create_backup(vault, request.backup_path, request.max_backups);
     }
 
-    if (auto replaced = platform::replace_file(temporary, vault); !replaced) {
-        platform::remove_file(temporary);
+    if (auto replaced = staged.value().replace(vault); !replaced)
         return with_prefix(kMessageVaultReplace, replaced.error());
-    }
     return {};
 }
 
