@@ -25,6 +25,13 @@ import {
 import { controlClass, labelClass, primaryButtonClass, secondaryButtonClass } from './formStyles';
 
 const PREVIEW_ROWS = 5;
+
+/** The columns a user maps by hand when the header is not one we know. */
+const MAPPED_FIELDS: [keyof ColumnMapping, string][] = [
+  ['title', 'タイトル：'],
+  ['account', 'アカウント：'],
+  ['password', 'パスワード：'],
+];
 const NO_COLUMN = -1;
 
 function messageOf(failure: unknown, fallback: string): string {
@@ -63,13 +70,11 @@ function ColumnChoice({
   label,
   header,
   value,
-  allowNone,
   onChange,
 }: {
   label: string;
   header: string[];
   value: number;
-  allowNone: boolean;
   onChange: (column: number) => void;
 }) {
   const id = useId();
@@ -84,7 +89,7 @@ function ColumnChoice({
         onChange={(event) => onChange(Number(event.target.value))}
         className={`${controlClass} w-full`}
       >
-        {allowNone && <option value={NO_COLUMN}>（なし）</option>}
+        <option value={NO_COLUMN}>（なし）</option>
         {header.map((name, index) => (
           <option key={index} value={index}>
             {name === '' ? `${index + 1}列目` : name}
@@ -183,27 +188,15 @@ function ImportPart() {
           </p>
           {!pending.formatName && (
             <div className="grid gap-3 sm:grid-cols-3">
-              <ColumnChoice
-                label="タイトル："
-                header={pending.header}
-                value={pending.mapping.title}
-                allowNone
-                onChange={(column) => remap('title', column)}
-              />
-              <ColumnChoice
-                label="アカウント："
-                header={pending.header}
-                value={pending.mapping.account}
-                allowNone
-                onChange={(column) => remap('account', column)}
-              />
-              <ColumnChoice
-                label="パスワード："
-                header={pending.header}
-                value={pending.mapping.password}
-                allowNone
-                onChange={(column) => remap('password', column)}
-              />
+              {MAPPED_FIELDS.map(([key, label]) => (
+                <ColumnChoice
+                  key={key}
+                  label={label}
+                  header={pending.header}
+                  value={pending.mapping[key]}
+                  onChange={(column) => remap(key, column)}
+                />
+              ))}
             </div>
           )}
           <p className="text-sm text-gray-800">
