@@ -1,4 +1,11 @@
-import { createContext, useContext, useLayoutEffect, useRef, type ReactNode } from 'react';
+import {
+  createContext,
+  useContext,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import { createPortal } from 'react-dom';
 import { openModal } from './modalStack';
 
@@ -47,10 +54,14 @@ export function ModalLayer({
   const inherited = useContext(AboveAll);
   const isAboveAll = aboveAll || inherited;
   const layer = useRef<HTMLDivElement>(null);
+  // Read while rendering: by the time the layer is in the page, the commit
+  // that opened it may have removed the control that had the focus (the
+  // header's buttons give way to the badge when the session locks).
+  const [opener] = useState(() => document.activeElement);
 
   // Before the first paint, so no frame shows the view beneath its owner or
   // lets a key reach the page.
-  useLayoutEffect(() => openModal(layer.current!, isAboveAll), [isAboveAll]);
+  useLayoutEffect(() => openModal(layer.current!, isAboveAll, opener), [isAboveAll, opener]);
 
   return (
     <AboveAll value={isAboveAll}>

@@ -141,15 +141,19 @@ function rememberFocus(event: FocusEvent): void {
 /**
  * Registers a view's layer (a direct child of the body) as open, makes the rest
  * of the page inert and moves the focus into it. The returned function closes
- * it again and gives the focus back to the control that opened it.
+ * it again and gives the focus back to `opener`, the element that had the
+ * focus when the view was asked for.
  */
-export function openModal(layer: HTMLElement, aboveAll: boolean): () => void {
-  const active = document.activeElement;
+export function openModal(
+  layer: HTMLElement,
+  aboveAll: boolean,
+  opener: Element | null,
+): () => void {
   const modal: OpenModal = {
     layer,
     aboveAll,
     order: ++opened,
-    opener: active && active !== document.body && !layer.contains(active) ? active : null,
+    opener: opener && opener !== document.body && !layer.contains(opener) ? opener : null,
     lastFocused: null,
   };
   if (open.length === 0) {
@@ -172,14 +176,18 @@ export function openModal(layer: HTMLElement, aboveAll: boolean): () => void {
     // screen) must not pull the focus away from the one in use.
     if (!wasTop) return;
     const next = topmost();
-    const opener = modal.opener;
-    // The opener may have been drawn anew meanwhile (the header's buttons
-    // come back after an unlock): its successor carries the same id.
-    const successor = opener?.id ? document.getElementById(opener.id) : null;
-    const candidates: (Element | null | undefined)[] = [opener, successor].filter(
-      (element) => element && (!next || next.layer.contains(element)),
-    );
-    if (next) candidates.push(next.lastFocused, initialFocus(next.layer));
-    candidates.some(focus);
+    // After the commit that closed the view: the opener may be drawn anew in
+    // that same commit (the header's buttons come back with an unlock), and
+    // its successor, carrying the same id, exists only once it is done.
+    queueMicrotask(() => {
+      if (topmost() !== next) return; // another view has opened and took the focus
+      const opener = modal.opener;
+      const successor = opener?.id ? document.getElementById(opener.id) : null;
+      const candidates: (Element | null | undefined)[] = [opener, successor].filter(
+        (element) => element && (!next || next.layer.contains(element)),
+      );
+      if (next) candidates.push(next.lastFocused, initialFocus(next.layer));
+      candidates.some(focus);
+    });
   };
 }
