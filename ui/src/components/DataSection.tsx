@@ -416,17 +416,39 @@ export function BackupList({
   );
 }
 
+function RestorePart() {
+  const { settings, restoreBackup } = useAuth();
+  // Listed on request only: opening the settings screen sends no command.
+  const [shown, setShown] = useState(false);
+  return (
+    <div>
+      <p className="text-sm text-gray-600">
+        自動バックアップから、以前の状態に戻します（現在のマスターパスワードで開けるものに限ります）。
+      </p>
+      {shown ? (
+        <div className="mt-3">
+          <BackupList backupPath={settings.backupPath} onRestore={restoreBackup} />
+        </div>
+      ) : (
+        <button
+          type="button"
+          onClick={() => setShown(true)}
+          className={`${secondaryButtonClass} mt-2`}
+        >
+          バックアップから復元...
+        </button>
+      )}
+    </div>
+  );
+}
+
 /** Import, export and restore, at the end of the settings screen. */
 export function DataSection() {
-  const { settings, restoreBackup } = useAuth();
   return (
     <div className="space-y-5">
       <ImportPart />
       <ExportPart />
-      <div>
-        <h3 className="mb-2 text-sm font-medium text-gray-700">バックアップから復元：</h3>
-        <BackupList backupPath={settings.backupPath} onRestore={restoreBackup} />
-      </div>
+      <RestorePart />
     </div>
   );
 }

@@ -5,10 +5,12 @@ import {
   CLEAR_SECONDS,
   DEFAULT_SETTINGS,
   LOCK_MINUTES,
+  LOCK_WITH_DESKTOP_KEY,
   MAX_RETENTION,
   MIN_RETENTION,
 } from '../auth/settings';
 import type { AppSettings } from '../types';
+import { DataSection } from './DataSection';
 import { DisclaimerDialog } from './DisclaimerDialog';
 import { CloseButton } from './CloseButton';
 import { ModalLayer } from './ModalLayer';
@@ -394,6 +396,13 @@ export function SettingsScreen({
                   />
                 </div>
               )}
+              <div className="mt-3">
+                <CheckBox
+                  label="画面ロック・スリープ時に自動ロック"
+                  checked={draft[LOCK_WITH_DESKTOP_KEY] !== false}
+                  onChange={(checked) => edit(LOCK_WITH_DESKTOP_KEY, checked)}
+                />
+              </div>
             </Section>
 
             <Section heading="📋 クリップボード保護">
@@ -413,6 +422,10 @@ export function SettingsScreen({
                   />
                 </div>
               )}
+            </Section>
+
+            <Section heading="📦 インポート・エクスポート・復元">
+              <DataSection />
             </Section>
           </div>
 

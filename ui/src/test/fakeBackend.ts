@@ -36,6 +36,10 @@ export function installFakeBackend(
   initial: {
     settingsText?: string;
     vault?: { password: string; items: PasswordItem[] };
+    /** Files that read_import_file finds, by path, already decoded. */
+    files?: Record<string, string>;
+    /** What list_backups answers. */
+    backups?: { name: string; size: number; modified: number }[];
     /** What restore_backup answers with (and makes the vault hold). */
     restored?: PasswordItem[];
     /** Answers the "plugin:" calls that the native shell would serve. */
@@ -74,6 +78,19 @@ export function installFakeBackend(
           items: args.items as PasswordItem[],
         };
         return null;
+      case 'read_import_file': {
+        const text = initial.files?.[args.path as string];
+        if (text === undefined) {
+          throw 'インポートファイルの読み込みに失敗しました: No such file or directory (os error 2)';
+        }
+        return text;
+      }
+      case 'export_passwords':
+        if (state.vault === null) return 0;
+        if (state.vault.password !== args.masterPassword) throw WRONG_PASSWORD;
+        return state.vault.items.length;
+      case 'list_backups':
+        return initial.backups ?? [];
       case 'restore_backup':
         if (!initial.restored) throw 'バックアップファイルの読み込みに失敗しました: not found';
         state.vault = { password: args.masterPassword as string, items: initial.restored };

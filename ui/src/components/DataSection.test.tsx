@@ -1,0 +1,177 @@
+import { act, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
+import type { Session } from '../auth/authContext';
+import { AuthProvider } from '../auth/AuthProvider';
+import { useAuth } from '../auth/useAuth';
+import type { CommandArgs } from '../bridge';
+import { flush, installFakeBackend } from '../test/fakeBackend';
+import type { PasswordItem } from '../types';
+import { DataSection } from './DataSection';
+
+const MASTER = 'master pass';
+const HELD: PasswordItem[] = [{ id: '1', title: 'メール', account: 'taro', password: 'p1' }];
+const CHROME_CSV =
+  'name,url,username,password,note\n' +
+  'メール,,taro,p1,\n' + // already there
+  ',https://bank.example.jp/login,t.yamada,p2,\n' +
+  'ショップ,,hanako,p3,\n';
+
+async function renderSection(
+  shellAnswers: Record<string, unknown> = {},
+  extra: Parameters<typeof installFakeBackend>[0] = {},
+) {
+  const shellCalls: { name: string; args: CommandArgs }[] = [];
+  const backend = installFakeBackend({
+    vault: { password: MASTER, items: HELD },
+    shell: async (name, args) => {
+      shellCalls.push({ name, args });
+      return shellAnswers[name] ?? null;
+    },
+    ...extra,
+  });
+  const session = { current: null as unknown as Session };
+  function Probe() {
+    session.current = useAuth();
+    return null;
+  }
+  render(
+    <AuthProvider>
+      <Probe />
+      <DataSection />
+    </AuthProvider>,
+  );
+  await flush();
+  await act(() => session.current.login(MASTER));
+  backend.calls.length = 0;
+  /** The back end's own commands, without the shell's services. */
+  const commands = () => backend.calls.filter((call) => !call.name.startsWith('plugin:'));
+  return { backend, commands, session, shellCalls, user: userEvent.setup() };
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+
+describe('import', () => {
+  test('a Chrome file: preview with masked passwords, duplicates skipped, one save', async () => {
+    const { backend, commands, session, user } = await renderSection(
+      { 'plugin:dialog|open': '/home/u/Chrome パスワード.csv' },
+      { files: { '/home/u/Chrome パスワード.csv': CHROME_CSV } },
+    );
+    await user.click(screen.getByRole('button', { name: 'インポート...' }));
+    await flush();
+    expect(screen.getByText(/Google Chrome \/ Microsoft Edge の形式/)).toBeInTheDocument();
+    expect(screen.getByText(/既存と同じため除外：1件/)).toBeInTheDocument();
+    const preview = screen.getByRole('table');
+    expect(within(preview).getByText('bank.example.jp')).toBeInTheDocument();
+    expect(within(preview).queryByText('p2')).not.toBeInTheDocument();
+    expect(commands().map((call) => call.name)).toEqual(['read_import_file']);
+
+    await user.click(screen.getByRole('button', { name: '2件を追加' }));
+    await flush();
+    expect(backend.callsOf('save_passwords')).toHaveLength(1);
+    expect(
+      session.current.passwords.map(({ title, account, password }) => [title, account, password]),
+    ).toEqual([
+      ['メール', 'taro', 'p1'],
+      ['bank.example.jp', 't.yamada', 'p2'],
+      ['ショップ', 'hanako', 'p3'],
+    ]);
+    expect(new Set(session.current.passwords.map((item) => item.id)).size).toBe(3);
+    expect(screen.getByRole('status')).toHaveTextContent('2件を追加しました');
+  });
+
+  test('an unknown header is mapped by hand', async () => {
+    const { session, user } = await renderSection(
+      { 'plugin:dialog|open': '/x.csv' },
+      { files: { '/x.csv': 'メモ,サービス,ID,PW\nx,A社,a,1\n' } },
+    );
+    await user.click(screen.getByRole('button', { name: 'インポート...' }));
+    await flush();
+    expect(screen.getByText(/形式を判別できませんでした/)).toBeInTheDocument();
+    await user.selectOptions(screen.getByLabelText('タイトル：'), 'サービス');
+    await user.selectOptions(screen.getByLabelText('アカウント：'), 'ID');
+    await user.selectOptions(screen.getByLabelText('パスワード：'), 'PW');
+    await user.click(screen.getByRole('button', { name: '1件を追加' }));
+    await flush();
+    expect(session.current.passwords.at(-1)).toMatchObject({
+      title: 'A社',
+      account: 'a',
+      password: '1',
+    });
+  });
+
+  test('a cancelled chooser sends nothing', async () => {
+    const cancelled = await renderSection({ 'plugin:dialog|open': null });
+    await cancelled.user.click(screen.getByRole('button', { name: 'インポート...' }));
+    await flush();
+    expect(cancelled.commands()).toEqual([]);
+  });
+});
+
+describe('export', () => {
+  test('asks for the master password before the file is chosen, then writes', async () => {
+    const { commands, shellCalls, user } = await renderSection({
+      'plugin:dialog|save': '/home/u/out.csv',
+    });
+    await user.click(screen.getByRole('button', { name: 'エクスポート...' }));
+    expect(screen.getByText(/暗号化されずに記録されます/)).toBeInTheDocument();
+    await user.type(screen.getByLabelText('マスターパスワード：'), 'wrong');
+    await user.click(screen.getByRole('button', { name: '保存先を選んでエクスポート' }));
+    expect(screen.getByRole('alert')).toHaveTextContent('マスターパスワードが正しくありません');
+    expect(shellCalls).toEqual([]);
+    expect(commands()).toEqual([]);
+
+    await user.clear(screen.getByLabelText('マスターパスワード：'));
+    await user.type(screen.getByLabelText('マスターパスワード：'), MASTER);
+    await user.click(screen.getByRole('button', { name: '保存先を選んでエクスポート' }));
+    await flush();
+    expect(shellCalls.map((call) => call.name)).toEqual(['plugin:dialog|save']);
+    expect(commands()).toEqual([
+      { name: 'export_passwords', args: { masterPassword: MASTER, path: '/home/u/out.csv' } },
+    ]);
+    expect(screen.getByRole('status')).toHaveTextContent('1件をエクスポートしました');
+  });
+});
+
+describe('restore', () => {
+  const backups = [
+    { name: 'vault_20250131_093005.bak', size: 2048, modified: 2 },
+    { name: 'vault_20250130_080000.bak', size: 1000, modified: 1 },
+  ];
+
+  test('lists on request, newest first, and restores after a Yes', async () => {
+    const restored = [{ id: '9', title: 'old', account: 'o', password: 'x' }];
+    const { backend, session, shellCalls, user } = await renderSection(
+      { 'plugin:dialog|message': 'Yes' },
+      { backups, restored },
+    );
+    expect(backend.calls).toEqual([]);
+    await user.click(screen.getByRole('button', { name: 'バックアップから復元...' }));
+    await flush();
+    const rows = screen.getAllByRole('listitem');
+    expect(rows.map((row) => row.textContent)).toEqual([
+      '2025/01/31 09:30:052.0 KB復元',
+      '2025/01/30 08:00:001000 B復元',
+    ]);
+    await user.click(
+      screen.getByRole('button', { name: '2025/01/31 09:30:05 のバックアップを復元' }),
+    );
+    await flush();
+    expect(shellCalls[0].args.message).toContain('2025/01/31 09:30:05');
+    expect(backend.callsOf('restore_backup')[0].args.name).toBe('vault_20250131_093005.bak');
+    expect(session.current.passwords).toEqual(restored);
+  });
+
+  test('a No restores nothing', async () => {
+    const { backend, user } = await renderSection({ 'plugin:dialog|message': 'No' }, { backups });
+    await user.click(screen.getByRole('button', { name: 'バックアップから復元...' }));
+    await flush();
+    await user.click(
+      screen.getByRole('button', { name: '2025/01/30 08:00:00 のバックアップを復元' }),
+    );
+    await flush();
+    expect(backend.callsOf('restore_backup')).toEqual([]);
+  });
+});
