@@ -23,7 +23,7 @@ bool is_plain_backup_name(std::string_view name) {
 }  // namespace
 
 Result<std::vector<BackupFile>> list_backups(std::optional<std::string_view> backup_path) {
-    auto folder = resolve_backup_folder(backup_path);
+    auto folder = backup_folder_path(backup_path);
     if (!folder) return Error{folder.error()};
     if (!platform::exists(folder.value())) return std::vector<BackupFile>{};
     auto entries = platform::list_folder(folder.value());
@@ -53,7 +53,7 @@ Result<EntryList> restore_backup(const RestoreRequest& request) {
     auto lock = lock_data_folder_for_writing(vault.value().parent_path());
     if (!lock) return with_prefix(kMessageVaultWriteTemporary, lock.error());
 
-    auto folder = resolve_backup_folder(request.backup_path);
+    auto folder = backup_folder_path(request.backup_path);
     if (!folder) return Error{folder.error()};
     const fs::path backup =
         folder.value() / fs::path(std::u8string(request.name.begin(), request.name.end()));

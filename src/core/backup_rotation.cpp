@@ -51,7 +51,7 @@ bool is_backup_name(std::string_view name) {
            name.substr(dot + 1) == "bak";
 }
 
-Result<fs::path> resolve_backup_folder(std::optional<std::string_view> backup_path) {
+Result<fs::path> backup_folder_path(std::optional<std::string_view> backup_path) {
     if (backup_path) {
         const std::string_view chosen = utf8::trim_white_space(*backup_path);
         // A path cannot hold NUL; cutting it there would name another file.
@@ -67,9 +67,17 @@ Result<fs::path> resolve_backup_folder(std::optional<std::string_view> backup_pa
         return with_prefix(kMessageDataPath,
                            colon == std::string::npos ? message : message.substr(colon + 2));
     }
-    fs::path folder = data.value() / "backups";
-    if (auto created = platform::ensure_folder(folder); !created)
-        return with_prefix(kMessageCreateBackupFolder, created.error());
+    return data.value() / "backups";
+}
+
+Result<fs::path> resolve_backup_folder(std::optional<std::string_view> backup_path) {
+    auto folder = backup_folder_path(backup_path);
+    if (!folder) return folder;
+    const bool chosen = backup_path && !utf8::trim_white_space(*backup_path).empty();
+    if (!chosen) {
+        if (auto created = platform::ensure_folder(folder.value()); !created)
+            return with_prefix(kMessageCreateBackupFolder, created.error());
+    }
     return folder;
 }
 

@@ -14,6 +14,9 @@ namespace kuredora {
 // is left, `backups` in the data folder (created here when missing).
 Result<std::filesystem::path> resolve_backup_folder(std::optional<std::string_view> backup_path);
 
+// The same folder, without creating anything: for looking only.
+Result<std::filesystem::path> backup_folder_path(std::optional<std::string_view> backup_path);
+
 // Copies the vault, as it is now, to vault_<local time>.bak in the backup folder (keeping the
 // vault's modification time), then keeps only the `max_backups` newest backups.
 Status create_backup(const std::filesystem::path& vault_path,
