@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""The settings screen from the keyboard, in the real window and its web engine.
+
+Runs kuredora under Xvfb through WebKitWebDriver (every call has a timeout), creates a vault,
+opens the settings screen and presses Tab and Shift+Tab round it, checking after every key
+that the focus is still inside the screen; then that Escape leaves it open and that closing
+it gives the focus back to the card that opened it. A picture of the screen goes to
+ARTIFACTS/keyboard-window.png.
+
+    keyboard_window.py KUREDORA_BINARY ARTIFACTS_FOLDER
+"""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+
+# The WebDriver client and helpers of the main window test; no bytecode left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_e2e import Failure, WebDriver, button, free_port, wait_for, x  # noqa: E402
+
+# Basic Multilingual Plane only: WebKitWebDriver drops characters beyond it when typing.
+MASTER = "keyboard 鍵 window"
+SETTINGS = "アプリ設定"
+TAB, SHIFT, ENTER, ESCAPE = "\ue004", "\ue008", "\ue007", "\ue00c"
+
+# Where the focus is: the title of the modal view around it (None on the page itself) and
+# the control's name, as a user would read it.
+FOCUS = """
+    const element = document.activeElement;
+    if (!element || element === document.body) return {dialog: null, label: 'body'};
+    const dialog = element.closest('[role="dialog"]');
+    const title = dialog && document.getElementById(dialog.getAttribute('aria-labelledby'));
+    const label = element.getAttribute('aria-label')
+        || (element.labels && element.labels[0] && element.labels[0].textContent)
+        || element.textContent || '';
+    return {dialog: title ? title.textContent.trim() : null, label: label.trim().slice(0, 40)};
+"""
+
+
+def press(driver, *keys):
+    """Presses the keys together (a modifier first), then lets them go, as one user action."""
+    down = [{"type": "keyDown", "value": key} for key in keys]
+    up = [{"type": "keyUp", "value": key} for key in reversed(keys)]
+    driver.s("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": down + up}]})
+    driver.s("DELETE", "/actions")
+
+
+def focus(driver):
+    return driver.script(FOCUS)
+
+
+def scenario(driver, display, artifacts):
+    checks = []
+
+    def check(name, ok, detail=""):
+        checks.append(name)
+        if not ok:
+            raise Failure(f"{name}: {detail}")
+
+    driver.wait_text("マスターパスワードの設定", timeout=30)
+    driver.type("(//input[@type='password'])[1]", MASTER)
+    driver.type("(//input[@type='password'])[2]", MASTER)
+    driver.click(button("匣蔵 (Kozokura) を作成"))
+    driver.wait_text("機能メニュー")
+
+    driver.click("//button[.//*[normalize-space(.)='設定']]")
+    driver.wait_text(SETTINGS)
+    start = wait_for("the focus inside the settings screen", lambda: (
+        lambda now: now if now["dialog"] == SETTINGS else None)(focus(driver)))
+    check("focus moves into the screen", start["label"] == "保存時にローカルバックアップを自動作成", start)
+    check("the page behind is inert", driver.script("return document.getElementById('root').inert") is True)
+
+    # Twice round the screen forwards, then once backwards: no key may take the focus out.
+    labels, outside = [start["label"]], []
+    for keys in [(TAB,)] * 40 + [(SHIFT, TAB)] * 20:
+        press(driver, *keys)
+        now = focus(driver)
+        if now["dialog"] != SETTINGS:
+            outside.append(f"{now} after {labels[-1]!r}")
+        labels.append(now["label"])
+    check("Tab and Shift+Tab stay inside the settings screen", not outside, outside)
+    forwards = labels[:41]
+    check("Tab goes round", forwards.count(start["label"]) >= 2, forwards)
+    check("Tab reaches the footer and the header",
+          {"設定を保存", "免責事項", "マスターパスワードを変更..."} <= set(forwards), forwards)
+    x(["import", "-window", "root", os.path.join(artifacts, "keyboard-window.png")], display)
+
+    before = focus(driver)
+    press(driver, ESCAPE)
+    check("Escape leaves the screen open", SETTINGS in driver.page_text() and focus(driver) == before)
+
+    # Out through its own button, from the keyboard; the focus comes back to the card.
+    for _ in range(40):
+        if focus(driver)["label"] == "キャンセル":
+            break
+        press(driver, TAB)
+    press(driver, ENTER)
+    wait_for("the screen to close", lambda: SETTINGS not in driver.page_text())
+    back = wait_for("the focus on the page", lambda: (
+        lambda now: now if now["label"] != "body" else None)(focus(driver)))
+    check("the focus is back on the card", back["dialog"] is None and back["label"].startswith("設定"), back)
+    return checks
+
+
+def main(binary, artifacts):
+    os.makedirs(artifacts, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="kuredora-keyboard-")
+    display = f":{100 + (os.getpid() + 200) % 400}"
+    pid_file = os.path.join(work, "pid")
+    # WebKitWebDriver starts the binary itself; the wrapper tells which process it is.
+    wrapper = os.path.join(work, "kuredora-under-test")
+    with open(wrapper, "w") as f:
+        f.write(f'#!/bin/sh\necho $$ > "{pid_file}"\nexec "{binary}" "$@"\n')
+    os.chmod(wrapper, 0o755)
+
+    env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"))
+    processes = []
+    passed, failures = [], []
+    driver = None
+    try:
+        processes.append(subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for("Xvfb", lambda: x(["xdpyinfo"], display).returncode == 0, timeout=15)
+        port = free_port()
+        processes.append(subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        driver = WebDriver(port)
+        wait_for("WebKitWebDriver", lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, timeout=15)
+        driver.start(wrapper)
+        passed = scenario(driver, display, artifacts)
+    except Failure as failure:
+        failures.append(str(failure))
+        try:
+            x(["import", "-window", "root", os.path.join(artifacts, "keyboard-window-failure.png")], display)
+        except Exception:  # noqa: BLE001 - the picture is only a help
+            pass
+    finally:
+        if driver is not None and driver.session:
+            try:
+                driver.call("DELETE", f"/session/{driver.session}", timeout=15)
+            except Exception:  # noqa: BLE001 - the program is ended below either way
+                pass
+        try:
+            with open(pid_file) as f:
+                os.kill(int(f.read().strip()), signal.SIGTERM)
+        except (OSError, ValueError):
+            pass
+        for process in reversed(processes):
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+    for failure in failures:
+        print("FAIL:", failure)
+    print(f"{len(passed)} passed, {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    sys.exit(main(sys.argv[1], sys.argv[2]))
