@@ -49,6 +49,19 @@ export function listBackups(backupPath: string): Promise<BackupFile[]> {
   return invoke<BackupFile[]>('list_backups', { backupPath });
 }
 
+/**
+ * Brings a lost vault back from a backup before any session exists (the
+ * set-up screen): the backup must open with `masterPassword`. No vault is
+ * there to back up first.
+ */
+export function restoreLostVault(
+  masterPassword: string,
+  name: string,
+  backupPath: string,
+): Promise<unknown> {
+  return invoke('restore_backup', { masterPassword, name, backupPath, autoBackup: false });
+}
+
 /** The native Yes/No box; anything but a clear "Yes" is a no. */
 export async function confirmWithUser(title: string, message: string): Promise<boolean> {
   try {

@@ -346,10 +346,13 @@ function ExportPart() {
 export function BackupList({
   backupPath,
   onRestore,
+  disabled = false,
 }: {
   backupPath: string;
   /** Restores the named backup; a rejection's text is shown. */
   onRestore: (name: string) => Promise<void>;
+  /** Keeps the restore buttons off, e.g. until a password is typed. */
+  disabled?: boolean;
 }) {
   const [backups, setBackups] = useState<BackupFile[] | null>(null);
   const [busy, setBusy] = useState(false);
@@ -400,7 +403,7 @@ export function BackupList({
               <span className="text-xs text-gray-500">{sizeText(file.size)}</span>
               <button
                 type="button"
-                disabled={busy}
+                disabled={busy || disabled}
                 onClick={() => restore(file)}
                 aria-label={`${backupTimeText(file.name)} のバックアップを復元`}
                 className={`${secondaryButtonClass} px-3 py-1`}

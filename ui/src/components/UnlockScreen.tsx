@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { invoke } from '../bridge';
 import { useAuth } from '../auth/useAuth';
 import { DisclaimerDialog } from './DisclaimerDialog';
+import { LostVaultRestore } from './LostVaultRestore';
 import { ModalLayer } from './ModalLayer';
 
 type Mode = 'undecided' | 'setup' | 'unlock';
@@ -35,14 +36,22 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
   const [disclaimerOpen, setDisclaimerOpen] = useState(false);
   const passwordField = useRef<HTMLInputElement>(null);
   const openingRef = useRef(0);
+  // Set up in this very opening: only then can the vault be a lost one worth restoring (a
+  // reopened screen shows the last mode until the new answer comes).
+  const [setupConfirmed, setSetupConfirmed] = useState(false);
 
   useEffect(() => {
-    if (!isOpen) return;
+    if (!isOpen) {
+      setSetupConfirmed(false);
+      return;
+    }
     // Only the latest opening's answer may decide the mode.
     const opening = ++openingRef.current;
     invoke<boolean>('is_vault_initialized').then(
       (initialized) => {
-        if (opening === openingRef.current) setMode(initialized ? 'unlock' : 'setup');
+        if (opening !== openingRef.current) return;
+        setMode(initialized ? 'unlock' : 'setup');
+        setSetupConfirmed(!initialized);
       },
       (failure: unknown) => {
         console.error('匣蔵 (Kozokura) の状態確認に失敗:', failure);
@@ -199,6 +208,7 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
             {busy ? '解除中...' : setup ? '匣蔵 (Kozokura) を作成' : 'ロック解除'}
           </button>
         </form>
+        {setup && setupConfirmed && <LostVaultRestore />}
       </div>
     </ModalLayer>
   );

@@ -1,0 +1,72 @@
+import { useEffect, useId, useState } from 'react';
+import { useAuth } from '../auth/useAuth';
+import { listBackups, restoreLostVault } from '../dataCommands';
+import { BackupList } from './DataSection';
+import { controlClass, labelClass } from './formStyles';
+
+/**
+ * On the set-up screen when no vault exists but backups do (the vault was
+ * deleted or lost): the way back, instead of creating an empty vault. The
+ * backup's own master password opens it, and then the session.
+ */
+export function LostVaultRestore() {
+  const { settings, login } = useAuth();
+  const [available, setAvailable] = useState(false);
+  const [open, setOpen] = useState(false);
+  const [password, setPassword] = useState('');
+  const fieldId = useId();
+  const { backupPath } = settings;
+
+  useEffect(() => {
+    let current = true;
+    listBackups(backupPath).then(
+      (files) => current && setAvailable(files.length > 0),
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, [backupPath]);
+
+  if (!available) return null;
+
+  async function restore(name: string) {
+    await restoreLostVault(password, name, backupPath);
+    await login(password);
+    setPassword('');
+  }
+
+  return (
+    <div className="mt-4 border-t border-gray-200 pt-3 text-sm">
+      {!open ? (
+        <button
+          type="button"
+          onClick={() => setOpen(true)}
+          className="w-full text-center font-medium text-blue-600 underline underline-offset-2 hover:text-blue-800"
+        >
+          バックアップから復元
+        </button>
+      ) : (
+        <div className="space-y-3">
+          <p className="text-xs leading-normal text-gray-600">
+            保管庫が見つかりませんが、バックアップがあります。バックアップを作成したときのマスターパスワードを入力し、戻すバックアップを選んでください。
+          </p>
+          <div>
+            <label htmlFor={fieldId} className={labelClass}>
+              バックアップのマスターパスワード：
+            </label>
+            <input
+              id={fieldId}
+              type="password"
+              autoComplete="current-password"
+              value={password}
+              onChange={(event) => setPassword(event.target.value)}
+              className={`${controlClass} w-full`}
+            />
+          </div>
+          <BackupList backupPath={backupPath} onRestore={restore} disabled={password === ''} />
+        </div>
+      )}
+    </div>
+  );
+}
