@@ -29,16 +29,18 @@
  *    "plugin:clipboard|write_text" and "plugin:clipboard|read_text" are the
  *    system clipboard (see writeClipboardText below).
  *
- * 3. The development server (`npm run dev`). It writes
+ * 3. The development server (`npm run dev`). A script it puts in front of
+ *    the page sets
  *
  *      window.__KUREDORA_DEV__ = { base: string, token: string }
  *
- *    into the page it serves; commands are POSTed to `${base}/invoke` as
+ *    with the token taken from the address the server printed; commands are POSTed to `${base}/invoke` as
  *    {"cmd": NAME, "args": OBJECT} with the token in the X-Kuredora-Token
  *    header, and the answer is the back end's own line, {"ok": RESULT} or
  *    {"err": MESSAGE}. A browser tab has no native dialog and cannot end the
  *    program, so "plugin:dialog|message" is answered with the browser's confirm
- *    box and "plugin:process|exit" records the code in
+ *    box, "plugin:dialog|open" and "plugin:dialog|save" with its prompt for a
+ *    path, and "plugin:process|exit" records the code in
  *    window.__KUREDORA_EXIT_CODE__ (and POSTs it to `${base}/exit`, where the server logs it).
  */
 
@@ -101,6 +103,12 @@ function devTransport(config: DevHostConfig): Transport {
   return async (name, args) => {
     if (name === 'plugin:dialog|message') {
       return window.confirm(String(args.message ?? '')) ? 'Yes' : 'No';
+    }
+    if (name === 'plugin:dialog|open' || name === 'plugin:dialog|save') {
+      // No native chooser in a browser tab; the server runs on this machine, so a typed path
+      // names the same file the window's chooser would.
+      const path = window.prompt(String(args.title ?? ''), String(args.defaultPath ?? ''));
+      return path === null || path === '' ? null : path;
     }
     if (name === 'plugin:process|exit') {
       const code = typeof args.code === 'number' ? args.code : 0;
