@@ -96,18 +96,6 @@ std::string optional_text(const json& args, const char* key) {
 
 }  // namespace
 
-void Bridge::handle_message(std::string_view message, Responder responder) {
-    json envelope = json::parse(message.begin(), message.end(), nullptr, false);
-    if (envelope.is_discarded() || !envelope.is_object() || !envelope.contains("cmd") ||
-        !envelope["cmd"].is_string() || !envelope.contains("args") || !envelope["args"].is_string()) {
-        responder.reject("malformed call: expected {\"cmd\": NAME, \"args\": JSON text}");
-        return;
-    }
-    handle_call(envelope["cmd"].get_ref<const std::string&>(),
-                envelope["args"].get_ref<const std::string&>(), std::move(responder));
-    wipe(envelope["args"].get_ref<std::string&>());
-}
-
 void Bridge::handle_call(std::string_view name, std::string_view args_json, Responder responder) {
     if (name.starts_with(kPluginPrefix)) {
         handle_service(name, args_json, std::move(responder));

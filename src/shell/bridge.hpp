@@ -26,10 +26,7 @@ public:
     Bridge(std::string_view window_label, ShellServices& services)
         : window_label_(window_label), services_(services) {}
 
-    // `message` is what the page posted: {"cmd": NAME, "args": ARGS_JSON_TEXT}.
-    void handle_message(std::string_view message, Responder responder);
-
-    // A call whose name and argument object are already separated.
+    // One call of the page: a name and the argument object's JSON text.
     void handle_call(std::string_view name, std::string_view args_json, Responder responder);
 
 private:

@@ -212,19 +212,5 @@ TEST(InstanceId, TheDefaultFolderKeepsTheIdentifierOthersGetTheirOwn) {
     }
 }
 
-TEST_F(BridgeTest, PageMessagesCarryTheNameAndTheArgumentText) {
-    auto outcome = std::make_shared<Outcome>();
-    Responder responder{[outcome](std::string_view r) { outcome->result = r; },
-                        [outcome](std::string_view e) { outcome->error = e; }};
-    bridge_.handle_message(R"({"cmd":"load_settings","args":"{}"})", responder);
-    EXPECT_EQ(outcome->result, "\"{}\"");
-    for (const char* bad : {"", "[]", R"({"cmd":"load_settings"})", R"({"cmd":1,"args":"{}"})",
-                            R"({"cmd":"load_settings","args":{}})"}) {
-        outcome->error.reset();
-        bridge_.handle_message(bad, responder);
-        EXPECT_TRUE(outcome->error) << bad;
-    }
-}
-
 }  // namespace
 }  // namespace kuredora::shell

@@ -2,8 +2,10 @@
 """The whole program in a real window, driven like a user would.
 
 Runs kuredora under Xvfb through WebKitWebDriver (every WebDriver call has a timeout), answers
-the native exit dialog with xdotool and reads the clipboard with xclip. A screenshot of the
-window goes to ARTIFACTS/window.png.
+the native exit dialog with xdotool and reads the clipboard with xclip. A clipboard manager
+(CopyQ, told to ignore data marked with x-kde-passwordManagerHint, as newer versions and KDE's
+Klipper do by themselves) records the clipboard's history meanwhile. A screenshot of the window
+goes to ARTIFACTS/window.png.
 
     window_e2e.py KUREDORA_BINARY ARTIFACTS_FOLDER
 """
@@ -106,12 +108,54 @@ def x(command, display, **kwargs):
                           text=True, timeout=15, **kwargs)
 
 
+def put_on_clipboard(display, text):
+    """Another program's copy (xclip stays in the background until the clipboard is taken)."""
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], env=dict(os.environ, DISPLAY=display), input=text,
+                   text=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=15)
+
+
 def window_id(display, name):
     found = x(["xdotool", "search", "--name", name], display).stdout.split()
     return found[0] if found else None
 
 
-def scenario(driver, display, status_file, artifacts):
+class ClipboardManager:
+    """CopyQ on the virtual display, with its own configuration in a temporary folder."""
+
+    def __init__(self, display, folder):
+        self.session = f"kuredora{os.getpid()}"
+        self.env = dict(os.environ, DISPLAY=display, HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "config"),
+                        XDG_DATA_HOME=os.path.join(folder, "data"), XDG_CACHE_HOME=os.path.join(folder, "cache"))
+        self.process = subprocess.Popen(["copyq", "-s", self.session, "--start-server"], env=self.env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def eval(self, script):
+        return subprocess.run(["copyq", "-s", self.session, "eval", script], env=self.env, capture_output=True,
+                              text=True, timeout=15)
+
+    def start(self):
+        wait_for("CopyQ", lambda: self.eval("1").returncode == 0, timeout=30)
+        # Debian 12's CopyQ 6.4 records marked data unless told otherwise.
+        configured = self.eval('setCommands([{name: "Ignore password manager copies", automatic: true, '
+                               'input: "x-kde-passwordManagerHint", remove: true}]); commands().length')
+        if configured.stdout.strip() != "1":
+            raise Failure(f"CopyQ did not take the command: {configured.stdout} {configured.stderr}")
+
+    def history(self):
+        listed = self.eval("var items = []; for (var i = 0; i < size(); ++i) items.push(str(read(i))); "
+                           "JSON.stringify(items)")
+        return json.loads(listed.stdout) if listed.returncode == 0 else []
+
+    def stop(self):
+        subprocess.run(["copyq", "-s", self.session, "exit"], env=self.env, capture_output=True, timeout=15)
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=10)
+
+
+def scenario(driver, display, status_file, artifacts, manager):
     checks = []
 
     def check(name, ok, detail=""):
@@ -148,6 +192,13 @@ def scenario(driver, display, status_file, artifacts):
     driver.click(button("ロック解除"))
     driver.wait_text("機能メニュー")
 
+    # A copy that is no secret (the about dialog's) reaches the clipboard manager's history.
+    driver.click(button("このソフトについて"))
+    driver.click(button("バージョン情報をすべてコピー"))
+    driver.wait_text("詳細情報をコピーしました")
+    driver.click(button("確認"))
+    wait_for("the about text in CopyQ", lambda: any("v1.0.0" in item for item in manager.history()), timeout=10)
+
     # Copy the password from the list and read the system clipboard back.
     driver.click("//*[normalize-space(.)='すべてのパスワード']")
     driver.wait_text(ENTRY["title"])
@@ -155,12 +206,38 @@ def scenario(driver, display, status_file, artifacts):
     driver.wait_text("コピー済み")
     clipboard = wait_for("clipboard", lambda: x(["xclip", "-selection", "clipboard", "-o"], display).stdout)
     check("clipboard holds the password", clipboard == ENTRY["password"], repr(clipboard))
+    targets = x(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], display).stdout.split()
+    hint = x(["xclip", "-selection", "clipboard", "-t", "x-kde-passwordManagerHint", "-o"], display).stdout
+    check("the copy offers plain text and the password-manager hint",
+          all(t in targets for t in ("UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING",
+                                     "x-kde-passwordManagerHint")) and hint == "secret", f"{targets} {hint!r}")
+    # CopyQ handles the clipboard in order: once a later plain copy is in its history, the
+    # password had its turn.
+    put_on_clipboard(display, "a later plain copy")
+    wait_for("the later copy in CopyQ", lambda: "a later plain copy" in manager.history(), timeout=10)
+    history = manager.history()
+    check("the password stays out of the clipboard manager's history",
+          not any(ENTRY["password"] in item for item in history), history)
+    print("clipboard: targets", " ".join(targets), f"hint {hint!r}; CopyQ history {history}", flush=True)
+
+    # The password again, and a program that takes the text over while the program runs (as
+    # clipboard managers that keep the clipboard filled do), so that the text would outlive us.
+    driver.click("(//*[normalize-space(.)='パスワード']/ancestor::*[.//button][1]//button[normalize-space(.)='コピー'])[1]")
+    wait_for("clipboard", lambda: x(["xclip", "-selection", "clipboard", "-o"], display).stdout == ENTRY["password"])
+    put_on_clipboard(display, ENTRY["password"])
 
     # The bridge refuses what the page may not do.
     refused = driver.invoke("plugin:window|set_size", {"width": 10, "height": 10})
     check("refused service", refused == {"err": 'plugin:window|set_size not allowed on window "main"'}, refused)
     unknown = driver.invoke("no_such_command", {})
     check("unknown command", unknown == {"err": "Command no_such_command not found"}, unknown)
+    for malformed in ("load_settings", {"cmd": "load_settings", "args": {}}, {"cmd": "load_settings"}):
+        answer = driver.s("POST", "/execute/async", {"script": """
+            const done = arguments[arguments.length - 1];
+            window.webkit.messageHandlers.kuredora.postMessage(arguments[0])
+              .then((value) => done({ok: value}), (error) => done({err: String(error.message)}));
+        """, "args": [malformed]})
+        check("malformed message refused", str(answer.get("err", "")).startswith("malformed call"), answer)
     check("window unchanged", "800x600" in x(["xdotool", "getwindowgeometry", main], display).stdout)
 
     shot = driver.s("GET", "/screenshot")
@@ -184,6 +261,11 @@ def scenario(driver, display, status_file, artifacts):
     x(["xdotool", "windowfocus", "--sync", dialog, "key", "Return"], display)
     status = wait_for("the program to end", lambda: os.path.exists(status_file) and open(status_file).read().strip())
     check("exit status 0", status == "0", status)
+    # The clearing was still pending (600 s): the program cleared the clipboard on its way out.
+    left = x(["xclip", "-selection", "clipboard", "-o"], display)
+    check("the clipboard no longer holds the password after exit",
+          left.returncode != 0 or left.stdout != ENTRY["password"], repr(left.stdout))
+    print(f"after exit: xclip -o status {left.returncode}, text {left.stdout!r}", flush=True)
     return checks
 
 
@@ -198,20 +280,28 @@ def main(binary, artifacts):
         f.write(f'#!/bin/sh\n"{binary}" "$@"\necho $? > "{status_file}"\n')
     os.chmod(wrapper, 0o755)
 
-    env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"))
+    env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"), NO_AT_BRIDGE="1")
+    # A clearing that is still pending when the program exits (the default 30 s could run out
+    # during the test and hide whether the exit clears).
+    os.makedirs(os.path.join(work, "data", "jp.kozokura.kuredora"))
+    with open(os.path.join(work, "data", "jp.kozokura.kuredora", "settings.json"), "w") as f:
+        f.write('{"clearClipboardSeconds":600}')
     processes = []
+    manager = None
     passed, failures = [], []
     try:
         processes.append(subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_for("Xvfb", lambda: x(["xdpyinfo"], display).returncode == 0, timeout=15)
+        manager = ClipboardManager(display, os.path.join(work, "copyq"))
+        manager.start()
         port = free_port()
         processes.append(subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         driver = WebDriver(port)
         wait_for("WebKitWebDriver", lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, timeout=15)
         driver.start(wrapper)
-        passed = scenario(driver, display, status_file, artifacts)
+        passed = scenario(driver, display, status_file, artifacts, manager)
     except Failure as failure:
         failures.append(str(failure))
         try:
@@ -219,6 +309,8 @@ def main(binary, artifacts):
         except Exception:  # noqa: BLE001 - the screenshot is only a help
             pass
     finally:
+        if manager is not None:
+            manager.stop()
         for process in reversed(processes):
             process.terminate()
             try:

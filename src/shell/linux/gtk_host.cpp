@@ -39,15 +39,18 @@ constexpr const char* kStartUrl = nullptr;
 #endif
 
 // Installed before any script of the page runs: the page's bridge module finds the host here.
-// Arguments cross as JSON text (a function inside a message would leave the promise unsettled),
-// results come back as JSON text, and a refusal reaches the page as its plain message text.
+// A call crosses as {cmd: NAME, args: the argument object's JSON text} (a function inside a
+// message would leave the promise unsettled), the result comes back as JSON text, and a refusal
+// as its plain message text. The arguments stay one string of their own rather than part of a
+// larger JSON text, so that the host never has to decode them out of an envelope (which would
+// leave an unwiped copy of the master password in the JSON reader's buffers).
 constexpr const char* kBridgeScript = R"JS(
 (() => {
   const channel = window.webkit.messageHandlers.kuredora;
   const host = Object.freeze({
     invoke(name, argsJson) {
       return channel
-        .postMessage(JSON.stringify({ cmd: String(name), args: String(argsJson) }))
+        .postMessage({ cmd: String(name), args: String(argsJson) })
         .then(
           (text) => JSON.parse(text),
           (error) => { throw error instanceof Error ? error.message : String(error); });
@@ -94,11 +97,13 @@ public:
     void resolve(std::string_view json) {
         if (answered_) return;
         answered_ = true;
-        std::string text(json);
-        JSCValue* value = jsc_value_new_string(context_, text.c_str());
+        // Straight from the caller's buffer (which wipes itself) into the engine's string: a
+        // result may hold entries, so no copy of our own is made on the way.
+        GBytes* bytes = g_bytes_new_static(json.data(), json.size());
+        JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+        g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
-        wipe(text);  // a result may hold entries
     }
     void reject(std::string_view message) {
         if (answered_) return;
@@ -372,18 +377,26 @@ private:
             webkit_script_message_reply_return_error_message(reply, "calls are accepted only from the program's own page");
             return TRUE;
         }
-        if (!jsc_value_is_string(value)) {
-            webkit_script_message_reply_return_error_message(reply, "malformed call");
-            return TRUE;
+        JSCValue* cmd = jsc_value_is_object(value) ? jsc_value_object_get_property(value, "cmd") : nullptr;
+        JSCValue* args = jsc_value_is_object(value) ? jsc_value_object_get_property(value, "args") : nullptr;
+        if (cmd == nullptr || args == nullptr || !jsc_value_is_string(cmd) || !jsc_value_is_string(args)) {
+            webkit_script_message_reply_return_error_message(
+                reply, "malformed call: expected {cmd: NAME, args: JSON text}");
+        } else {
+            auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+            char* name = jsc_value_to_string(cmd);
+            char* text = jsc_value_to_string(args);
+            self->bridge_.handle_call(name, text,
+                                      Responder{
+                                          [pending](std::string_view json) { pending->resolve(json); },
+                                          [pending](std::string_view message) { pending->reject(message); },
+                                      });
+            wipe(text, std::strlen(text));  // the arguments may carry the master password
+            g_free(text);
+            g_free(name);
         }
-        auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-        char* text = jsc_value_to_string(value);
-        self->bridge_.handle_message(text, Responder{
-            [pending](std::string_view json) { pending->resolve(json); },
-            [pending](std::string_view message) { pending->reject(message); },
-        });
-        wipe(text, std::strlen(text));  // the call may carry the master password
-        g_free(text);
+        if (cmd != nullptr) g_object_unref(cmd);
+        if (args != nullptr) g_object_unref(args);
         return TRUE;
     }
 

@@ -1,0 +1,537 @@
+#!/usr/bin/python3
+"""The program as a process among others, tried as a user's machine would try it.
+
+Without WebDriver (which ends its session when the page's process dies): the binary runs under
+Xvfb, keys and clicks come from xdotool, the screen is read with ImageMagick's `import`, the
+clipboard with xclip. Each scenario has its own temporary data folder.
+
+- a second start, with a private session bus (dbus-run-session) and without any bus: it ends
+  with status 0, the first window stays the only one and keeps running;
+- the page's web process killed with SIGKILL: the unlock screen is back, unlocking shows the
+  entries saved before; a page that keeps dying ends in an error dialog and status 1;
+- the window closed with its close control while a copied password waits for its clearing: the
+  clipboard is cleared (also when another program had taken the text over), and left alone when
+  clearing is off;
+- run as an unprivileged user: soft and hard core-file limits of 0 in the program and its web
+  process, no core file from a crash, and gdb cannot attach to the program.
+
+    process_e2e.py KUREDORA_BINARY ARTIFACTS_FOLDER
+
+KUREDORA_ONLY=NAME[,NAME...] runs only the scenarios whose names contain one of the NAMEs.
+"""
+import ctypes
+import ctypes.util
+import json
+import os
+import pwd
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_e2e import Failure, wait_for  # noqa: E402
+
+MASTER = "horse battery staple"
+ENTRIES = [
+    {"id": "1", "title": "GitHub テスト", "account": "taro@example.jp", "password": "pa$$ wörd/123"},
+    {"id": "2", "title": "銀行", "account": "hanako", "password": "S3cret-Bank"},
+]
+TITLE = "^クレドラ$"
+# Where the page's controls are in the 800 x 600 window (the layout at that width is fixed).
+FIRST_MENU_CARD = (146, 245)          # "すべてのパスワード"
+FIRST_PASSWORD_REVEAL = (283, 361)    # "表示" on the first card's password row
+FIRST_PASSWORD_COPY = (337, 361)      # "コピー" on the first card's password row
+# Pixels that may differ between two pictures of the same screen (a blinking caret).
+SAME_SCREEN_PIXELS = 150
+
+
+class Run:
+    """One Xvfb display and the processes started on it; everything is ended at the end."""
+
+    def __init__(self, binary, artifacts):
+        self.binary = binary
+        self.invoke = os.path.join(os.path.dirname(binary), "kuredora-invoke")
+        self.artifacts = artifacts
+        self.work = tempfile.mkdtemp(prefix="kuredora-process-")
+        os.chmod(self.work, 0o755)
+        self.display = None
+        self.processes = []
+        self.figures = []
+
+    def env(self, folder, **extra):
+        """A private environment: its own data, config and cache folders, no session bus."""
+        env = {key: value for key, value in os.environ.items() if not key.startswith(("XDG_", "DBUS_"))}
+        env.update(DISPLAY=self.display, HOME=folder, XDG_DATA_HOME=os.path.join(folder, "data"),
+                   XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_CACHE_HOME=os.path.join(folder, "cache"),
+                   # An address where nothing listens: GLib then has no bus, as on a minimal desktop.
+                   DBUS_SESSION_BUS_ADDRESS=f"unix:path={folder}/no-bus", NO_AT_BRIDGE="1")
+        env.update(extra)
+        return env
+
+    def folder(self, name, owner=None):
+        path = os.path.join(self.work, name)
+        for sub in ("", "data", "config", "cache"):
+            os.makedirs(os.path.join(path, sub), exist_ok=True)
+            if owner is not None:
+                os.chown(os.path.join(path, sub), owner.pw_uid, owner.pw_gid)
+        return path
+
+    def spawn(self, command, **kwargs):
+        process = subprocess.Popen(command, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def x(self, *command, **kwargs):
+        return subprocess.run(list(command), env=dict(os.environ, DISPLAY=self.display), capture_output=True,
+                              text=True, timeout=30, **kwargs)
+
+    def start_display(self):
+        # Xvfb picks a free display itself: other test runs on this machine have their own.
+        read_end, write_end = os.pipe()
+        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=[write_end])
+        os.close(write_end)
+        with os.fdopen(read_end) as announced:
+            number = announced.readline().strip()
+        if not number:
+            raise Failure("Xvfb did not start")
+        self.display = f":{number}"
+        wait_for("Xvfb", lambda: self.x("xdpyinfo").returncode == 0, timeout=15)
+
+    def end_leftovers(self, keep=0):
+        """Ends every process started after the first `keep`, with whatever they started."""
+        for process in reversed(self.processes[keep:]):
+            if process.poll() is None:
+                kill_tree(process.pid)
+                process.wait(timeout=10)
+        del self.processes[keep:]
+
+    def end_all(self):
+        self.end_leftovers()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    # The program and its window.
+
+    def make_vault(self, folder, settings=None):
+        requests = [{"cmd": "save_passwords", "args": {"masterPassword": MASTER, "items": ENTRIES}}]
+        if settings is not None:
+            requests.append({"cmd": "save_settings", "args": {"settingsJson": json.dumps(settings)}})
+        lines = "".join(json.dumps(request) + "\n" for request in requests)
+        answers = subprocess.run([self.invoke], input=lines, text=True, capture_output=True, timeout=60,
+                                 env=self.env(folder), check=True).stdout.splitlines()
+        if any("ok" not in json.loads(answer) for answer in answers):
+            raise Failure(f"setting up the vault: {answers}")
+
+    def start_program(self, folder, env=None, log_name="program.log", **kwargs):
+        log = open(os.path.join(folder, log_name), "w")
+        return self.spawn([self.binary], env=env or self.env(folder), stdout=log, stderr=subprocess.STDOUT,
+                          cwd=folder, **kwargs)
+
+    def windows(self):
+        return self.x("xdotool", "search", "--onlyvisible", "--name", TITLE).stdout.split()
+
+    def main_window(self):
+        return wait_for("the program's window", lambda: (self.windows() or [None])[0], timeout=30)
+
+    def screenshot(self, name):
+        path = os.path.join(self.work, name + ".png")
+        self.x("import", "-window", "root", path)
+        return path
+
+    def different_pixels(self, first, second):
+        compared = self.x("compare", "-metric", "AE", "-fuzz", "10%", first, second, "null:")
+        return int(float(compared.stderr.split()[0]))
+
+    def wait_screen(self, what, reference, timeout=20):
+        """Waits until the screen shows what the reference picture shows; returns the moment
+        (time.monotonic) at which the first matching picture was taken."""
+        seen = []
+
+        def same():
+            taken = time.monotonic()
+            differing = self.different_pixels(self.screenshot("now"), reference)
+            seen.append((round(taken, 2), differing))
+            return taken if differing <= SAME_SCREEN_PIXELS else None
+        try:
+            return wait_for(what, same, timeout=timeout, interval=0.02)
+        except Failure:
+            shutil.copy(self.screenshot("now"), os.path.join(self.artifacts, "process-failure.png"))
+            raise Failure(f"{what}: differing pixels over time {seen[-12:]}")
+
+    def wait_screen_settled(self, name, differs_from):
+        """Waits for the screen to change from a picture and then hold still for about a second
+        (so that no passing state is taken for the result); returns the picture."""
+        def changed():
+            return self.different_pixels(self.screenshot(name), differs_from) > SAME_SCREEN_PIXELS
+        wait_for(f"{name}: the screen to change", changed, timeout=20)
+        path = os.path.join(self.work, name + ".png")
+        shutil.copy(self.screenshot(name), path + ".previous")
+        still_for = 0
+
+        def still():
+            nonlocal still_for
+            now = self.screenshot(name)
+            if self.different_pixels(now, path + ".previous") <= SAME_SCREEN_PIXELS:
+                still_for += 1
+            else:
+                still_for = 0
+            shutil.copy(now, path + ".previous")
+            return still_for >= 3
+        wait_for(f"{name}: the screen to settle", still, timeout=20, interval=0.3)
+        return path
+
+    def unlock(self, window):
+        self.x("xdotool", "windowfocus", "--sync", window)
+        self.x("xdotool", "type", "--delay", "15", MASTER)
+        self.x("xdotool", "key", "Return")
+
+    def click(self, window, point):
+        self.x("xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]), "click", "1")
+
+    def clipboard(self, target=None):
+        command = ["xclip", "-selection", "clipboard", "-o"] + (["-t", target] if target else [])
+        result = self.x(*command)
+        return result.stdout if result.returncode == 0 else None
+
+
+def kill_tree(pid):
+    """SIGKILL to a process and everything below it, the lowest first."""
+    for child in children(pid):
+        kill_tree(child)
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def children(pid):
+    found = []
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                found += [int(child) for child in f.read().split()]
+        except OSError:
+            pass
+    return found
+
+
+def web_process(pid):
+    for child in children(pid):
+        try:
+            with open(f"/proc/{child}/comm") as f:
+                if f.read().strip().startswith("WebKitWebProces"):
+                    return child
+        except OSError:
+            pass
+    return None
+
+
+def core_limits(pid):
+    with open(f"/proc/{pid}/limits") as f:
+        line = next(line for line in f if line.startswith("Max core file size"))
+    return line.split()[4:6], line.rstrip()
+
+
+def send_close(display, window):
+    """What a window manager's close button sends: WM_DELETE_WINDOW, through WM_PROTOCOLS."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise Failure("cannot open the display to close the window")
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(window)
+    event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(connection)
+    x11.XCloseDisplay(connection)
+
+
+def exit_status(process, timeout=20):
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end")
+
+
+# The scenarios. Each returns the figures it prints.
+
+def second_start(run, with_bus):
+    name = "bus" if with_bus else "no-bus"
+    folder = run.folder(f"second-start-{name}")
+    env = run.env(folder)
+    bus = None
+    if with_bus:
+        # dbus-run-session keeps its bus for as long as its child runs; the child says where it is.
+        bus = run.spawn(["dbus-run-session", "--", "sh", "-c", 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec sleep 600'],
+                        env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    first = run.start_program(folder, env)
+    window = run.main_window()
+    # Something else has the focus, as when the user starts the program again from a launcher.
+    other = run.spawn(["xmessage", "-geometry", "300x200+100+100", "another program"],
+                      env=dict(os.environ, DISPLAY=run.display), stderr=subprocess.DEVNULL)
+    other_window = wait_for("the other window", lambda: run.x("xdotool", "search", "--onlyvisible", "--class",
+                                                                 "xmessage").stdout.split(), timeout=15)[0]
+    run.x("xdotool", "windowfocus", "--sync", other_window)
+
+    started = time.monotonic()
+    second = subprocess.run([run.binary], env=env, capture_output=True, text=True, timeout=30, cwd=folder)
+    took = time.monotonic() - started
+    time.sleep(1)  # a window of its own would have shown by now
+    windows = run.windows()
+    focused = run.x("xdotool", "getwindowfocus").stdout.strip()
+    if second.returncode != 0:
+        raise Failure(f"second start ({name}): status {second.returncode}: {second.stderr}")
+    if windows != [window]:
+        raise Failure(f"second start ({name}): windows {windows}, expected only {window}")
+    if first.poll() is not None:
+        raise Failure(f"second start ({name}): the first program ended with {first.returncode}")
+    if with_bus:
+        wait_for("the running window to come to the front",
+                 lambda: run.x("xdotool", "getwindowfocus").stdout.strip() == window, timeout=5)
+        focused = window
+    elif "すでに起動しています" not in second.stderr:
+        raise Failure(f"second start (no bus): nothing said on stderr: {second.stderr!r}")
+    other.terminate()
+    first.terminate()
+    exit_status(first)
+    if bus is not None:
+        # Its child ending makes dbus-run-session end the bus and itself.
+        for child in children(bus.pid):
+            if open(f"/proc/{child}/comm").read().strip() == "sleep":
+                os.kill(child, signal.SIGTERM)
+        bus.wait(timeout=10)
+    said = second.stderr.strip().splitlines()
+    return (f"second start {'with dbus-run-session' if with_bus else 'without a session bus'}: status "
+            f"{second.returncode} after {took:.2f} s, visible windows {len(windows)}, first still running, "
+            f"focus on the program's window: {focused == window}, stderr: {said[0] if said else '(nothing)'}")
+
+
+def web_process_killed(run):
+    folder = run.folder("web-process")
+    run.make_vault(folder)
+    blank = run.screenshot("blank")
+    program = run.start_program(folder)
+    window = run.main_window()
+    locked = run.wait_screen_settled("locked", blank)
+    run.unlock(window)
+    menu = run.wait_screen_settled("menu", locked)
+    run.click(window, FIRST_MENU_CARD)
+    listed = run.wait_screen_settled("list", menu)
+    shutil.copy(listed, os.path.join(run.artifacts, "process-list-before-kill.png"))
+    # A revealed password, as the user left it.
+    run.click(window, FIRST_PASSWORD_REVEAL)
+    run.wait_screen_settled("revealed", listed)
+
+    victim = web_process(program.pid)
+    if victim is None:
+        raise Failure("no WebKitWebProcess under the program")
+    first_victim = victim
+    killed = time.monotonic()
+    os.kill(victim, signal.SIGKILL)
+    back_after = run.wait_screen("the unlock screen after the kill", locked, timeout=20) - killed
+    replacement = wait_for("a new web process", lambda: web_process(program.pid), timeout=10)
+    if replacement == first_victim:
+        raise Failure("the web process was not replaced")
+
+    run.unlock(window)
+    menu_again = run.wait_screen_settled("menu-again", locked)
+    run.click(window, FIRST_MENU_CARD)
+    run.wait_screen_settled("list-again", menu_again)
+    run.wait_screen("the entries saved before", listed, timeout=10)
+
+    # A page that keeps dying: the third end within a minute gives up with a native dialog.
+    for death in (2, 3):
+        victim = wait_for("the web process", lambda: web_process(program.pid), timeout=10)
+        os.kill(victim, signal.SIGKILL)
+        if death == 2:
+            run.wait_screen("the unlock screen after the second kill", locked, timeout=20)
+    dialog = wait_for("the error dialog", lambda: [w for w in run.x("xdotool", "search", "--onlyvisible", "--name",
+                                                                        TITLE).stdout.split() if w != window],
+                      timeout=15)[0]
+    shutil.copy(run.screenshot("gave-up"), os.path.join(run.artifacts, "process-gave-up.png"))
+    run.x("xdotool", "windowfocus", "--sync", dialog, "key", "Return")
+    status = exit_status(program)
+    if status != 1:
+        raise Failure(f"after giving up, status {status}, expected 1")
+    with open(os.path.join(folder, "program.log")) as f:
+        log = [line.strip() for line in f if "web process" in line]
+    if len(log) != 3 or "crashed" not in log[0]:
+        raise Failure(f"the program's reports of the web process: {log}")
+    return (f"web process killed: unlock screen back {back_after:.2f} s after SIGKILL (new web process "
+            f"{replacement} for {first_victim}), entries shown again after unlocking; third death within a minute: "
+            f"error dialog, status {status}; stderr: {log[0]!r}")
+
+
+def clipboard_on_close(run, clearing):
+    folder = run.folder(f"close-clearing-{'on' if clearing else 'off'}")
+    settings = {"clearClipboardSeconds": 600} if clearing else {"autoClearClipboard": False}
+    run.make_vault(folder, settings)
+    blank = run.screenshot("blank")
+    program = run.start_program(folder)
+    window = run.main_window()
+    locked = run.wait_screen_settled("locked", blank)
+    run.unlock(window)
+    menu = run.wait_screen_settled("menu", locked)
+    run.click(window, FIRST_MENU_CARD)
+    run.wait_screen_settled("list", menu)
+    run.click(window, FIRST_PASSWORD_COPY)
+    password = ENTRIES[0]["password"]
+    wait_for("the password on the clipboard", lambda: run.clipboard() == password, timeout=10)
+    targets = run.clipboard("TARGETS").split()
+    hint = run.clipboard("x-kde-passwordManagerHint")
+    for target in ("UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING", "x-kde-passwordManagerHint"):
+        if target not in targets:
+            raise Failure(f"copied password: target {target} missing from {targets}")
+    if hint != "secret":
+        raise Failure(f"copied password: x-kde-passwordManagerHint is {hint!r}")
+    # Another program takes the text over, as clipboard managers that keep the clipboard filled
+    # do; then the window is closed with its close control.
+    keeper = run.spawn(["xclip", "-quiet", "-selection", "clipboard", "-i"], env=dict(os.environ, DISPLAY=run.display),
+                       stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    keeper.stdin.write(password.encode())
+    keeper.stdin.close()
+    wait_for("the other owner", lambda: "x-kde-passwordManagerHint" not in (run.clipboard("TARGETS") or ""), timeout=10)
+    send_close(run.display, window)
+    status = exit_status(program)
+    left = run.clipboard()
+    if status != 0:
+        raise Failure(f"closing the window: status {status}")
+    if clearing and left == password:
+        raise Failure("closed with a clearing pending: the clipboard still holds the password")
+    if not clearing and left != password:
+        raise Failure(f"closed with clearing off: the clipboard was changed to {left!r}")
+    keeper.terminate()
+    return (f"window closed, clearing {'on (600 s, pending)' if clearing else 'off'}: status {status}, "
+            f"clipboard afterwards {left!r}" + (f"; targets of the copy: {' '.join(targets)}; hint {hint!r}"
+                                                 if clearing else ""))
+
+
+def memory_protection(run):
+    user = pwd.getpwnam("nobody")
+    folder = run.folder("unprivileged", owner=user)
+    as_user = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"]
+    env = run.env(folder)
+
+    def unlimited_cores():
+        # The launching shell allows cores ("ulimit -c unlimited"): the program must undo that.
+        resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+    program = run.spawn(as_user + [run.binary], env=env, cwd=folder, preexec_fn=unlimited_cores,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run.main_window()
+    pid = wait_for("the program's process", lambda: next(
+        (child for child in [program.pid] + children(program.pid) if open(f"/proc/{child}/comm").read().strip()
+         == "kuredora"), None))
+    web = wait_for("the web process", lambda: web_process(pid))
+    lines = []
+    for who, process in (("program", pid), ("web process", web)):
+        limits, line = core_limits(process)
+        lines.append(f"{who}: {line}")
+        if limits != ["0", "0"]:
+            raise Failure(f"{who}: core limits {limits}, expected soft and hard 0")
+
+    def gdb(target):
+        return subprocess.run(as_user + ["gdb", "-nx", "-batch", "-p", str(target), "-ex", "info proc"],
+                              env=env, capture_output=True, text=True, timeout=60)
+    # The same user may debug its own processes here, as a control shows.
+    control = run.spawn(as_user + ["sleep", "60"])
+    time.sleep(0.2)
+    allowed = gdb(control.pid)
+    if f"process {control.pid}" not in allowed.stdout:
+        raise Failure(f"gdb cannot attach even to a plain process of the same user: {allowed.stderr[-300:]}")
+    refused = gdb(pid)
+    refusal = next((line for line in (refused.stdout + refused.stderr).splitlines() if "ptrace" in line), "")
+    if "Operation not permitted" not in refusal or f"process {pid}" in refused.stdout:
+        raise Failure(f"gdb attached to the program: {refused.stdout[-300:]} {refused.stderr[-300:]}")
+
+    # A real crash (abort) of the web process and then of the program writes no core file. (A
+    # SIGSEGV sent from outside would not do: the web process's engine catches it.)
+    with open("/proc/sys/kernel/core_pattern") as f:
+        pattern = f.read().strip()
+    if os.readlink(f"/proc/{web}/cwd") != folder:
+        raise Failure("the web process does not run in the folder where a core file would appear")
+    os.kill(web, signal.SIGABRT)
+    wait_for("a new web process", lambda: web_process(pid) not in (None, web), timeout=15)
+    os.kill(pid, signal.SIGABRT)
+    program.wait(timeout=20)
+    cores = [name for name in os.listdir(folder) if name.startswith("core")]
+    control_crash = subprocess.run(as_user + ["sh", "-c", "ulimit -c unlimited; kill -ABRT $$"], cwd=folder,
+                                   timeout=30)
+    control_cores = [name for name in os.listdir(folder) if name.startswith("core")]
+    if cores:
+        raise Failure(f"crashes wrote core files: {cores}")
+    control.terminate()
+    return (f"as user {user.pw_name}, started with core limits unlimited: " + "; ".join(lines) +
+            f"; gdb -p on the program: {refusal!r} (on a plain process of the same user it attaches); "
+            f"SIGABRT to the web process, then to the program: no core file in their folder (core_pattern {pattern!r}; a plain "
+            f"process crashing there with status {control_crash.returncode} left {len(control_cores)} core file(s))")
+
+
+def main(binary, artifacts):
+    os.makedirs(artifacts, exist_ok=True)
+    run = Run(os.path.abspath(binary), artifacts)
+    passed, failures = [], []
+    scenarios = [
+        ("second start without a session bus", lambda: second_start(run, with_bus=False)),
+        ("second start with a session bus", lambda: second_start(run, with_bus=True)),
+        ("web process killed", lambda: web_process_killed(run)),
+        ("window closed, clearing on", lambda: clipboard_on_close(run, clearing=True)),
+        ("window closed, clearing off", lambda: clipboard_on_close(run, clearing=False)),
+        ("no core files, no debugger", lambda: memory_protection(run)),
+    ]
+    only = os.environ.get("KUREDORA_ONLY")
+    try:
+        run.start_display()
+        for name, scenario in scenarios:
+            if only and not any(o in name for o in only.split(",")):
+                continue
+            try:
+                figure = scenario()
+                passed.append(name)
+                print("ok:", figure, flush=True)
+            except (Failure, subprocess.TimeoutExpired, OSError) as failure:
+                failures.append(f"{name}: {failure}")
+            finally:
+                # Whatever a failed scenario left running ends before the next one starts.
+                run.end_leftovers(keep=1)
+    finally:
+        run.end_all()
+    for failure in failures:
+        print("FAIL:", failure)
+    print(f"{len(passed)} passed, {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    sys.exit(main(sys.argv[1], sys.argv[2]))
