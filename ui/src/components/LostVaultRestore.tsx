@@ -9,10 +9,16 @@ import { controlClass, labelClass } from './formStyles';
  * deleted or lost): the way back, instead of creating an empty vault. The
  * backup's own master password opens it, and then the session.
  */
-export function LostVaultRestore() {
+export function LostVaultRestore({
+  open,
+  onOpenChange,
+}: {
+  /** Shown in place of the set-up form while open. */
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+}) {
   const { settings, login } = useAuth();
   const [available, setAvailable] = useState(false);
-  const [open, setOpen] = useState(false);
   const [password, setPassword] = useState('');
   const fieldId = useId();
   const { backupPath } = settings;
@@ -41,7 +47,7 @@ export function LostVaultRestore() {
       {!open ? (
         <button
           type="button"
-          onClick={() => setOpen(true)}
+          onClick={() => onOpenChange(true)}
           className="w-full text-center font-medium text-blue-600 underline underline-offset-2 hover:text-blue-800"
         >
           バックアップから復元
@@ -65,6 +71,16 @@ export function LostVaultRestore() {
             />
           </div>
           <BackupList backupPath={backupPath} onRestore={restore} disabled={password === ''} />
+          <button
+            type="button"
+            onClick={() => {
+              setPassword('');
+              onOpenChange(false);
+            }}
+            className="w-full text-center font-medium text-blue-600 underline underline-offset-2 hover:text-blue-800"
+          >
+            新しく作成する画面に戻る
+          </button>
         </div>
       )}
     </div>

@@ -39,10 +39,12 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
   // Set up in this very opening: only then can the vault be a lost one worth restoring (a
   // reopened screen shows the last mode until the new answer comes).
   const [setupConfirmed, setSetupConfirmed] = useState(false);
+  const [restoring, setRestoring] = useState(false);
 
   useEffect(() => {
     if (!isOpen) {
       setSetupConfirmed(false);
+      setRestoring(false);
       return;
     }
     // Only the latest opening's answer may decide the mode.
@@ -129,86 +131,93 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
           </p>
         </div>
 
-        <form className="mt-4 space-y-3" onSubmit={handleSubmit}>
-          <div>
-            <label htmlFor="unlock-password" className="text-sm font-medium text-gray-700">
-              マスターパスワード：
-            </label>
-            <input
-              ref={passwordField}
-              id="unlock-password"
-              type="password"
-              required
-              autoComplete={setup ? 'new-password' : 'current-password'}
-              placeholder={setup ? '新しいマスターパスワードを入力' : 'マスターパスワードを入力'}
-              value={masterPassword}
-              onChange={(event) => setMasterPassword(event.target.value)}
-              className={inputClass}
-            />
-          </div>
-
-          {setup && (
-            <>
-              <div>
-                <label htmlFor="unlock-confirmation" className="text-sm font-medium text-gray-700">
-                  マスターパスワード（確認）：
-                </label>
-                <input
-                  id="unlock-confirmation"
-                  type="password"
-                  required
-                  autoComplete="new-password"
-                  placeholder="もう一度入力してください"
-                  value={confirmation}
-                  onChange={(event) => setConfirmation(event.target.value)}
-                  className={inputClass}
-                />
-              </div>
-
-              <div className="rounded-lg border border-amber-200 bg-amber-50 p-3 text-xs leading-normal text-amber-900">
-                <p className="font-semibold text-amber-800">⚠️ 重要なお知らせ：</p>
-                <p className="mt-1">
-                  本ソフトは
-                  <strong className="font-semibold">完全ローカル・オフライン暗号化保存</strong>
-                  です。データをネットワークへ送信することはありません。マスターパスワードは必ず記憶してください。
-                  <strong className="font-semibold text-red-700">
-                    忘れた場合、データの復元・復号はできません。
-                  </strong>
-                </p>
-                <div className="mt-2 flex items-end justify-between gap-2 border-t border-amber-200 pt-2">
-                  <span className="text-amber-800">
-                    作成・初期化を続行すると、以下に同意したものとみなされます：
-                  </span>
-                  <button
-                    type="button"
-                    onClick={() => setDisclaimerOpen(true)}
-                    className="shrink-0 font-medium whitespace-nowrap text-blue-600 underline underline-offset-2 hover:text-blue-800"
-                  >
-                    免責事項・利用規約
-                  </button>
-                </div>
-              </div>
-            </>
-          )}
-
-          {error !== '' && (
-            <div
-              role="alert"
-              className="rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-center text-sm text-red-700"
-            >
-              {error}
+        {!(setup && restoring) && (
+          <form className="mt-4 space-y-3" onSubmit={handleSubmit}>
+            <div>
+              <label htmlFor="unlock-password" className="text-sm font-medium text-gray-700">
+                マスターパスワード：
+              </label>
+              <input
+                ref={passwordField}
+                id="unlock-password"
+                type="password"
+                required
+                autoComplete={setup ? 'new-password' : 'current-password'}
+                placeholder={setup ? '新しいマスターパスワードを入力' : 'マスターパスワードを入力'}
+                value={masterPassword}
+                onChange={(event) => setMasterPassword(event.target.value)}
+                className={inputClass}
+              />
             </div>
-          )}
 
-          <button
-            type="submit"
-            disabled={busy || mode === 'undecided'}
-            className="w-full rounded-lg bg-blue-600 py-2 text-sm font-semibold text-white shadow-sm transition-colors hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-50"
-          >
-            {busy ? '解除中...' : setup ? '匣蔵 (Kozokura) を作成' : 'ロック解除'}
-          </button>
-        </form>
-        {setup && setupConfirmed && <LostVaultRestore />}
+            {setup && (
+              <>
+                <div>
+                  <label
+                    htmlFor="unlock-confirmation"
+                    className="text-sm font-medium text-gray-700"
+                  >
+                    マスターパスワード（確認）：
+                  </label>
+                  <input
+                    id="unlock-confirmation"
+                    type="password"
+                    required
+                    autoComplete="new-password"
+                    placeholder="もう一度入力してください"
+                    value={confirmation}
+                    onChange={(event) => setConfirmation(event.target.value)}
+                    className={inputClass}
+                  />
+                </div>
+
+                <div className="rounded-lg border border-amber-200 bg-amber-50 p-3 text-xs leading-normal text-amber-900">
+                  <p className="font-semibold text-amber-800">⚠️ 重要なお知らせ：</p>
+                  <p className="mt-1">
+                    本ソフトは
+                    <strong className="font-semibold">完全ローカル・オフライン暗号化保存</strong>
+                    です。データをネットワークへ送信することはありません。マスターパスワードは必ず記憶してください。
+                    <strong className="font-semibold text-red-700">
+                      忘れた場合、データの復元・復号はできません。
+                    </strong>
+                  </p>
+                  <div className="mt-2 flex items-end justify-between gap-2 border-t border-amber-200 pt-2">
+                    <span className="text-amber-800">
+                      作成・初期化を続行すると、以下に同意したものとみなされます：
+                    </span>
+                    <button
+                      type="button"
+                      onClick={() => setDisclaimerOpen(true)}
+                      className="shrink-0 font-medium whitespace-nowrap text-blue-600 underline underline-offset-2 hover:text-blue-800"
+                    >
+                      免責事項・利用規約
+                    </button>
+                  </div>
+                </div>
+              </>
+            )}
+
+            {error !== '' && (
+              <div
+                role="alert"
+                className="rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-center text-sm text-red-700"
+              >
+                {error}
+              </div>
+            )}
+
+            <button
+              type="submit"
+              disabled={busy || mode === 'undecided'}
+              className="w-full rounded-lg bg-blue-600 py-2 text-sm font-semibold text-white shadow-sm transition-colors hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-50"
+            >
+              {busy ? '解除中...' : setup ? '匣蔵 (Kozokura) を作成' : 'ロック解除'}
+            </button>
+          </form>
+        )}
+        {setup && setupConfirmed && (
+          <LostVaultRestore open={restoring} onOpenChange={setRestoring} />
+        )}
       </div>
     </ModalLayer>
   );
