@@ -335,9 +335,12 @@ def second_start(run, with_bus):
             f"focus on the program's window: {focused == window}, stderr: {said[0] if said else '(nothing)'}")
 
 
+CLEAR_SECONDS = 8
+
+
 def web_process_killed(run):
     folder = run.folder("web-process")
-    run.make_vault(folder)
+    run.make_vault(folder, {"clearClipboardSeconds": CLEAR_SECONDS})
     blank = run.screenshot("blank")
     program = run.start_program(folder)
     window = run.main_window()
@@ -347,9 +350,12 @@ def web_process_killed(run):
     run.click(window, FIRST_MENU_CARD)
     listed = run.wait_screen_settled("list", menu)
     shutil.copy(listed, os.path.join(run.artifacts, "process-list-before-kill.png"))
-    # A revealed password, as the user left it.
+    # A revealed password, as the user left it, and a copied one whose clearing is pending.
     run.click(window, FIRST_PASSWORD_REVEAL)
     run.wait_screen_settled("revealed", listed)
+    run.click(window, FIRST_PASSWORD_COPY)
+    wait_for("the password on the clipboard", lambda: run.clipboard() == ENTRIES[0]["password"], timeout=10)
+    copied = time.monotonic()
 
     victim = web_process(program.pid)
     if victim is None:
@@ -367,6 +373,12 @@ def web_process_killed(run):
     run.click(window, FIRST_MENU_CARD)
     run.wait_screen_settled("list-again", menu_again)
     run.wait_screen("the entries saved before", listed, timeout=10)
+    # The page that was to clear the clipboard died with its timer; the program clears it on time.
+    wait_for("the clipboard to be cleared", lambda: run.clipboard() in ("", None),
+             timeout=CLEAR_SECONDS + 10 - (time.monotonic() - copied))
+    cleared_after = time.monotonic() - copied
+    if cleared_after < CLEAR_SECONDS - 0.5:
+        raise Failure(f"the clipboard was cleared {cleared_after:.1f} s after the copy, before its time")
 
     # A page that keeps dying: the third end within a minute gives up with a native dialog.
     for death in (2, 3):
@@ -387,7 +399,8 @@ def web_process_killed(run):
     if len(log) != 3 or "crashed" not in log[0]:
         raise Failure(f"the program's reports of the web process: {log}")
     return (f"web process killed: unlock screen back {back_after:.2f} s after SIGKILL (new web process "
-            f"{replacement} for {first_victim}), entries shown again after unlocking; third death within a minute: "
+            f"{replacement} for {first_victim}), entries shown again after unlocking; the password copied before "
+            f"the kill cleared {cleared_after:.1f} s after the copy ({CLEAR_SECONDS} s set); third death within a minute: "
             f"error dialog, status {status}; stderr: {log[0]!r}")
 
 

@@ -35,7 +35,10 @@ ClipboardKeeper::ClipboardKeeper() : clipboard_(gtk_clipboard_get(GDK_SELECTION_
 ClipboardKeeper::~ClipboardKeeper() { cancel_backstop(); }
 
 bool ClipboardKeeper::write(const ClipboardWrite& request) {
+    // A new text replaces whatever clearing was pending for the old one.
+    cancel_backstop();
     forget_pending();
+    ++generation_;
     // Normal copies may outlive the program through the desktop's clipboard manager, as every
     // GTK copy does; a pending clearing is carried out before that hand-over (clear_pending_now
     // runs first at shut-down).
@@ -93,7 +96,8 @@ void ClipboardKeeper::take_over_pending_clear() {
                 return G_SOURCE_REMOVE;
             }
             // Someone else owns the clipboard: clear it only if it holds our text.
-            self->read([self](std::string& current) {
+            self->read([self, generation = self->generation_](std::string& current) {
+                if (generation != self->generation_) return;  // the page has written since
                 if (self->clear_at_ && current == self->text_.view()) self->put("", false, false);
                 self->forget_pending();
             });

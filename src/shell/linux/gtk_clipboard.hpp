@@ -42,6 +42,8 @@ private:
     bool owned_ = false;
     std::optional<gint64> clear_at_;  // monotonic microseconds
     guint backstop_ = 0;
+    // Counts the page's writes, so that an answer arriving late can tell it is out of date.
+    unsigned generation_ = 0;
 };
 
 }  // namespace kuredora::shell
