@@ -10,7 +10,9 @@ struct HostOptions {
     bool automation = false;
 };
 
-// Returns the process's exit status once the event loop has ended.
+// Returns the process's exit status once the event loop has ended. There is one instance per data
+// folder: a start while another runs for the same folder brings that one's window to the front
+// (or says on stderr that it runs, where no session bus carries the request) and returns 0.
 int run_host(int argc, char** argv, const HostOptions& options);
 
 }  // namespace kuredora::shell

@@ -32,7 +32,9 @@ constexpr guint kExitReadTimeoutMs = 1000;
 
 ClipboardKeeper::ClipboardKeeper() : clipboard_(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) {}
 
-ClipboardKeeper::~ClipboardKeeper() { cancel_backstop(); }
+ClipboardKeeper::~ClipboardKeeper() {
+    cancel_backstop();
+}
 
 bool ClipboardKeeper::write(const ClipboardWrite& request) {
     // A new text replaces whatever clearing was pending for the old one.
