@@ -449,16 +449,24 @@ def clipboard_on_close(run, clearing):
 
 
 def memory_protection(run):
-    user = pwd.getpwnam("nobody")
-    folder = run.folder("unprivileged", owner=user)
-    as_user = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"]
+    # As an unprivileged user: root may attach to anything. Tests run as root in CI, so the
+    # program runs as "nobody" there, from a copy that user can reach.
+    if os.geteuid() == 0:
+        user = pwd.getpwnam("nobody")
+        as_user = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"]
+    else:
+        user, as_user = pwd.getpwuid(os.geteuid()), []
+    folder = run.folder("unprivileged", owner=user if as_user else None)
+    binary = os.path.join(folder, "kuredora")
+    shutil.copy2(run.binary, binary)
+    os.chmod(binary, 0o755)
     env = run.env(folder)
 
     def unlimited_cores():
         # The launching shell allows cores ("ulimit -c unlimited"): the program must undo that.
         resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
 
-    program = run.spawn(as_user + [run.binary], env=env, cwd=folder, preexec_fn=unlimited_cores,
+    program = run.spawn(as_user + [binary], env=env, cwd=folder, preexec_fn=unlimited_cores,
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     run.main_window()
     pid = wait_for("the program's process", lambda: next(
@@ -472,6 +480,11 @@ def memory_protection(run):
         if limits != ["0", "0"]:
             raise Failure(f"{who}: core limits {limits}, expected soft and hard 0")
 
+    # Not dumpable: the kernel hands the process's /proc files (memory, maps, environment) to root.
+    owners = {name: os.stat(f"/proc/{pid}/{name}").st_uid for name in ("mem", "maps", "environ")}
+    if any(owner != 0 for owner in owners.values()) or user.pw_uid == 0:
+        raise Failure(f"/proc/{pid} files owned by {owners}, expected root's (uid 0) for a process of {user.pw_name}")
+
     def gdb(target):
         return subprocess.run(as_user + ["gdb", "-nx", "-batch", "-p", str(target), "-ex", "info proc"],
                               env=env, capture_output=True, text=True, timeout=60)
@@ -480,7 +493,9 @@ def memory_protection(run):
     time.sleep(0.2)
     allowed = gdb(control.pid)
     if f"process {control.pid}" not in allowed.stdout:
-        raise Failure(f"gdb cannot attach even to a plain process of the same user: {allowed.stderr[-300:]}")
+        # Yama's ptrace_scope forbids it here already; only the /proc ownership above tells.
+        raise Failure(f"gdb cannot attach even to a plain process of the same user, so it proves nothing "
+                      f"here (is kernel.yama.ptrace_scope above 0?): {allowed.stderr[-300:]}")
     refused = gdb(pid)
     refusal = next((line for line in (refused.stdout + refused.stderr).splitlines() if "ptrace" in line), "")
     if "Operation not permitted" not in refusal or f"process {pid}" in refused.stdout:
@@ -504,7 +519,7 @@ def memory_protection(run):
         raise Failure(f"crashes wrote core files: {cores}")
     control.terminate()
     return (f"as user {user.pw_name}, started with core limits unlimited: " + "; ".join(lines) +
-            f"; gdb -p on the program: {refusal!r} (on a plain process of the same user it attaches); "
+            f"; /proc/PID/mem, maps, environ of the program owned by uid 0; gdb -p on the program: {refusal!r} (on a plain process of the same user it attaches); "
             f"SIGABRT to the web process, then to the program: no core file in their folder (core_pattern {pattern!r}; a plain "
             f"process crashing there with status {control_crash.returncode} left {len(control_cores)} core file(s))")
 
