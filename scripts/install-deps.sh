@@ -19,6 +19,8 @@ packages=(
   dbus-bin dbus-daemon dbus-session-bus-common copyq gdb
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  # the Windows side of the platform layer, cross-built and run under wine
+  g++-mingw-w64-x86-64-posix wine64 googletest
   # the independent implementation of the vault format used by the format tests
   python3 python3-argon2 python3-cryptography
 )

@@ -3,6 +3,7 @@
 #   release build: unit tests, vault format interop, kill-during-save durability, the real
 #     window under Xvfb driven through WebKitWebDriver
 #   debug build with AddressSanitizer + UndefinedBehaviorSanitizer: unit tests, interop
+#   the Windows platform unit and the units above it, cross-built with mingw-w64, under wine
 #   libFuzzer targets for a bounded time (KUREDORA_FUZZ_SECONDS per target, default 60)
 #   the user interface's tests, when the ui/ project is present
 set -euo pipefail
@@ -24,6 +25,13 @@ echo "== tests (debug, sanitizers)"
 # window's run in leak reports, and the sanitizers' shadow memory does not fit under the address
 # space limit of the out-of-memory check.
 ctest --preset debug -j "$jobs" -E "vault_durability|concurrent_writers|window_end_to_end"
+
+echo "== Windows units (mingw-w64 cross build, run under wine)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+wine_prefix="$(mktemp -d)"
+WINEPREFIX="$wine_prefix" ctest --preset windows
+rm -rf "$wine_prefix"
 
 echo "== fuzzing"
 scripts/fuzz.sh "${KUREDORA_FUZZ_SECONDS:-60}"

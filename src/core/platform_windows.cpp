@@ -3,10 +3,13 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+// The shell's headers need windows.h first.
 #include <knownfolders.h>
 #include <shlobj.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <new>
 
 #include "platform.hpp"
@@ -17,10 +20,12 @@ using fault_injection::Operation;
 
 namespace {
 
-Error last_os_error() { return Error{describe_os_error(static_cast<int>(::GetLastError()))}; }
+Error last_os_error() {
+    return Error{describe_os_error(static_cast<int>(::GetLastError()))};
+}
 
 class Handle {
-public:
+  public:
     explicit Handle(HANDLE handle) : handle_(handle) {}
     ~Handle() {
         if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
@@ -29,9 +34,20 @@ public:
     Handle& operator=(const Handle&) = delete;
     HANDLE get() const { return handle_; }
 
-private:
+  private:
     HANDLE handle_;
 };
+
+// The file clock's epoch differs between standard libraries (MSVC counts from 1601, libstdc++
+// from 1970), so the time goes through the system clock to FILETIME's 100 ns ticks since 1601.
+FILETIME to_filetime(fs::file_time_type time) {
+    constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000;
+    const auto since_1970 =
+        std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(
+            std::chrono::file_clock::to_sys(time).time_since_epoch());
+    const auto ticks = static_cast<std::uint64_t>(since_1970.count() + kTicksFrom1601To1970);
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
 
 }  // namespace
 
@@ -101,9 +117,7 @@ Status write_new_file(const fs::path& path, std::string_view bytes,
             done += count;
         }
         if (written && modified) {
-            // MSVC's file clock counts 100 ns ticks since 1601, exactly a FILETIME.
-            const auto ticks = modified->time_since_epoch().count();
-            FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+            const FILETIME time = to_filetime(*modified);
             if (!::SetFileTime(file.get(), nullptr, nullptr, &time)) written = last_os_error();
         }
         if (written && !::FlushFileBuffers(file.get())) written = last_os_error();
@@ -151,10 +165,10 @@ FileLock::~FileLock() {
 }
 
 Result<FileLock> lock_exclusively(const fs::path& lock_file) {
-    HANDLE file = ::CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
+    HANDLE file =
+        ::CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_os_error();
     OVERLAPPED whole{};
     if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {

@@ -1,13 +1,23 @@
 #include "secure_memory.hpp"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sodium.h>
+#endif
 
 #include <cstring>
 
 namespace kuredora {
 
 void wipe(void* data, std::size_t size) {
-    if (data != nullptr && size > 0) sodium_memzero(data, size);
+    if (data == nullptr || size == 0) return;
+#ifdef _WIN32
+    SecureZeroMemory(data, size);  // the system's own wipe, never optimised away
+#else
+    sodium_memzero(data, size);
+#endif
 }
 
 void wipe(std::string& text) {
