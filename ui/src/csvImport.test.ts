@@ -75,9 +75,12 @@ describe('files from other programs', () => {
     ]);
   });
 
-  test('an unclosed quote is reported', () => {
-    expect(csvProblem('name,password\n"broken,1\n')).not.toBeNull();
-    expect(csvProblem('name,password\n"fine, really",1\n')).toBeNull();
+  test('an unclosed quote is reported with its line; quotes inside a bare field are text', () => {
+    expect(csvProblem('name,password\n"broken,1\nnext,2\n')).toBe(
+      '2行目の引用符（"）が閉じられていません',
+    );
+    expect(csvProblem('name,password\n"fine, ""really""",1\n"two\nlines",2')).toBeNull();
+    expect(csvProblem('name,password\r\n5" disk,x"y\r\n')).toBeNull();
   });
 });
 

@@ -1,4 +1,4 @@
-import Papa from 'papaparse';
+import { csvParseRows } from 'd3-dsv';
 import type { PasswordItem } from './types';
 
 /**
@@ -95,17 +95,32 @@ const KNOWN_FORMATS: KnownFormat[] = [
 
 /** The rows of a CSV text (RFC 4180: quoted commas and line breaks), blank lines left out. */
 export function parseCsv(text: string): string[][] {
-  const parsed = Papa.parse<string[]>(text, { skipEmptyLines: 'greedy' });
-  return parsed.data;
+  return csvParseRows(text).filter((row) => row.some((cell) => cell.trim() !== ''));
 }
 
-/** Malformed quoting is reported rather than guessed at. */
+/**
+ * A quote that never closes would swallow the rest of the file into one
+ * field; it is reported rather than guessed at.
+ */
 export function csvProblem(text: string): string | null {
-  const parsed = Papa.parse<string[]>(text, { skipEmptyLines: 'greedy' });
-  const fatal = parsed.errors.find((error) => error.type === 'Quotes');
-  return fatal
-    ? `${fatal.row === undefined ? '' : `${fatal.row + 1}行目付近：`}${fatal.message}`
-    : null;
+  let quoted = false;
+  let atFieldStart = true;
+  let line = 1;
+  let quoteLine = 0;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text[i];
+    if (c === '\n') line += 1;
+    if (quoted) {
+      if (c !== '"') continue;
+      if (text[i + 1] === '"') i += 1;
+      else quoted = false;
+    } else if (c === '"' && atFieldStart) {
+      quoted = true;
+      quoteLine = line;
+    }
+    atFieldStart = !quoted && (c === ',' || c === '\n' || c === '\r');
+  }
+  return quoted ? `${quoteLine}行目の引用符（"）が閉じられていません` : null;
 }
 
 export function recogniseFormat(header: string[]): RecognisedFormat | null {
