@@ -499,9 +499,7 @@ int hand_over_to_running_instance(const std::string& id, char* program) {
     g_application_run(app, 1, args);
     g_object_unref(app);
     if (!reached)
-        std::fprintf(stderr, "%s\n",
-                     "クレドラはすでに起動しています。開いているウィンドウをお使いください。"
-                     " (kuredora is already running for this data folder)");
+        std::fprintf(stderr, "%s\n", "クレドラはすでに起動しています。開いているウィンドウをお使いください。");
     return 0;
 }
 
