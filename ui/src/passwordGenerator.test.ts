@@ -1,5 +1,13 @@
 import { describe, expect, test, vi } from 'vitest';
-import { GENERATED_LENGTH, PASSWORD_ALPHABET, generatePassword } from './passwordGenerator';
+import {
+  CHARACTER_SETS,
+  GENERATED_LENGTH,
+  PASSWORD_ALPHABET,
+  alphabetFor,
+  clampLength,
+  generatePassword,
+  type CharacterSet,
+} from './passwordGenerator';
 
 const SIZE = PASSWORD_ALPHABET.length;
 
@@ -77,5 +85,92 @@ describe('generatePassword', () => {
     generatePassword();
     expect(secure).toHaveBeenCalled();
     expect(weak).not.toHaveBeenCalled();
+  });
+});
+
+describe('generatePassword with a choice of character sets', () => {
+  const SETS = Object.keys(CHARACTER_SETS) as CharacterSet[];
+  /** Every non-empty choice of the four sets, each with and without the look-alikes. */
+  const CHOICES = Array.from({ length: 15 }, (_, mask) =>
+    SETS.filter((_set, bit) => ((mask + 1) >> bit) & 1),
+  ).flatMap((sets) => [
+    [sets.join('+'), sets, false] as const,
+    [`${sets.join('+')} without look-alikes`, sets, true] as const,
+  ]);
+
+  /**
+   * The 1 - 1e-9 quantile of chi-square with `df` degrees of freedom
+   * (Wilson-Hilferty; 171 for the full alphabet's 73).
+   */
+  const bound = (df: number) => df * (1 - 2 / (9 * df) + 5.998 * Math.sqrt(2 / (9 * df))) ** 3;
+
+  test('all four sets without exclusions are exactly the default alphabet', () => {
+    expect(alphabetFor(SETS)).toBe(PASSWORD_ALPHABET);
+    expect(Math.round(bound(73))).toBe(BOUND);
+  });
+
+  test.each(CHOICES)('%s: only chosen characters, each equally likely', (_name, sets, exclude) => {
+    const alphabet = alphabetFor(sets, exclude);
+    const expectedSize =
+      sets.reduce((sum, set) => sum + CHARACTER_SETS[set].length, 0) -
+      (exclude
+        ? [...'0O1lI'].filter((c) => sets.some((set) => CHARACTER_SETS[set].includes(c))).length
+        : 0);
+    expect(new Set(alphabet).size).toBe(expectedSize);
+    expect(alphabet).toHaveLength(expectedSize);
+    if (exclude) expect(alphabet).not.toMatch(/[0O1lI]/);
+
+    // About 2,000 draws per character; 64-character passwords, the longest on offer.
+    const counts = new Map<string, number>([...alphabet].map((c) => [c, 0]));
+    const passwords = Math.ceil((2000 * alphabet.length) / 64);
+    let drawn = 0;
+    for (let i = 0; i < passwords; i += 1) {
+      const password = generatePassword(64, undefined, alphabet);
+      drawn += password.length;
+      for (const c of password) counts.set(c, (counts.get(c) ?? 0) + 1);
+    }
+    expect(drawn).toBe(passwords * 64);
+    // A character from outside the alphabet would have added a key.
+    expect(counts.size).toBe(alphabet.length);
+    const expected = (passwords * 64) / alphabet.length;
+    let statistic = 0;
+    for (const count of counts.values()) statistic += (count - expected) ** 2 / expected;
+    expect(statistic).toBeLessThan(bound(alphabet.length - 1));
+  });
+
+  test('for every choice, bytes from the last whole multiple of its size up are thrown away', () => {
+    for (const [, sets, exclude] of CHOICES) {
+      const alphabet = alphabetFor(sets, exclude);
+      const limit = 256 - (256 % alphabet.length);
+      const bytes = [limit, 255, limit - 1, 0, ...Array<number>(20).fill(1)];
+      const source = (buffer: Uint8Array) => {
+        buffer.set(bytes.splice(0, buffer.length));
+        return buffer;
+      };
+      expect(generatePassword(8, source, alphabet).slice(0, 2)).toBe(
+        // limit = 256 when the size divides 256: then nothing is thrown away.
+        limit === 256
+          ? alphabet[0] + alphabet[255 % alphabet.length]
+          : alphabet[(limit - 1) % alphabet.length] + alphabet[0],
+      );
+    }
+  });
+
+  test.each([
+    ['16', 16],
+    ['8', 8],
+    ['64', 64],
+    ['7', 8],
+    ['65', 64],
+    ['20.9', 20],
+    ['', 16],
+    ['abc', 16],
+  ])('the typed length %j gives %i characters', (typed, length) => {
+    expect(clampLength(typed)).toBe(length);
+    expect(generatePassword(clampLength(typed))).toHaveLength(length);
+  });
+
+  test('no characters at all is refused rather than looping for ever', () => {
+    expect(() => generatePassword(16, undefined, '')).toThrow(RangeError);
   });
 });

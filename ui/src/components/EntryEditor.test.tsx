@@ -163,6 +163,47 @@ test('the generator fills 16 characters of the alphabet and touches nothing else
   expect(onSave).not.toHaveBeenCalled();
 });
 
+test('the generator’s options: length, character sets, look-alikes left out', async () => {
+  const { onSave, user } = renderEditor();
+  const generate = async () => {
+    await user.click(screen.getByRole('button', { name: '🎲 強力なパスワードを生成' }));
+    return values()[2];
+  };
+  const length = screen.getByLabelText('長さ：');
+  const set = (name: string) => screen.getByRole('checkbox', { name: new RegExp(`^${name}`) });
+  // Folded away at first, with the defaults: 16 characters of the whole alphabet.
+  expect(screen.getByText('詳細').closest('details')).not.toHaveAttribute('open');
+  expect(length).toHaveValue(16);
+  for (const name of ['大文字', '小文字', '数字', '記号']) expect(set(name)).toBeChecked();
+  expect(set('紛らわしい文字を除く')).not.toBeChecked();
+
+  await user.click(screen.getByText('詳細'));
+  await user.clear(length);
+  await user.type(length, '64{Enter}');
+  await user.click(set('大文字'));
+  await user.click(set('記号'));
+  await user.click(set('紛らわしい文字を除く'));
+  for (let i = 0; i < 3; i += 1) expect(await generate()).toMatch(/^[a-km-z2-9]{64}$/);
+
+  // Digits alone; the last set cannot be taken away.
+  await user.click(set('小文字'));
+  expect(set('数字')).toBeDisabled();
+  expect(await generate()).toMatch(/^[2-9]{64}$/);
+
+  // Out-of-range lengths are brought into 8..64 once the field is left.
+  for (const [typed, kept] of [
+    ['7', 8],
+    ['', 16],
+  ] as const) {
+    await user.clear(length);
+    if (typed !== '') await user.type(length, typed);
+    await user.tab();
+    expect(length).toHaveValue(kept);
+    expect(await generate()).toHaveLength(kept);
+  }
+  expect(onSave).not.toHaveBeenCalled();
+});
+
 describe('NoticeDialog', () => {
   test.each<[NoticeType | undefined, string]>([
     [undefined, '操作に失敗しました'],

@@ -1,5 +1,14 @@
 import { useId, useRef, useState, type FormEvent } from 'react';
-import { generatePassword } from '../passwordGenerator';
+import {
+  CHARACTER_SETS,
+  GENERATED_LENGTH,
+  MAX_GENERATED_LENGTH,
+  MIN_GENERATED_LENGTH,
+  alphabetFor,
+  clampLength,
+  generatePassword,
+  type CharacterSet,
+} from '../passwordGenerator';
 import type { PasswordItem } from '../types';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
@@ -18,6 +27,16 @@ const inputClass =
   'mt-1 w-full rounded-lg border border-gray-300 bg-white px-3 py-2 text-sm shadow-sm ' +
   'placeholder:text-gray-400 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 focus:outline-none';
 
+/** The generator's character sets as offered, capitals first as people name them. */
+const SET_LABELS: [CharacterSet, string][] = [
+  ['upper', '大文字 (A-Z)'],
+  ['lower', '小文字 (a-z)'],
+  ['digits', '数字 (0-9)'],
+  ['symbols', `記号 (${CHARACTER_SETS.symbols})`],
+];
+
+const ALL_SETS = SET_LABELS.map(([set]) => set);
+
 /** The message a failed save carries, for the notice. */
 function saveFailureMessage(failure: unknown): string {
   if (failure instanceof Error && failure.message) return failure.message;
@@ -35,6 +54,11 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   const [password, setPassword] = useState(() => (isOpen ? (editingItem?.password ?? '') : ''));
   const [saving, setSaving] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
+  // The generator's options last as long as the editor: several entries for
+  // sites with the same rules can be made one after another.
+  const [lengthText, setLengthText] = useState(String(GENERATED_LENGTH));
+  const [sets, setSets] = useState<ReadonlySet<CharacterSet>>(() => new Set(ALL_SETS));
+  const [excludeAmbiguous, setExcludeAmbiguous] = useState(false);
   // A ref as well as the state: two submissions can arrive before the
   // disabled button has been drawn.
   const savingRef = useRef(false);
@@ -131,7 +155,15 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
               </label>
               <button
                 type="button"
-                onClick={() => setPassword(generatePassword())}
+                onClick={() =>
+                  setPassword(
+                    generatePassword(
+                      clampLength(lengthText),
+                      undefined,
+                      alphabetFor(sets, excludeAmbiguous),
+                    ),
+                  )
+                }
                 className="text-xs font-medium text-blue-600 hover:text-blue-800 hover:underline"
               >
                 🎲 強力なパスワードを生成
@@ -149,6 +181,71 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
               onChange={(event) => setPassword(event.target.value)}
               className={`${inputClass} font-mono`}
             />
+            <details className="mt-2 text-xs text-gray-700">
+              <summary className="w-fit cursor-pointer rounded font-medium text-gray-600 hover:text-gray-900">
+                詳細
+              </summary>
+              <div className="mt-2 space-y-2.5 rounded-lg bg-gray-50 p-3">
+                <div className="flex items-center gap-2">
+                  <label htmlFor={`${ids}-length`} className="font-semibold">
+                    長さ：
+                  </label>
+                  <input
+                    id={`${ids}-length`}
+                    type="number"
+                    min={MIN_GENERATED_LENGTH}
+                    max={MAX_GENERATED_LENGTH}
+                    step={1}
+                    value={lengthText}
+                    onChange={(event) => setLengthText(event.target.value)}
+                    // Brought into 8..64 when left, not while typing: "3" may be the start of "32".
+                    onBlur={() => setLengthText(String(clampLength(lengthText)))}
+                    onKeyDown={(event) => {
+                      // Enter settles the length; it does not save the entry from here.
+                      if (event.key !== 'Enter') return;
+                      event.preventDefault();
+                      setLengthText(String(clampLength(lengthText)));
+                    }}
+                    className="w-16 rounded-md border border-gray-300 bg-white px-2 py-1 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 focus:outline-none"
+                  />
+                  <span className="text-gray-500">
+                    {MIN_GENERATED_LENGTH}〜{MAX_GENERATED_LENGTH}文字
+                  </span>
+                </div>
+                <fieldset>
+                  <legend className="font-semibold">文字の種類：</legend>
+                  <div className="mt-1 grid grid-cols-2 gap-x-3 gap-y-1">
+                    {SET_LABELS.map(([set, label]) => (
+                      <label key={set} className="flex items-center gap-1.5">
+                        <input
+                          type="checkbox"
+                          checked={sets.has(set)}
+                          // At least one set stays chosen: there must be something to draw from.
+                          disabled={sets.size === 1 && sets.has(set)}
+                          onChange={(event) => {
+                            const next = new Set(sets);
+                            if (event.target.checked) next.add(set);
+                            else next.delete(set);
+                            setSets(next);
+                          }}
+                          className="size-3.5 accent-blue-600"
+                        />
+                        {label}
+                      </label>
+                    ))}
+                  </div>
+                </fieldset>
+                <label className="flex items-center gap-1.5">
+                  <input
+                    type="checkbox"
+                    checked={excludeAmbiguous}
+                    onChange={(event) => setExcludeAmbiguous(event.target.checked)}
+                    className="size-3.5 accent-blue-600"
+                  />
+                  紛らわしい文字を除く (0/O, 1/l/I)
+                </label>
+              </div>
+            </details>
           </div>
 
           <div className="flex justify-end gap-3 pt-2">
