@@ -81,6 +81,8 @@ describe('start-up', () => {
       'copyToClipboard',
       'addPasswords',
       'restoreBackup',
+      'insertPasswords',
+      'clipboardClearsAt',
     ]);
   });
 
@@ -275,7 +277,7 @@ describe('restoring a backup', () => {
 });
 
 describe('entry changes', () => {
-  test.each<[string, (s: Session) => Promise<void>, PasswordItem[]]>([
+  test.each<[string, (s: Session) => Promise<unknown>, PasswordItem[]]>([
     ['addPassword appends', (s) => s.addPassword(C), [A, B, item('a', 'twin'), C]],
     [
       'addPasswords appends them all in one save',
@@ -293,6 +295,16 @@ describe('entry changes', () => {
       [A, B, item('a', 'twin')],
     ],
     ['deletePassword removes every entry with the id', (s) => s.deletePassword('a'), [B]],
+    [
+      'insertPasswords puts entries at their places, in order, the last ones at the end',
+      (s) =>
+        s.insertPasswords([
+          { index: 9, item: item('e') },
+          { index: 0, item: C },
+          { index: 2, item: item('d') },
+        ]),
+      [C, A, item('d'), B, item('a', 'twin'), item('e')],
+    ],
   ])('%s and saves the whole list', async (_case, change, expected) => {
     const backend = installFakeBackend({
       settingsText: '{"backupRetentionCount":3}',
@@ -380,6 +392,25 @@ describe('entry changes', () => {
       [A, B, C],
     ]);
     expect(session.current.passwords).toEqual([A, B, C]);
+  });
+
+  test('a delete says what it took out and from where, so that an undo puts it all back', async () => {
+    const twin = item('a', 'twin');
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A, B, twin] } });
+    const session = await unlocked(backend, 'pw');
+    const removed = await act(() => session.current.deletePassword('a'));
+    expect(removed).toEqual([
+      { index: 0, item: A },
+      { index: 2, item: twin },
+    ]);
+    // A change made in between stays; the deleted entries go back around it.
+    await act(() => session.current.addPassword(C));
+    await act(() => session.current.insertPasswords(removed));
+    expect(backend.state.vault?.items).toEqual([A, B, twin, C]);
+    expect(session.current.passwords).toEqual([A, B, twin, C]);
+    // A delete made while locked took nothing out.
+    act(() => session.current.logout());
+    expect(await act(() => session.current.deletePassword('b'))).toEqual([]);
   });
 
   test('a change after a failed one builds on the list the vault still holds', async () => {
@@ -486,6 +517,51 @@ describe('changeMasterPassword', () => {
     );
     expect(consoleError).not.toHaveBeenCalled();
     expect(session.current.masterPassword).toBe('old');
+  });
+});
+
+describe('changeMasterPassword with the current password', () => {
+  const WRONG = '現在のマスターパスワードが正しくありません';
+  const SAME = '新しいマスターパスワードが現在のものと同じです';
+
+  test.each([
+    ['a wrong current password', 'not it', 'brand new', WRONG],
+    ['the current password with a blank more', 'old ', 'brand new', WRONG],
+    ['a new password equal to the current one', 'old', 'old', SAME],
+    ['both wrong: the current password is checked first', 'not it', 'old', WRONG],
+  ])('%s is refused, sends nothing and purges nothing', async (_case, current, next, message) => {
+    const backend = installFakeBackend({ vault: { password: 'old', items: [A] } });
+    const session = await unlocked(backend, 'old');
+    await expect(act(() => session.current.changeMasterPassword(next, current))).rejects.toThrow(
+      message,
+    );
+    expect(backend.calls).toEqual([]);
+    expect(session.current.masterPassword).toBe('old');
+  });
+
+  test('the right one changes it, checked against the password in force when the change runs', async () => {
+    const backend = installFakeBackend({ vault: { password: 'old', items: [A] } });
+    const session = await unlocked(backend, 'old');
+    let changes!: Promise<PromiseSettledResult<void>[]>;
+    act(() => {
+      // Queued one after the other: the second must give the password the first set.
+      changes = Promise.allSettled([
+        session.current.changeMasterPassword('second', 'old'),
+        session.current.changeMasterPassword('third', 'old'),
+        session.current.changeMasterPassword('third', 'second'),
+      ]);
+    });
+    const outcomes = await act(() => changes);
+    expect(outcomes.map((outcome) => outcome.status)).toEqual([
+      'fulfilled',
+      'rejected',
+      'fulfilled',
+    ]);
+    expect(backend.callsOf('save_passwords').map((call) => call.args)).toEqual([
+      expect.objectContaining({ masterPassword: 'second', clearBackups: true }),
+      expect.objectContaining({ masterPassword: 'third', clearBackups: true }),
+    ]);
+    expect(session.current.masterPassword).toBe('third');
   });
 });
 
@@ -665,6 +741,16 @@ describe('copyToClipboard', () => {
     expect(clipboard.text).toBe('s3cret');
     await advance(1);
     expect(clipboard.text).toBe('');
+  });
+
+  test('publishes when the pending clear runs, until it has run', async () => {
+    const { session } = await setup();
+    expect(session.current.clipboardClearsAt).toBeNull();
+    const copiedAt = Date.now();
+    await act(() => session.current.copyToClipboard('s3cret'));
+    expect(session.current.clipboardClearsAt).toBe(copiedAt + 30_000);
+    await advance(30_000);
+    expect(session.current.clipboardClearsAt).toBeNull();
   });
 
   test('leaves alone what the user copied since', async () => {

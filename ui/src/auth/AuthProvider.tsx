@@ -9,7 +9,8 @@ import {
 } from 'react';
 import { invoke, readClipboardText, writeClipboardText } from '../bridge';
 import type { AppSettings, PasswordItem } from '../types';
-import { AuthContext, type Session, type SessionUser } from './authContext';
+import { AuthContext, type RemovedEntry, type Session, type SessionUser } from './authContext';
+import { sameSecret } from './sameSecret';
 import {
   DEFAULT_SETTINGS,
   DESKTOP_LOCKED_EVENT,
@@ -70,6 +71,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const sessionRef = useRef<VaultSession | null>(null);
   const queueRef = useRef<Promise<unknown>>(Promise.resolve());
   const clipboardTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [clipboardClearsAt, setClipboardClearsAt] = useState<number | null>(null);
   const startedRef = useRef(false);
 
   const applySettings = useCallback((next: AppSettings) => {
@@ -197,16 +199,52 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   );
 
   const deletePassword = useCallback(
-    (id: string) => saveChange((held) => held.filter((entry) => entry.id !== id)),
+    async (id: string): Promise<RemovedEntry[]> => {
+      // Taken from the list the delete actually ran on, which a queued change may have altered.
+      let removed: RemovedEntry[] = [];
+      await saveChange((held) => {
+        removed = held.flatMap((item, index) => (item.id === id ? [{ index, item }] : []));
+        return held.filter((entry) => entry.id !== id);
+      });
+      return removed;
+    },
+    [saveChange],
+  );
+
+  /**
+   * Puts deleted entries back (undo). Each goes to the place it had, counted
+   * in the list as it is now, so entries changed meanwhile stay as they are.
+   */
+  const insertPasswords = useCallback(
+    (removed: RemovedEntry[]) =>
+      saveChange((held) => {
+        const list = [...held];
+        for (const { index, item } of [...removed].sort((a, b) => a.index - b.index)) {
+          list.splice(Math.min(index, list.length), 0, item);
+        }
+        return list;
+      }),
     [saveChange],
   );
 
   const changeMasterPassword = useCallback(
-    (newMasterPassword: string): Promise<void> => {
+    (newMasterPassword: string, currentMasterPassword?: string): Promise<void> => {
       const session = sessionRef.current;
       if (!session) return Promise.resolve();
       const backup = backupArgs(settingsRef.current);
       return enqueue(async () => {
+        // Whoever sits at an unlocked screen must still know the password to
+        // change it, since the change also deletes every backup. Compared with
+        // the password in force when the change runs, after any queued before it.
+        if (currentMasterPassword !== undefined) {
+          if (!sameSecret(currentMasterPassword, session.password)) {
+            throw new Error('現在のマスターパスワードが正しくありません');
+          }
+          // The same password again would only purge the backups.
+          if (sameSecret(newMasterPassword, session.password)) {
+            throw new Error('新しいマスターパスワードが現在のものと同じです');
+          }
+        }
         await invoke('save_passwords', {
           masterPassword: newMasterPassword,
           items: session.items,
@@ -281,8 +319,10 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     if (delay === null) return;
     // One pending clear at most, and it compares with the latest copy only.
     if (clipboardTimer.current !== null) clearTimeout(clipboardTimer.current);
+    setClipboardClearsAt(Date.now() + delay);
     clipboardTimer.current = setTimeout(() => {
       clipboardTimer.current = null;
+      setClipboardClearsAt(null);
       // Only wipe our own text: whatever the user copied since then stays.
       readClipboardText()
         .then((current) => (current === text ? writeClipboardText('') : undefined))
@@ -351,6 +391,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       copyToClipboard,
       addPasswords,
       restoreBackup,
+      insertPasswords,
+      clipboardClearsAt,
     }),
     [
       isAuthenticated,
@@ -368,6 +410,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       copyToClipboard,
       addPasswords,
       restoreBackup,
+      insertPasswords,
+      clipboardClearsAt,
     ],
   );
 
