@@ -150,6 +150,7 @@ const SCREENS: [string, () => Promise<void>][] = [
       await button('メインメニューへ戻る').click();
       await page.getByRole('button', { name: /^設定/ }).click();
       await button('マスターパスワードを変更...').click();
+      await field('現在のマスターパスワード：').fill(PASSWORD);
       await field('新しいマスターパスワード：').fill('seven77');
       await field('新しいマスターパスワード（確認）：').fill('seven77');
       await button('変更を確定').click();

@@ -364,7 +364,10 @@ describe('every flow from the keyboard alone', () => {
 
     await tabTo('マスターパスワードを変更...');
     await press('Enter');
-    await expect.poll(label).toBe('新しいマスターパスワード：');
+    await expect.poll(label).toBe('現在のマスターパスワード：');
+    await page.keyboard.type(FIRST_PASSWORD);
+    await press('Tab');
+    expect(await label()).toBe('新しいマスターパスワード：');
     await page.keyboard.type(SECOND_PASSWORD);
     await press('Tab');
     await page.keyboard.type(SECOND_PASSWORD);

@@ -226,6 +226,7 @@ describe('the list, the editor and the settings against the real back end', () =
   test('a new master password removes the old backups and is the one that unlocks', async () => {
     await openSettings();
     await button('マスターパスワードを変更...').click();
+    await page.getByLabel('現在のマスターパスワード：').fill(FIRST_PASSWORD);
     await page.getByLabel('新しいマスターパスワード：', { exact: true }).fill(SECOND_PASSWORD);
     await page.getByLabel('新しいマスターパスワード（確認）：').fill(SECOND_PASSWORD);
     await shootTall('settings-password-form');

@@ -12,6 +12,8 @@ const MASTER = 'old master';
 const SUCCESS = 'マスターパスワードを変更しました。安全のため旧バックアップは削除されました。';
 const TOO_SHORT = '新しいマスターパスワードは8文字以上で入力してください';
 const MISMATCH = '確認用パスワードが一致しません';
+const WRONG_CURRENT = '現在のマスターパスワードが正しくありません';
+const SAME_AS_CURRENT = '新しいマスターパスワードが現在のものと同じです';
 
 /** The screen as the main frame holds it: kept for the whole run, opened and closed. */
 function Harness() {
@@ -58,6 +60,7 @@ const screenDialog = () => screen.queryByRole('dialog', { name: 'アプリ設定
 const button = (name: string) => screen.getByRole('button', { name });
 const lockTime = () => screen.getByLabelText('無操作時間：');
 const retention = () => screen.getByLabelText('保持するバックアップ世代数：');
+const currentPassword = () => screen.getByLabelText('現在のマスターパスワード：');
 const newPassword = () => screen.getByLabelText('新しいマスターパスワード：');
 const confirmation = () => screen.getByLabelText('新しいマスターパスワード（確認）：');
 const savedSettings = (backend: ReturnType<typeof installFakeBackend>) =>
@@ -161,6 +164,7 @@ describe('the master-password form', () => {
   ])('%s and change nothing', async (_case, typed, confirmed, message) => {
     const { backend, user } = await renderScreen();
     await user.click(button('マスターパスワードを変更...'));
+    await user.type(currentPassword(), MASTER);
     await user.type(newPassword(), typed);
     if (confirmed !== '') await user.type(confirmation(), confirmed);
     await user.click(button('変更を確定'));
@@ -176,6 +180,9 @@ describe('the master-password form', () => {
     expect(screen.getByText('注意：').parentElement).toHaveTextContent(
       '⚠️ 注意：マスターパスワード変更後は、旧パスワードで暗号化されたバックアップ（.bak）を自動削除します。',
     );
+    expect(currentPassword()).toHaveFocus();
+    expect(currentPassword()).toHaveAttribute('type', 'password');
+    await user.type(currentPassword(), MASTER);
     await user.type(newPassword(), ' new pass ');
     await user.type(confirmation(), ' new pass {Enter}');
     await flush();
@@ -192,7 +199,9 @@ describe('the master-password form', () => {
 
     // The next submission clears the success text before its own tests.
     await user.click(button('マスターパスワードを変更...'));
+    expect(currentPassword()).toHaveValue('');
     expect(newPassword()).toHaveValue('');
+    await user.type(currentPassword(), ' new pass ');
     await user.type(newPassword(), 'short');
     await user.type(confirmation(), 'short{Enter}');
     expect(screen.queryByRole('status')).not.toBeInTheDocument();
@@ -203,6 +212,7 @@ describe('the master-password form', () => {
     const { backend, session, user } = await renderScreen();
     backend.fail('save_passwords', 'ファイルの書き込みに失敗しました: disk full');
     await user.click(button('マスターパスワードを変更...'));
+    await user.type(currentPassword(), MASTER);
     await user.type(newPassword(), 'abcdefgh');
     await user.type(confirmation(), 'abcdefgh{Enter}');
     await flush();
@@ -216,6 +226,7 @@ describe('the master-password form', () => {
     const { backend, user } = await renderScreen();
     const gate = backend.hold('save_passwords');
     await user.click(button('マスターパスワードを変更...'));
+    await user.type(currentPassword(), MASTER);
     await user.type(newPassword(), 'abcdefgh');
     await user.type(confirmation(), 'abcdefgh{Enter}');
     expect(button('変更中...')).toBeDisabled();
@@ -230,6 +241,7 @@ describe('the master-password form', () => {
   test('the form keeps its state across its own cancel and across openings', async () => {
     const { backend, user, open } = await renderScreen();
     await user.click(button('マスターパスワードを変更...'));
+    await user.type(currentPassword(), MASTER);
     await user.type(newPassword(), 'abc');
     await user.type(confirmation(), 'abc{Enter}');
     await user.click(
@@ -245,5 +257,35 @@ describe('the master-password form', () => {
     expect(confirmation()).toHaveValue('abc');
     expect(screen.getByRole('alert')).toHaveTextContent(TOO_SHORT);
     expect(backend.calls).toEqual([]);
+  });
+
+  test.each([
+    ['an empty current password stops at the required-field check', '', 'abcdefgh', null],
+    ['a wrong current password is refused', 'not the one', 'abcdefgh', WRONG_CURRENT],
+    ['a new password equal to the current one is refused', MASTER, MASTER, SAME_AS_CURRENT],
+  ])('%s: nothing is sent, nothing purged', async (_case, current, next, message) => {
+    const { backend, session, user } = await renderScreen();
+    await user.click(button('マスターパスワードを変更...'));
+    if (current !== '') await user.type(currentPassword(), current);
+    await user.type(newPassword(), next);
+    await user.type(confirmation(), `${next}{Enter}`);
+    await flush();
+    if (message === null) expect(screen.queryByRole('alert')).not.toBeInTheDocument();
+    else expect(screen.getByRole('alert')).toHaveTextContent(message);
+    expect(backend.calls).toEqual([]);
+    expect(session.current.masterPassword).toBe(MASTER);
+    expect(newPassword()).toHaveValue(next);
+  });
+
+  test('a lock forgets the current password typed into the form, and only that', async () => {
+    const { session, user, open } = await renderScreen();
+    await user.click(button('マスターパスワードを変更...'));
+    await user.type(currentPassword(), MASTER);
+    await user.type(newPassword(), 'abcdefgh');
+    act(() => session.current.logout());
+    await act(() => session.current.login(MASTER));
+    await open();
+    expect(currentPassword()).toHaveValue('');
+    expect(newPassword()).toHaveValue('abcdefgh');
   });
 });

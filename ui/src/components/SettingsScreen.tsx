@@ -130,10 +130,11 @@ export function SettingsScreen({
   settings = DEFAULT_SETTINGS,
   onSaveSettings,
 }: SettingsScreenProps) {
-  const { changeMasterPassword } = useAuth();
+  const { isAuthenticated, changeMasterPassword } = useAuth();
   const [draft, setDraft] = useState<AppSettings>(() => ({ ...settings }));
   const [wasOpen, setWasOpen] = useState(isOpen);
   const [formOpen, setFormOpen] = useState(false);
+  const [currentPassword, setCurrentPassword] = useState('');
   const [newPassword, setNewPassword] = useState('');
   const [confirmation, setConfirmation] = useState('');
   const [error, setError] = useState('');
@@ -143,7 +144,7 @@ export function SettingsScreen({
   const [disclaimerOpen, setDisclaimerOpen] = useState(false);
   const [saveFailure, setSaveFailure] = useState<string | null>(null);
   const ids = useId();
-  const newPasswordField = useRef<HTMLInputElement>(null);
+  const currentPasswordField = useRef<HTMLInputElement>(null);
   const changeButton = useRef<HTMLButtonElement>(null);
   const formToggled = useRef(false);
 
@@ -153,13 +154,17 @@ export function SettingsScreen({
   useEffect(() => {
     if (!formToggled.current) return;
     formToggled.current = false;
-    (formOpen ? newPasswordField : changeButton).current?.focus();
+    (formOpen ? currentPasswordField : changeButton).current?.focus();
   }, [formOpen]);
 
   function toggleForm(open: boolean) {
     formToggled.current = true;
     setFormOpen(open);
   }
+
+  // The current master password typed into the form is the master password
+  // itself: a lock forgets it along with the session's copy.
+  if (!isAuthenticated && currentPassword !== '') setCurrentPassword('');
 
   // Each opening shows the settings in force, never what a cancelled opening
   // left behind. Taken while rendering, so no frame shows the old copy.
@@ -213,8 +218,10 @@ export function SettingsScreen({
     changingRef.current = true;
     setChanging(true);
     try {
-      await changeMasterPassword(newPassword);
+      // The session checks the current password, and refuses a new one equal to it.
+      await changeMasterPassword(newPassword, currentPassword);
       setSuccess('マスターパスワードを変更しました。安全のため旧バックアップは削除されました。');
+      setCurrentPassword('');
       setNewPassword('');
       setConfirmation('');
       toggleForm(false);
@@ -274,11 +281,26 @@ export function SettingsScreen({
                   )}
                   {successText}
                   <div>
+                    <label htmlFor={`${ids}-current`} className={labelClass}>
+                      現在のマスターパスワード：
+                    </label>
+                    <input
+                      ref={currentPasswordField}
+                      id={`${ids}-current`}
+                      type="password"
+                      required
+                      autoComplete="current-password"
+                      placeholder="いま使っているマスターパスワード"
+                      value={currentPassword}
+                      onChange={(event) => setCurrentPassword(event.target.value)}
+                      className={inputClass}
+                    />
+                  </div>
+                  <div>
                     <label htmlFor={`${ids}-new`} className={labelClass}>
                       新しいマスターパスワード：
                     </label>
                     <input
-                      ref={newPasswordField}
                       id={`${ids}-new`}
                       type="password"
                       required
