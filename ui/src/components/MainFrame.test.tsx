@@ -2,7 +2,7 @@ import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, test, vi } from 'vitest';
 import { AuthProvider } from '../auth/AuthProvider';
-import { flush, installFakeBackend } from '../test/fakeBackend';
+import { flush, installFakeBackend, installFakeClipboard } from '../test/fakeBackend';
 import { MainFrame } from './MainFrame';
 
 const ITEM = { id: '1', title: 'GitHub', account: 'octo', password: 'pw' };
@@ -122,6 +122,61 @@ describe('views and dialogs', () => {
     expect(
       screen.queryByRole('heading', { name: '新しいパスワードを追加' }),
     ).not.toBeInTheDocument();
+  });
+});
+
+describe('the status line', () => {
+  /** What the status line shows (its live regions aside, which are read out, not shown). */
+  const shown = (text: string | RegExp) =>
+    screen.queryAllByText(text).filter((element) => !element.classList.contains('sr-only'));
+  const spoken = () => screen.getAllByRole('status').map((status) => status.textContent);
+
+  test('says that an entry and the settings were saved, for a few seconds', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const { user } = await renderFrame();
+      await unlock(user);
+      await user.click(screen.getByRole('button', { name: /パスワード追加/ }));
+      await user.type(screen.getByLabelText('タイトル / サービス名：'), 'Mail');
+      await user.type(screen.getByLabelText('アカウント / メール / 電話番号：'), 'me');
+      await user.type(screen.getByLabelText('パスワード：'), 'pw{Enter}');
+      await flush();
+      expect(shown('保存しました')).toHaveLength(1);
+      expect(spoken()).toContain('保存しました');
+      act(() => vi.advanceTimersByTime(4000));
+      expect(shown('保存しました')).toHaveLength(0);
+
+      await user.click(screen.getByRole('button', { name: /^設定/ }));
+      await user.click(screen.getByRole('button', { name: '設定を保存' }));
+      await flush();
+      expect(shown('設定を保存しました')).toHaveLength(1);
+      expect(spoken()).toContain('設定を保存しました');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test('counts down to the clipboard clear after a copy, and says it once', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const { user } = await renderFrame();
+      installFakeClipboard();
+      await unlock(user);
+      await user.click(screen.getByRole('button', { name: /すべてのパスワード/ }));
+      await user.click(screen.getAllByRole('button', { name: 'コピー' })[1]);
+      await flush();
+      expect(shown('30秒後にクリップボードを消去します')).toHaveLength(1);
+      act(() => vi.advanceTimersByTime(1000));
+      expect(shown('29秒後にクリップボードを消去します')).toHaveLength(1);
+      expect(spoken()).toContain('30秒後にクリップボードを消去します');
+      expect(spoken()).not.toContain('29秒後にクリップボードを消去します');
+      act(() => vi.advanceTimersByTime(29_000));
+      await flush();
+      expect(shown(/秒後にクリップボードを消去します/)).toHaveLength(0);
+      expect(await navigator.clipboard.readText()).toBe('');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

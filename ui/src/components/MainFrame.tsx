@@ -8,6 +8,7 @@ import { EntryEditor, type EntryDraft } from './EntryEditor';
 import { hasOpenModal } from './modalStack';
 import { PasswordList } from './PasswordList';
 import { SettingsScreen } from './SettingsScreen';
+import { StatusProvider, useStatus } from './StatusLine';
 import { UnlockScreen } from './UnlockScreen';
 
 type View = 'menu' | 'all-passwords';
@@ -51,7 +52,16 @@ const outlinedButton =
   'font-medium text-gray-700 shadow-sm transition-colors hover:bg-gray-50';
 
 export function MainFrame() {
+  return (
+    <StatusProvider>
+      <Frame />
+    </StatusProvider>
+  );
+}
+
+function Frame() {
   const { isLoading, isAuthenticated, settings, logout, addPassword, updateSettings } = useAuth();
+  const { say } = useStatus();
   const [view, setView] = useState<View>('menu');
   const [aboutOpen, setAboutOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -140,10 +150,12 @@ export function MainFrame() {
 
   async function saveNewEntry(draft: EntryDraft) {
     await addPassword({ id: String(Date.now()), ...draft });
+    say('保存しました');
   }
 
   async function saveSettings(next: AppSettings) {
     await updateSettings(next);
+    say('設定を保存しました');
   }
 
   return (

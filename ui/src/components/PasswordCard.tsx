@@ -1,4 +1,4 @@
-import { memo, useId } from 'react';
+import { memo, useId, type MouseEvent } from 'react';
 import type { PasswordItem } from '../types';
 
 export type CopyField = 'account' | 'password';
@@ -46,6 +46,17 @@ function CopyButton({
 }
 
 /**
+ * A title cut with an ellipsis shows in full as a tooltip. Decided when the
+ * pointer arrives rather than on every render: measuring thousands of cards
+ * would cost a layout each.
+ */
+function titleWhenCut(event: MouseEvent<HTMLElement>) {
+  const heading = event.currentTarget;
+  if (heading.scrollWidth > heading.clientWidth) heading.title = heading.textContent ?? '';
+  else heading.removeAttribute('title');
+}
+
+/**
  * One entry of the list. Memoised: with thousands of entries, a keystroke in
  * the search field or a reveal must redraw only the cards whose props
  * changed, so every callback handed in has to keep its identity.
@@ -65,7 +76,9 @@ export const PasswordCard = memo(function PasswordCard({
     // scrolled out of view; the intrinsic size keeps the scroll bar honest.
     <article className="group rounded-xl border border-gray-200 bg-white p-4 shadow-sm transition-shadow [contain-intrinsic-size:auto_10.5rem] [content-visibility:auto] hover:shadow-md">
       <div className="flex items-center gap-2">
-        <h2 className="min-w-0 flex-1 truncate font-bold text-gray-900">{item.title}</h2>
+        <h2 onMouseEnter={titleWhenCut} className="min-w-0 flex-1 truncate font-bold text-gray-900">
+          {item.title}
+        </h2>
         <div className="flex shrink-0 items-center opacity-50 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
           <button
             type="button"

@@ -8,6 +8,7 @@ import { useAuth } from '../auth/useAuth';
 import { flush, installFakeBackend, installFakeClipboard } from '../test/fakeBackend';
 import type { PasswordItem } from '../types';
 import { PasswordList } from './PasswordList';
+import { StatusProvider } from './StatusLine';
 
 // Every card render is counted: the list must redraw only the cards whose
 // own props changed. The real memoised card is unwrapped and wrapped again
@@ -63,7 +64,9 @@ async function renderList(
   render(
     <AuthProvider>
       <Probe />
-      <PasswordList />
+      <StatusProvider>
+        <PasswordList />
+      </StatusProvider>
     </AuthProvider>,
   );
   await flush();
@@ -97,6 +100,55 @@ describe('filtering', () => {
     const { user } = await renderList();
     if (search !== '') await user.type(searchField(), search);
     expect(titles()).toEqual(expected);
+  });
+
+  test.each([
+    ['ASCII finds full width', 'line', ['ＬＩＮＥ']],
+    ['full width finds ASCII, in any case', 'ＧｉｔＨｕｂ', ['GitHub']],
+    ['katakana finds hiragana', 'アマゾン', ['あまぞん']],
+    ['half-width katakana with a voicing mark finds hiragana', 'ｱﾏｿﾞﾝ', ['あまぞん']],
+    ['hiragana finds katakana in the account', 'たろう', ['ＬＩＮＥ']],
+    ['an ideographic blank finds a plain blank', '\u3000', ['My Bank']],
+    ['folding finds no password either', 'ぜぶら', []],
+  ])('width and kana are folded: %s', async (_case, search, expected) => {
+    const { user } = await renderList([
+      GITHUB,
+      { ...LINE, account: 'タロウ' },
+      { ...BANK, password: 'ゼブラ' },
+      entry('4', 'あまぞん', 'shop', 'pw'),
+    ]);
+    await user.type(searchField(), search);
+    expect(titles()).toEqual(expected);
+  });
+
+  test('the count says how many entries there are, and how many pass the search', async () => {
+    const { user } = await renderList();
+    expect(screen.getByText('3件')).toBeInTheDocument();
+    await user.type(searchField(), 'ｂａｎｋ');
+    expect(screen.getByText('1 / 3件')).toBeInTheDocument();
+    await user.clear(searchField());
+    expect(screen.getByText('3件')).toBeInTheDocument();
+  });
+
+  test('名前順 sorts by title in Japanese order, 登録順 brings the vault order back', async () => {
+    const { backend, user } = await renderList([
+      entry('1', '楽天', 'a', 'p'),
+      entry('2', 'ゆうちょ', 'a', 'p'),
+      entry('3', 'アマゾン', 'b', 'p'),
+      entry('4', 'Zoom', 'a', 'p'),
+      entry('5', 'あまぞん', 'a', 'p'),
+    ]);
+    const order = screen.getByRole('combobox', { name: '並び順' });
+    expect(order).toHaveDisplayValue('登録順');
+    await user.selectOptions(order, '名前順');
+    expect(titles()).toEqual(['Zoom', 'あまぞん', 'アマゾン', 'ゆうちょ', '楽天']);
+    await user.type(searchField(), 'あま');
+    expect(titles()).toEqual(['あまぞん', 'アマゾン']);
+    await user.clear(searchField());
+    await user.selectOptions(order, '登録順');
+    expect(titles()).toEqual(['楽天', 'ゆうちょ', 'アマゾン', 'Zoom', 'あまぞん']);
+    // Sorting is a view: nothing is saved.
+    expect(backend.calls).toEqual([]);
   });
 
   test.each([
@@ -155,6 +207,40 @@ describe('cards', () => {
 
     act(() => vi.advanceTimersByTime(1000));
     expect(copyButtons().map((b) => b.textContent)).toEqual(['コピー', 'コピー']);
+  });
+
+  test('a cut title shows in full as a tooltip, a whole one gets none', async () => {
+    const { user } = await renderList([GITHUB, BANK]);
+    const [cut, whole] = screen.getAllByRole('heading', { level: 2 });
+    // jsdom lays nothing out: the first title is made wider than its box.
+    Object.defineProperty(cut, 'scrollWidth', { value: 300 });
+    Object.defineProperty(cut, 'clientWidth', { value: 120 });
+    await user.hover(cut);
+    await user.hover(whole);
+    expect(cut).toHaveAttribute('title', 'GitHub');
+    expect(whole).not.toHaveAttribute('title');
+  });
+
+  test('a shown password hides itself after 30 seconds; showing it again starts afresh', async () => {
+    await renderList([GITHUB, BANK], { fakeTimers: true });
+    const reveal = (title: string) =>
+      fireEvent.click(within(card(title)).getByRole('button', { name: /^(表示|隠す)$/ }));
+    reveal('GitHub');
+    act(() => vi.advanceTimersByTime(20_000));
+    reveal('My Bank');
+    act(() => vi.advanceTimersByTime(9_999));
+    expect(within(card('GitHub')).getByText('abc')).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(1));
+    expect(within(card('GitHub')).getByText(MASK)).toBeInTheDocument();
+    expect(within(card('My Bank')).getByText('zebra')).toBeInTheDocument();
+
+    // Hidden by hand and shown again: the earlier 30 seconds no longer count.
+    reveal('My Bank');
+    reveal('My Bank');
+    act(() => vi.advanceTimersByTime(29_999));
+    expect(within(card('My Bank')).getByText('zebra')).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.getAllByText(MASK)).toHaveLength(2);
   });
 
   test('a failed clipboard write claims nothing and says so', async () => {
@@ -228,7 +314,7 @@ describe('changes', () => {
     expect(backend.state.vault!.items[0]).toEqual({ ...GITHUB, title: 'GitHub Enterprise' });
   });
 
-  test('locking and unlocking keeps the search text and the revealed entries', async () => {
+  test('locking and unlocking keeps the search text but hides every shown password', async () => {
     const { session, user } = await renderList();
     await user.type(searchField(), 't');
     await user.click(within(card('GitHub')).getByRole('button', { name: '表示' }));
@@ -237,7 +323,92 @@ describe('changes', () => {
     await act(() => session.current.login(MASTER));
     expect(searchField()).toHaveValue('t');
     expect(titles()).toEqual(['GitHub', 'ＬＩＮＥ']);
-    expect(within(card('GitHub')).getByText('abc')).toBeInTheDocument();
+    expect(within(card('GitHub')).getByText(MASK)).toBeInTheDocument();
+    expect(within(card('GitHub')).getByRole('button', { name: '表示' })).toBeInTheDocument();
+  });
+});
+
+describe('undoing a delete', () => {
+  const undoButton = () => screen.queryByRole('button', { name: '元に戻す' });
+
+  test('the notice names the entry; undo puts it back in its place with one save', async () => {
+    const { backend, user } = await renderList();
+    await user.click(within(card('ＬＩＮＥ')).getByRole('button', { name: '削除' }));
+    await flush();
+    expect(titles()).toEqual(['GitHub', 'My Bank']);
+    expect(undoButton()!.parentElement).toHaveTextContent('「ＬＩＮＥ」を削除しました');
+
+    await user.click(undoButton()!);
+    await flush();
+    expect(titles()).toEqual(['GitHub', 'ＬＩＮＥ', 'My Bank']);
+    expect(backend.state.vault?.items).toEqual([GITHUB, LINE, BANK]);
+    expect(backend.callsOf('save_passwords').map((call) => call.args.clearBackups)).toEqual([
+      false,
+      false,
+    ]);
+    expect(undoButton()).not.toBeInTheDocument();
+    expect(screen.getAllByRole('status').map((status) => status.textContent)).toContain(
+      '元に戻しました',
+    );
+  });
+
+  test('the notice goes after 8 seconds, but not while the pointer is on it', async () => {
+    await renderList([GITHUB, BANK], { fakeTimers: true });
+    fireEvent.click(within(card('GitHub')).getByRole('button', { name: '削除' }));
+    await flush();
+    act(() => vi.advanceTimersByTime(7_999));
+    expect(undoButton()).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(1));
+    expect(undoButton()).not.toBeInTheDocument();
+
+    fireEvent.click(within(card('My Bank')).getByRole('button', { name: '削除' }));
+    await flush();
+    fireEvent.pointerEnter(undoButton()!.parentElement!);
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(undoButton()).toBeInTheDocument();
+    fireEvent.pointerLeave(undoButton()!.parentElement!);
+    act(() => vi.advanceTimersByTime(8_000));
+    expect(undoButton()).not.toBeInTheDocument();
+  });
+
+  test('a lock takes the notice away, and the deleted entry with it', async () => {
+    const { backend, session, user } = await renderList();
+    await user.click(within(card('GitHub')).getByRole('button', { name: '削除' }));
+    await flush();
+    expect(undoButton()).toBeInTheDocument();
+    act(() => session.current.logout());
+    expect(undoButton()).not.toBeInTheDocument();
+    expect(screen.queryByText(/を削除しました/)).not.toBeInTheDocument();
+    await act(() => session.current.login(MASTER));
+    expect(undoButton()).not.toBeInTheDocument();
+    expect(backend.state.vault?.items).toEqual([LINE, BANK]);
+  });
+
+  test('Ctrl+Z undoes outside text fields only', async () => {
+    const { user } = await renderList();
+    await user.click(within(card('GitHub')).getByRole('button', { name: '削除' }));
+    await flush();
+    await user.click(searchField());
+    await user.keyboard('{Control>}z{/Control}');
+    await flush();
+    expect(titles()).toEqual(['ＬＩＮＥ', 'My Bank']);
+    await user.click(screen.getByRole('heading', { name: 'ＬＩＮＥ' }));
+    await user.keyboard('{Control>}z{/Control}');
+    await flush();
+    expect(titles()).toEqual(['GitHub', 'ＬＩＮＥ', 'My Bank']);
+  });
+
+  test('a failed undo says why and leaves the list as it is', async () => {
+    const { backend, user } = await renderList();
+    await user.click(within(card('GitHub')).getByRole('button', { name: '削除' }));
+    await flush();
+    backend.fail('save_passwords', 'ファイルの書き込みに失敗しました: disk full');
+    await user.click(undoButton()!);
+    await flush();
+    expect(titles()).toEqual(['ＬＩＮＥ', 'My Bank']);
+    expect(screen.getByRole('dialog', { name: '操作に失敗しました' })).toHaveTextContent(
+      'ファイルの書き込みに失敗しました: disk full',
+    );
   });
 });
 

@@ -8,12 +8,17 @@ import {
   type RefObject,
 } from 'react';
 import { useAuth } from '../auth/useAuth';
+import { filterEntries, sortByName } from '../entrySearch';
 import type { PasswordItem } from '../types';
 import { EntryEditor, type EntryDraft } from './EntryEditor';
 import { NoticeDialog } from './NoticeDialog';
 import { PasswordCard, type CopyField } from './PasswordCard';
+import { useStatus } from './StatusLine';
 
 const COPIED_FEEDBACK_MS = 2000;
+
+/** A shown password hides itself again after this long: nobody forgets one on screen. */
+const REVEAL_MS = 30_000;
 
 /** More cards than the widest window shows at once before scrolling. */
 const FIRST_CARDS = 48;
@@ -21,21 +26,6 @@ const FIRST_CARDS = 48;
 interface CopiedMarker {
   id: string;
   field: CopyField;
-}
-
-/**
- * Entries whose title or account contains the search text, ignoring case.
- * toLowerCase is the full Unicode mapping, so "ＧＩＴ" finds "ｇｉｔ" too. The
- * text is not trimmed: searching for a blank is a search for a blank. The
- * password is never searched, so typing it here reveals nothing.
- */
-export function filterEntries(items: PasswordItem[], search: string): PasswordItem[] {
-  if (search === '') return items;
-  const needle = search.toLowerCase();
-  return items.filter(
-    (item) =>
-      item.title.toLowerCase().includes(needle) || item.account.toLowerCase().includes(needle),
-  );
 }
 
 /**
@@ -66,9 +56,21 @@ interface PasswordListProps {
  * belongs to the session; this view holds only what the user is doing with it.
  */
 export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
-  const { passwords, addPassword, updatePassword, deletePassword, copyToClipboard } = useAuth();
+  const {
+    isAuthenticated,
+    passwords,
+    addPassword,
+    updatePassword,
+    deletePassword,
+    copyToClipboard,
+    insertPasswords,
+  } = useAuth();
+  const { say, offerUndo } = useStatus();
   const [search, setSearch] = useState('');
+  const [byName, setByName] = useState(false);
   const [revealed, setRevealed] = useState<ReadonlySet<string>>(() => new Set());
+  const [wasAuthenticated, setWasAuthenticated] = useState(isAuthenticated);
+  const revealTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
   const [copied, setCopied] = useState<CopiedMarker | null>(null);
   const [editorOpen, setEditorOpen] = useState(false);
   const [editingItem, setEditingItem] = useState<PasswordItem | null>(null);
@@ -84,7 +86,9 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
   // once and the rest in a transition right after, which React splits into
   // slices that let the browser paint and take input in between.
   const [allCards, setAllCards] = useState(false);
-  const filtered = useMemo(() => filterEntries(passwords, search), [passwords, search]);
+  // Sorted once per change of the list or the order, then filtered per keystroke.
+  const ordered = useMemo(() => (byName ? sortByName(passwords) : passwords), [passwords, byName]);
+  const filtered = useMemo(() => filterEntries(ordered, search), [ordered, search]);
   const shown = allCards ? filtered : filtered.slice(0, FIRST_CARDS);
   const cardKeys = useMemo(() => uniqueKeys(filtered), [filtered]);
 
@@ -106,19 +110,41 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
 
   useEffect(() => {
     const timers = copyTimers.current;
+    const reveals = revealTimers.current;
     return () => {
-      for (const timer of timers) clearTimeout(timer);
+      for (const timer of [...timers, ...reveals.values()]) clearTimeout(timer);
       timers.clear();
+      reveals.clear();
     };
   }, []);
 
-  const toggleReveal = useCallback((id: string) => {
+  // Locking hides every password shown: whoever unlocks next finds them masked.
+  if (wasAuthenticated !== isAuthenticated) {
+    setWasAuthenticated(isAuthenticated);
+    if (!isAuthenticated && revealed.size > 0) setRevealed(new Set());
+  }
+
+  const hide = useCallback((id: string) => {
+    clearTimeout(revealTimers.current.get(id));
+    revealTimers.current.delete(id);
     setRevealed((current) => {
       const next = new Set(current);
-      if (!next.delete(id)) next.add(id);
+      next.delete(id);
       return next;
     });
   }, []);
+
+  const toggleReveal = useCallback(
+    (id: string) => {
+      if (revealTimers.current.has(id)) return hide(id);
+      revealTimers.current.set(
+        id,
+        setTimeout(() => hide(id), REVEAL_MS),
+      );
+      setRevealed((current) => new Set(current).add(id));
+    },
+    [hide],
+  );
 
   const copy = useCallback(
     (item: PasswordItem, field: CopyField) => {
@@ -152,12 +178,24 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
         deletedWithFocus.current = { id, index: Array.from(cards.children).indexOf(card) };
       }
       // The card stays until the save has gone through; if it fails, say why.
-      deletePassword(id).catch((failure: unknown) => {
-        deletedWithFocus.current = null;
-        setNotice(failureMessage(failure, '削除に失敗しました'));
-      });
+      // Once it is gone, the entry can still be put back for a moment.
+      deletePassword(id).then(
+        (removed) => {
+          if (removed.length === 0) return;
+          offerUndo(`「${removed[0].item.title}」を削除しました`, () => {
+            insertPasswords(removed).then(
+              () => say('元に戻しました'),
+              (failure: unknown) => setNotice(failureMessage(failure, '元に戻せませんでした')),
+            );
+          });
+        },
+        (failure: unknown) => {
+          deletedWithFocus.current = null;
+          setNotice(failureMessage(failure, '削除に失敗しました'));
+        },
+      );
     },
-    [deletePassword],
+    [deletePassword, insertPasswords, offerUndo, say],
   );
 
   const edit = useCallback((item: PasswordItem) => {
@@ -177,11 +215,14 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
       const { title, account, password } = entry;
       await addPassword({ id: String(Date.now()), title, account, password });
     }
+    say('保存しました');
   }
 
   return (
     <div>
-      <div className="mb-6 flex flex-col gap-3 sm:flex-row sm:items-center sm:justify-between">
+      {/* From 768 px the count and the order sit between the search field and the button;
+          below that they take a line of their own under both. */}
+      <div className="mb-6 flex flex-col gap-3 sm:flex-row sm:flex-wrap sm:items-center sm:justify-between">
         <div className="relative w-full sm:w-80">
           <span
             className="pointer-events-none absolute top-1/2 left-3 -translate-y-1/2 text-sm"
@@ -200,6 +241,20 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
             onChange={(event) => setSearch(event.target.value)}
             className="w-full rounded-lg border border-gray-300 bg-white py-2 pr-3 pl-9 text-sm shadow-sm placeholder:text-gray-400 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 focus:outline-none"
           />
+        </div>
+        <div className="order-last flex items-center justify-between gap-3 text-xs text-gray-600 sm:basis-full md:order-none md:basis-0 md:grow md:justify-end">
+          <p aria-live="polite" className="truncate tabular-nums">
+            {search === '' ? `${passwords.length}件` : `${filtered.length} / ${passwords.length}件`}
+          </p>
+          <select
+            aria-label="並び順"
+            value={byName ? 'name' : 'vault'}
+            onChange={(event) => setByName(event.target.value === 'name')}
+            className="rounded-md border border-gray-300 bg-white py-1 pl-2 text-xs text-gray-700 shadow-sm focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 focus:outline-none"
+          >
+            <option value="vault">登録順</option>
+            <option value="name">名前順</option>
+          </select>
         </div>
         <button
           type="button"
