@@ -87,8 +87,15 @@ class Run:
         return process
 
     def x(self, *command, **kwargs):
-        return subprocess.run(list(command), env=dict(os.environ, DISPLAY=self.display), capture_output=True,
-                              text=True, timeout=30, **kwargs)
+        # Xvfb now and then refuses a connection when many clients connect at once (about 2 in
+        # 100 here under load): a tool that could not open the display is run again.
+        for _ in range(3):
+            result = subprocess.run(list(command), env=dict(os.environ, DISPLAY=self.display), capture_output=True,
+                                    text=True, timeout=30, **kwargs)
+            if result.returncode == 0 or "display" not in result.stderr.lower():
+                break
+            time.sleep(0.1)
+        return result
 
     def start_display(self):
         # Xvfb picks a free display itself: other test runs on this machine have their own.
@@ -127,16 +134,26 @@ class Run:
         if any("ok" not in json.loads(answer) for answer in answers):
             raise Failure(f"setting up the vault: {answers}")
 
-    def start_program(self, folder, env=None, log_name="program.log", **kwargs):
-        log = open(os.path.join(folder, log_name), "w")
-        return self.spawn([self.binary], env=env or self.env(folder), stdout=log, stderr=subprocess.STDOUT,
-                          cwd=folder, **kwargs)
+    def start_program(self, folder, env=None, command=None, **kwargs):
+        """Starts the program and waits for its window; returns both. A start that failed only
+        because Xvfb refused its connection (see x) is repeated."""
+        log_path = os.path.join(folder, "program.log")
+        for _ in range(3):
+            with open(log_path, "w") as log:
+                process = self.spawn(command or [self.binary], env=env or self.env(folder), stdout=log,
+                                     stderr=subprocess.STDOUT, cwd=folder, **kwargs)
+            window = wait_for("the program's window",
+                              lambda: process.poll() is not None or (self.windows() or [None])[0], timeout=30)
+            if process.poll() is None:
+                return process, window
+            with open(log_path) as log:
+                said = log.read()
+            if "no display" not in said:
+                raise Failure(f"the program ended at start with status {process.returncode}: {said}")
+        raise Failure("the program could not open the display")
 
     def windows(self):
         return self.x("xdotool", "search", "--onlyvisible", "--name", TITLE).stdout.split()
-
-    def main_window(self):
-        return wait_for("the program's window", lambda: (self.windows() or [None])[0], timeout=30)
 
     def screenshot(self, name):
         path = os.path.join(self.work, name + ".png")
@@ -145,7 +162,10 @@ class Run:
 
     def different_pixels(self, first, second):
         compared = self.x("compare", "-metric", "AE", "-fuzz", "10%", first, second, "null:")
-        return int(float(compared.stderr.split()[0]))
+        try:
+            return int(float(compared.stderr.split()[0]))
+        except (IndexError, ValueError):
+            return sys.maxsize  # no picture to compare: not the same screen
 
     def wait_screen(self, what, reference, timeout=20):
         """Waits until the screen shows what the reference picture shows; returns the moment
@@ -293,8 +313,7 @@ def second_start(run, with_bus):
         bus = run.spawn(["dbus-run-session", "--", "sh", "-c", 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec sleep 600'],
                         env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-    first = run.start_program(folder, env)
-    window = run.main_window()
+    first, window = run.start_program(folder, env)
     # Something else has the focus, as when the user starts the program again from a launcher.
     other = run.spawn(["xmessage", "-geometry", "300x200+100+100", "another program"],
                       env=dict(os.environ, DISPLAY=run.display), stderr=subprocess.DEVNULL)
@@ -302,9 +321,12 @@ def second_start(run, with_bus):
                                                                  "xmessage").stdout.split(), timeout=15)[0]
     run.x("xdotool", "windowfocus", "--sync", other_window)
 
-    started = time.monotonic()
-    second = subprocess.run([run.binary], env=env, capture_output=True, text=True, timeout=30, cwd=folder)
-    took = time.monotonic() - started
+    for _ in range(3):
+        started = time.monotonic()
+        second = subprocess.run([run.binary], env=env, capture_output=True, text=True, timeout=30, cwd=folder)
+        took = time.monotonic() - started
+        if "no display" not in second.stderr:  # see Run.x
+            break
     time.sleep(1)  # a window of its own would have shown by now
     windows = run.windows()
     focused = run.x("xdotool", "getwindowfocus").stdout.strip()
@@ -342,8 +364,7 @@ def web_process_killed(run):
     folder = run.folder("web-process")
     run.make_vault(folder, {"clearClipboardSeconds": CLEAR_SECONDS})
     blank = run.screenshot("blank")
-    program = run.start_program(folder)
-    window = run.main_window()
+    program, window = run.start_program(folder)
     locked = run.wait_screen_settled("locked", blank)
     run.unlock(window)
     menu = run.wait_screen_settled("menu", locked)
@@ -409,8 +430,7 @@ def clipboard_on_close(run, clearing):
     settings = {"clearClipboardSeconds": 600} if clearing else {"autoClearClipboard": False}
     run.make_vault(folder, settings)
     blank = run.screenshot("blank")
-    program = run.start_program(folder)
-    window = run.main_window()
+    program, window = run.start_program(folder)
     locked = run.wait_screen_settled("locked", blank)
     run.unlock(window)
     menu = run.wait_screen_settled("menu", locked)
@@ -466,9 +486,7 @@ def memory_protection(run):
         # The launching shell allows cores ("ulimit -c unlimited"): the program must undo that.
         resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
 
-    program = run.spawn(as_user + [binary], env=env, cwd=folder, preexec_fn=unlimited_cores,
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    run.main_window()
+    program, _ = run.start_program(folder, env, command=as_user + [binary], preexec_fn=unlimited_cores)
     pid = wait_for("the program's process", lambda: next(
         (child for child in [program.pid] + children(program.pid) if open(f"/proc/{child}/comm").read().strip()
          == "kuredora"), None))
