@@ -104,8 +104,15 @@ def button(label):
 
 
 def x(command, display, **kwargs):
-    return subprocess.run(command, env=dict(os.environ, DISPLAY=display), capture_output=True,
-                          text=True, timeout=15, **kwargs)
+    # Xvfb now and then refuses a connection when many clients connect at once (a few in 100
+    # under load): a tool that could not open the display is run again.
+    for _ in range(3):
+        result = subprocess.run(command, env=dict(os.environ, DISPLAY=display), capture_output=True,
+                                text=True, timeout=15, **kwargs)
+        if result.returncode == 0 or "display" not in result.stderr.lower():
+            break
+        time.sleep(0.1)
+    return result
 
 
 def put_on_clipboard(display, text):
