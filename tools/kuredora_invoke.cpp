@@ -55,7 +55,10 @@ void handle(std::string_view line) {
         args = std::move(*given);
     }
     const auto reply = kuredora::dispatch_command(cmd->get_ref<const std::string&>(), args);
-    write_line(reply.ok ? "ok" : "err", reply.text());
+    if (reply.ok)
+        write_line("ok", reply.text());
+    else
+        refuse(std::string(reply.text()));
 }
 
 }  // namespace

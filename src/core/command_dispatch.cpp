@@ -140,8 +140,7 @@ CommandReply success(std::string_view json_text) {
 }
 
 CommandReply failure(const std::string& message) {
-    const std::string quoted = json_text::quote(message);
-    return CommandReply{false, SecretBytes(quoted.data(), quoted.size())};
+    return CommandReply{false, SecretBytes(message.data(), message.size())};
 }
 
 }  // namespace

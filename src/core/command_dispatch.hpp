@@ -12,8 +12,9 @@
 
 namespace kuredora {
 
-// The answer to one call: the JSON text of the result, or, when `ok` is false, the error value
-// as one JSON string. The text may hold entries, so it wipes itself.
+// The answer to one call: when `ok`, the JSON text of the result; otherwise the error value's
+// plain message text, which each door (the window's bridge, kuredora-invoke) hands on in its own
+// form. The text may hold entries, so it wipes itself.
 struct CommandReply {
     bool ok = false;
     SecretBytes json;

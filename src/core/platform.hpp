@@ -136,13 +136,18 @@ std::string local_time_text(const char* format);
 
 // A test seam: makes the next call of an operation fail with the given system error code, so
 // that tests can reach failure paths that a healthy file system never takes. With a file name,
-// only a call on a path of that name (the target, for a replacement) fails.
+// only a call on a path of that name (the target, for a replacement) fails. Only the tests' build
+// of the core has it; in the program `take` is a constant the compiler removes.
 namespace fault_injection {
 enum class Operation { write_file, replace_file, create_folders, remove_file, list_folder };
+#ifdef KUREDORA_FAULT_INJECTION
 void fail_next(Operation operation, int error_code, std::string file_name = {});
 void reset();
 // Returns the injected error code and disarms it, or 0 when nothing is armed for this path.
 int take(Operation operation, const fs::path& path);
+#else
+constexpr int take(Operation, const fs::path&) { return 0; }
+#endif
 }  // namespace fault_injection
 
 }  // namespace kuredora::platform

@@ -9,6 +9,7 @@
 
 namespace kuredora::platform {
 
+#ifdef KUREDORA_FAULT_INJECTION
 namespace fault_injection {
 namespace {
 struct Fault {
@@ -33,6 +34,7 @@ int take(Operation operation, const fs::path& path) {
     return code;
 }
 }  // namespace fault_injection
+#endif
 
 using fault_injection::Operation;
 

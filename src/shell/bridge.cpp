@@ -110,9 +110,7 @@ void Bridge::handle_call(std::string_view name, std::string_view args_json, Resp
     if (reply.ok) {
         responder.resolve(reply.text());
     } else {
-        // The error value is one JSON string; the page receives its text.
-        const auto message = json::parse(reply.text());
-        responder.reject(message.get_ref<const std::string&>());
+        responder.reject(std::string(reply.text()));
     }
 }
 

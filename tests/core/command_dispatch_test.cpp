@@ -17,7 +17,8 @@ protected:
     json call(std::string_view name, std::string_view args = "{}") {
         json parsed = json::parse(args);
         const auto reply = dispatch_command(name, parsed);
-        return json{{reply.ok ? "ok" : "err", json::parse(reply.text())}};
+        if (!reply.ok) return err(std::string(reply.text()));
+        return json{{"ok", json::parse(reply.text())}};
     }
     static json err(const std::string& message) { return json{{"err", message}}; }
 

@@ -29,11 +29,11 @@ protected:
         fs::create_directories(root_);
         if (const char* old = std::getenv("XDG_DATA_HOME")) previous_ = old;
         ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-        platform::fault_injection::reset();
+        reset_faults();
     }
 
     void TearDown() override {
-        platform::fault_injection::reset();
+        reset_faults();
         if (previous_)
             ::setenv("XDG_DATA_HOME", previous_->c_str(), 1);
         else
@@ -41,6 +41,13 @@ protected:
         std::error_code ignored;
         fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(root_, ignored);
+    }
+
+    // The shell's tests link the program's core, which has no fault seam.
+    static void reset_faults() {
+#ifdef KUREDORA_FAULT_INJECTION
+        platform::fault_injection::reset();
+#endif
     }
 
     fs::path root() const { return root_; }
