@@ -9,6 +9,7 @@ import {
 } from 'react';
 import { useAuth } from '../auth/useAuth';
 import { filterEntries, sortByName } from '../entrySearch';
+import { phrases } from '../phrases';
 import type { PasswordItem } from '../types';
 import { EntryEditor, type EntryDraft } from './EntryEditor';
 import { NoticeDialog } from './NoticeDialog';
@@ -273,12 +274,14 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
             📭
           </div>
           <p className="mt-3 font-semibold text-gray-700">
-            {search === '' ? 'クレドラは空です' : '一致する項目が見つかりません'}
+            {search === ''
+              ? phrases('クレドラは空です', [5])
+              : phrases('一致する項目が見つかりません', [4, 7])}
           </p>
           <p className="mt-1 text-sm text-gray-500">
             {search === ''
-              ? '上のボタンから最初のアカウントを追加しましょう'
-              : '別のキーワードで検索してみてください'}
+              ? phrases('上のボタンから最初のアカウントを追加しましょう', [2, 7, 10, 16])
+              : phrases('別のキーワードで検索してみてください', [2, 8])}
           </p>
         </div>
       ) : (

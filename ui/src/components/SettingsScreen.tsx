@@ -10,6 +10,7 @@ import {
   MIN_RETENTION,
 } from '../auth/settings';
 import type { AppSettings } from '../types';
+import { phrases } from '../phrases';
 import { DataSection } from './DataSection';
 import { DisclaimerDialog } from './DisclaimerDialog';
 import { CloseButton } from './CloseButton';
@@ -62,7 +63,7 @@ function CheckBox({
   checked,
   onChange,
 }: {
-  label: string;
+  label: ReactNode;
   checked: boolean;
   onChange: (checked: boolean) => void;
 }) {
@@ -272,7 +273,10 @@ export function SettingsScreen({
                 <form className="space-y-3 rounded-xl bg-gray-50 p-4" onSubmit={submitPassword}>
                   <p className="rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-xs leading-normal text-amber-900">
                     ⚠️ <strong className="font-semibold">注意：</strong>
-                    マスターパスワード変更後は、旧パスワードで暗号化されたバックアップ（.bak）を自動削除します。
+                    {phrases(
+                      'マスターパスワード変更後は、旧パスワードで暗号化されたバックアップ（.bak）を自動削除します。',
+                      [14, 21, 27, 33, 40],
+                    )}
                   </p>
                   {error !== '' && (
                     <p role="alert" className="text-sm text-red-600">
@@ -361,7 +365,7 @@ export function SettingsScreen({
 
             <Section heading="💾 自動バックアップ">
               <CheckBox
-                label="保存時にローカルバックアップを自動作成"
+                label={phrases('保存時にローカルバックアップを自動作成', [4, 15])}
                 checked={draft.autoBackup}
                 onChange={(checked) => edit('autoBackup', checked)}
               />
@@ -369,7 +373,7 @@ export function SettingsScreen({
                 <div className="mt-3 space-y-3 pl-6">
                   <div>
                     <label htmlFor={`${ids}-path`} className={labelClass}>
-                      バックアップ保存先（空欄の場合は AppData 配下）：
+                      {phrases('バックアップ保存先（空欄の場合は AppData 配下）：', [9, 13])}
                     </label>
                     <input
                       id={`${ids}-path`}
@@ -403,7 +407,7 @@ export function SettingsScreen({
 
             <Section heading="⏱️ 自動ロック">
               <CheckBox
-                label="無操作時に匣蔵 (Kozokura) を自動ロック"
+                label={phrases('無操作時に匣蔵 (Kozokura) を自動ロック', [5, 20])}
                 checked={draft.autoLock}
                 onChange={(checked) => edit('autoLock', checked)}
               />
@@ -420,7 +424,7 @@ export function SettingsScreen({
               )}
               <div className="mt-3">
                 <CheckBox
-                  label="画面ロック・スリープ時に自動ロック"
+                  label={phrases('画面ロック・スリープ時に自動ロック', [12])}
                   checked={draft[LOCK_WITH_DESKTOP_KEY] !== false}
                   onChange={(checked) => edit(LOCK_WITH_DESKTOP_KEY, checked)}
                 />
@@ -429,7 +433,7 @@ export function SettingsScreen({
 
             <Section heading="📋 クリップボード保護">
               <CheckBox
-                label="パスワードコピー後にクリップボードを自動消去"
+                label={phrases('パスワードコピー後にクリップボードを自動消去', [10, 18])}
                 checked={draft.autoClearClipboard}
                 onChange={(checked) => edit('autoClearClipboard', checked)}
               />

@@ -4,6 +4,7 @@ import { useAuth } from '../auth/useAuth';
 import { DisclaimerDialog } from './DisclaimerDialog';
 import { LostVaultRestore } from './LostVaultRestore';
 import { ModalLayer } from './ModalLayer';
+import { phrases } from '../phrases';
 
 type Mode = 'undecided' | 'setup' | 'unlock';
 
@@ -122,12 +123,17 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
             elementtiming="unlock-screen"
             className="text-xl font-bold text-gray-900"
           >
-            {setup ? 'マスターパスワードの設定' : '匣蔵 (Kozokura) の解除'}
+            {setup
+              ? phrases('マスターパスワードの設定', [10])
+              : phrases('匣蔵 (Kozokura) の解除', [15])}
           </h1>
           <p className="mt-1.5 text-sm text-gray-500">
             {setup
-              ? 'このパスワードだけは必ず覚えておいてください。'
-              : 'ローカルデータを復号するため、マスターパスワードを入力してください'}
+              ? phrases('このパスワードだけは必ず覚えておいてください。', [2, 10, 12, 15])
+              : phrases(
+                  'ローカルデータを復号するため、マスターパスワードを入力してください',
+                  [8, 12, 15, 25],
+                )}
           </p>
         </div>
 
@@ -174,16 +180,24 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
                 <div className="rounded-lg border border-amber-200 bg-amber-50 p-3 text-xs leading-normal text-amber-900">
                   <p className="font-semibold text-amber-800">⚠️ 重要なお知らせ：</p>
                   <p className="mt-1">
-                    本ソフトは
-                    <strong className="font-semibold">完全ローカル・オフライン暗号化保存</strong>
-                    です。データをネットワークへ送信することはありません。マスターパスワードは必ず記憶してください。
+                    {phrases('本ソフトは', [])}
+                    <strong className="font-semibold">
+                      {phrases('完全ローカル・オフライン暗号化保存', [])}
+                    </strong>
+                    {phrases(
+                      'です。データをネットワークへ送信することはありません。マスターパスワードは必ず記憶してください。',
+                      [3, 7, 14, 18, 21, 27, 37, 39],
+                    )}
                     <strong className="font-semibold text-red-700">
-                      忘れた場合、データの復元・復号はできません。
+                      {phrases('忘れた場合、データの復元・復号はできません。', [3, 6, 10, 16])}
                     </strong>
                   </p>
                   <div className="mt-2 flex items-end justify-between gap-2 border-t border-amber-200 pt-2">
                     <span className="text-amber-800">
-                      作成・初期化を続行すると、以下に同意したものとみなされます：
+                      {phrases(
+                        '作成・初期化を続行すると、以下に同意したものとみなされます：',
+                        [7, 13, 16, 20, 25],
+                      )}
                     </span>
                     <button
                       type="button"
