@@ -139,17 +139,21 @@ export function StatusProvider({ children }: { children: ReactNode }) {
   return (
     <StatusContext value={api}>
       {children}
-      {/* Live regions that are always there, so that a new text in them is read out. */}
-      <p role="status" className="sr-only">
-        {message?.text}
-      </p>
-      <p role="status" className="sr-only">
-        {offer?.text}
-      </p>
-      <p role="status" className="sr-only">
-        {clearNotice}
-      </p>
-      <div className="pointer-events-none fixed inset-x-0 bottom-4 z-40 flex flex-col items-center gap-2 px-4">
+      {/* A landmark of its own, beside the header and the main area. */}
+      <section
+        aria-label="お知らせ"
+        className="pointer-events-none fixed inset-x-0 bottom-4 z-40 flex flex-col items-center gap-2 px-4"
+      >
+        {/* Live regions that are always there, so that a new text in them is read out. */}
+        <p role="status" className="sr-only">
+          {message?.text}
+        </p>
+        <p role="status" className="sr-only">
+          {offer?.text}
+        </p>
+        <p role="status" className="sr-only">
+          {clearNotice}
+        </p>
         {offer && (
           <div
             className="pointer-events-auto flex max-w-full items-center gap-3 rounded-xl bg-gray-900 py-2 pr-2 pl-4 text-sm text-white shadow-lg"
@@ -187,7 +191,7 @@ export function StatusProvider({ children }: { children: ReactNode }) {
             {secondsLeft}秒後にクリップボードを消去します
           </div>
         )}
-      </div>
+      </section>
     </StatusContext>
   );
 }
