@@ -60,13 +60,8 @@ Result<fs::path> backup_folder_path(std::optional<std::string_view> backup_path)
         if (!chosen.empty()) return fs::path(std::u8string(chosen.begin(), chosen.end()));
     }
     auto data = data_folder();
-    if (!data) {
-        // Report the underlying description under this operation's own prefix.
-        const std::string& message = data.error();
-        const auto colon = message.find(": ");
-        return with_prefix(kMessageDataPath,
-                           colon == std::string::npos ? message : message.substr(colon + 2));
-    }
+    // The underlying description, under this operation's own prefix.
+    if (!data) return with_prefix(kMessageDataPath, data.error_description());
     return data.value() / "backups";
 }
 

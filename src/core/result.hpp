@@ -10,6 +10,10 @@ namespace kuredora {
 // Errors travel as values; nothing in the core throws across a command boundary.
 struct Error {
     std::string message;
+    // How much of `message` is the operation's own fixed prefix; the rest describes the
+    // underlying failure, so a caller can put its own prefix in front instead.
+    std::size_t prefix_length = 0;
+    std::string_view description() const { return std::string_view(message).substr(prefix_length); }
 };
 
 template <typename T>
@@ -25,6 +29,7 @@ public:
     const T& value() const& { return std::get<T>(state_); }
     T&& value() && { return std::get<T>(std::move(state_)); }
     const std::string& error() const { return std::get<Error>(state_).message; }
+    std::string_view error_description() const { return std::get<Error>(state_).description(); }
 
 private:
     std::variant<T, Error> state_;
@@ -48,10 +53,10 @@ private:
 using Status = Result<void>;
 
 // Prefixes an underlying failure's description with a command's own message.
-inline Error with_prefix(std::string_view prefix, const std::string& description) {
+inline Error with_prefix(std::string_view prefix, std::string_view description) {
     std::string text(prefix);
     text += description;
-    return Error{std::move(text)};
+    return Error{std::move(text), prefix.size()};
 }
 
 }  // namespace kuredora
