@@ -179,15 +179,20 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
 
                 <div className="rounded-lg border border-amber-200 bg-amber-50 p-3 text-xs leading-normal text-amber-900">
                   <p className="font-semibold text-amber-800">⚠️ 重要なお知らせ：</p>
+                  {/* The <wbr>s between the pieces: WebKit finds no break between two
+                      kept-together runs of ideographs, even across elements. */}
                   <p className="mt-1">
                     {phrases('本ソフトは', [])}
+                    <wbr />
                     <strong className="font-semibold">
                       {phrases('完全ローカル・オフライン暗号化保存', [])}
                     </strong>
+                    <wbr />
                     {phrases(
                       'です。データをネットワークへ送信することはありません。マスターパスワードは必ず記憶してください。',
                       [3, 7, 14, 18, 21, 27, 37, 39],
                     )}
+                    <wbr />
                     <strong className="font-semibold text-red-700">
                       {phrases('忘れた場合、データの復元・復号はできません。', [3, 6, 10, 16])}
                     </strong>
