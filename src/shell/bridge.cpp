@@ -1,11 +1,13 @@
 #include "bridge.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "app_config.hpp"
 #include "command_dispatch.hpp"
 #include "secure_memory.hpp"
+#include "utf8.hpp"
 
 namespace kuredora::shell {
 
@@ -89,6 +91,73 @@ std::string json_string_literal(std::string_view text) {
     return literal;
 }
 
+// "csv", or "*" for any file. The host builds its name patterns from these, so no wildcard or
+// path character may slip in with them.
+bool is_plain_extension(const json& extension) {
+    if (!extension.is_string()) return false;
+    const auto& text = extension.get_ref<const std::string&>();
+    return text == "*" || (!text.empty() && text.find_first_of("*?[]/\\") == std::string::npos);
+}
+
+// Why a file chooser's arguments cannot be used, or nothing. The page sends {title, filters:
+// [{name, extensions}], defaultPath}; for opening, `multiple` and `directory` may be present but
+// only as false: the answer is one file's path.
+std::optional<std::string> file_dialog_refusal(const std::string& command, const json& args,
+                                               bool saving, FileDialogRequest& request) {
+    const auto refuse = [&](const char* key, const char* expected) {
+        return "invalid args `" + std::string(key) + "` for " + command + ": " + expected;
+    };
+    const auto present = [&](const char* key) -> const json* {
+        const auto value = args.find(key);
+        return value == args.end() || value->is_null() ? nullptr : &*value;
+    };
+    if (const json* title = present("title")) {
+        if (!title->is_string()) return refuse("title", "expected a string");
+        request.title = title->get<std::string>();
+    }
+    if (const json* filters = present("filters")) {
+        if (!filters->is_array()) return refuse("filters", "expected a list of {name, extensions}");
+        for (const json& filter : *filters) {
+            const auto name = filter.is_object() ? filter.find("name") : filter.end();
+            const auto extensions = filter.is_object() ? filter.find("extensions") : filter.end();
+            if (!filter.is_object() || name == filter.end() || !name->is_string() ||
+                extensions == filter.end() || !extensions->is_array())
+                return refuse("filters", "expected a list of {name, extensions}");
+            FileFilter wanted{name->get<std::string>(), {}};
+            for (const json& extension : *extensions) {
+                if (!is_plain_extension(extension))
+                    return refuse("filters", "expected extensions such as \"csv\" or \"*\"");
+                wanted.extensions.push_back(extension.get<std::string>());
+            }
+            request.filters.push_back(std::move(wanted));
+        }
+    }
+    if (const json* default_path = present("defaultPath")) {
+        if (!default_path->is_string()) return refuse("defaultPath", "expected a string");
+        const std::filesystem::path path(default_path->get<std::string>());
+        // Saving proposes a name, in a given folder if the path is absolute; opening starts in
+        // the folder given.
+        if (saving) {
+            request.file_name = path.filename().string();
+            if (path.is_absolute()) request.folder = path.parent_path().string();
+        } else if (path.is_absolute()) {
+            request.folder = path.string();
+        }
+    }
+    if (!saving) {
+        for (const char* key : {"multiple", "directory"}) {
+            const json* flag = present(key);
+            if (flag == nullptr) continue;
+            if (!flag->is_boolean()) return refuse(key, "expected a boolean");
+            if (flag->get<bool>())
+                return refuse(key, std::string_view(key) == "multiple"
+                                       ? "only one file can be chosen"
+                                       : "only files can be chosen");
+        }
+    }
+    return std::nullopt;
+}
+
 std::string optional_text(const json& args, const char* key) {
     const auto value = args.find(key);
     return value != args.end() && value->is_string() ? value->get<std::string>() : std::string();
@@ -152,6 +221,32 @@ void Bridge::route_service(std::string_view name, json& args, Responder& respond
         services_.show_message_dialog(request, [resolve](std::string button) {
             resolve(json(button).dump());
         });
+        return;
+    }
+    if (command == "plugin:dialog|open" || command == "plugin:dialog|save") {
+        const bool saving = command == "plugin:dialog|save";
+        FileDialogRequest request;
+        if (auto refusal = file_dialog_refusal(command, args, saving, request)) {
+            responder.reject(*refusal);
+            return;
+        }
+        auto answer = [responder = std::move(responder)](std::optional<std::string> path) {
+            if (!path) {
+                responder.resolve("null");
+            } else if (!utf8::is_valid(*path)) {
+                // The page and the back end take paths as text; a name in another encoding would
+                // reach them changed and name another file.
+                responder.reject(
+                    "選択したファイルの名前か場所に、このプログラムで扱えない文字が含まれています。"
+                    "名前を変えてから、もう一度お試しください");
+            } else {
+                responder.resolve(json(*path).dump());
+            }
+        };
+        if (saving)
+            services_.show_save_dialog(request, std::move(answer));
+        else
+            services_.show_open_dialog(request, std::move(answer));
         return;
     }
     if (command == "plugin:process|exit") {

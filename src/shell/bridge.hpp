@@ -3,7 +3,7 @@
 // The page's one door to the program: every call is a name and a JSON argument object. Names
 // beginning "plugin:" go to the shell's services, if the window's permissions allow them; all
 // others go to the command dispatcher. Calls are handled one at a time, in arrival order, on the
-// thread that delivers them; only a message dialog answers later.
+// thread that delivers them; only the native dialogs and the clipboard's read answer later.
 
 #include <functional>
 #include <nlohmann/json_fwd.hpp>

@@ -44,6 +44,21 @@ struct ClipboardWrite {
     std::optional<std::int64_t> clear_after_ms;
 };
 
+// A file chooser. The page names the kinds of file it expects; the user may still pick any file
+// through "すべてのファイル", which the host always adds after them.
+struct FileFilter {
+    std::string name;                     // "CSV ファイル"
+    std::vector<std::string> extensions;  // without the dot, {"csv"}; "*" or none: any file
+};
+
+struct FileDialogRequest {
+    std::string title;
+    std::vector<FileFilter> filters;
+    // Where the chooser starts (empty: the host's choice) and, for saving, the proposed name.
+    std::string folder;
+    std::string file_name;
+};
+
 class ShellServices {
 public:
     virtual ~ShellServices() = default;
@@ -51,6 +66,15 @@ public:
     // the box is closed, while the event loop keeps running meanwhile.
     virtual void show_message_dialog(const MessageDialogRequest& request,
                                      std::function<void(std::string)> answer) = 0;
+    // The native file choosers, modal to the window; `answer` gets the chosen file's absolute
+    // path, or nothing when the user cancels, while the event loop keeps running meanwhile. Saving
+    // asks before it lets the user pick an existing file. A Windows host would show
+    // IFileOpenDialog and IFileSaveDialog (FOS_FORCEFILESYSTEM, FOS_OVERWRITEPROMPT, the filters
+    // through SetFileTypes, the proposed name through SetFileName) owned by the window.
+    virtual void show_open_dialog(const FileDialogRequest& request,
+                                  std::function<void(std::optional<std::string> path)> answer) = 0;
+    virtual void show_save_dialog(const FileDialogRequest& request,
+                                  std::function<void(std::optional<std::string> path)> answer) = 0;
     // Ends the event loop; the process then exits with `code`.
     virtual void exit(int code) = 0;
     // Ends the event loop and starts the program afresh.

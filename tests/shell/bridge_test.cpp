@@ -27,11 +27,27 @@ public:
     std::vector<Write> clipboard_writes;
     bool clipboard_takes_writes = true;
     std::function<void(std::string&)> pending_read;
+    struct Chooser {
+        bool saving;
+        FileDialogRequest request;
+    };
+    std::vector<Chooser> choosers;
+    std::function<void(std::optional<std::string>)> pending_choice;
 
     void show_message_dialog(const MessageDialogRequest& request,
                              std::function<void(std::string)> answer) override {
         dialogs.push_back(request);
         pending_answer = std::move(answer);
+    }
+    void show_open_dialog(const FileDialogRequest& request,
+                          std::function<void(std::optional<std::string>)> answer) override {
+        choosers.push_back({false, request});
+        pending_choice = std::move(answer);
+    }
+    void show_save_dialog(const FileDialogRequest& request,
+                          std::function<void(std::optional<std::string>)> answer) override {
+        choosers.push_back({true, request});
+        pending_choice = std::move(answer);
     }
     void exit(int code) override { exit_code = code; }
     void restart() override { ++restarts; }
@@ -101,8 +117,8 @@ TEST_F(BridgeTest, ApplicationCommandsGoToTheDispatcher) {
 TEST_F(BridgeTest, RefusedServicesDoNothing) {
     const auto refused = call("plugin:window|set_size", R"({"width":10,"height":10})");
     EXPECT_EQ(refused.error, "plugin:window|set_size not allowed on window \"main\"");
-    const auto unbuilt = call("plugin:dialog|open");
-    EXPECT_EQ(unbuilt.error, "plugin:dialog|open is not available in this program");
+    const auto unbuilt = call("plugin:app|version");
+    EXPECT_EQ(unbuilt.error, "plugin:app|version is not available in this program");
     EXPECT_TRUE(services_.dialogs.empty());
     EXPECT_FALSE(services_.exit_code);
 }
@@ -145,6 +161,101 @@ TEST_F(BridgeTest, MessageDialogButtonsAndKinds) {
     EXPECT_TRUE(call("plugin:dialog|message", R"({"message":"m","kind":"fatal"})").error);
     EXPECT_TRUE(call("plugin:dialog|message", R"({"message":"m","buttons":"Maybe"})").error);
     EXPECT_TRUE(services_.dialogs.empty());
+}
+
+TEST_F(BridgeTest, FileChoosersAnswerTheChosenPathLaterOrNull) {
+    const auto opening = call("plugin:dialog|open", R"({"title":"インポートする CSV ファイルを選択",
+        "filters":[{"name":"CSV ファイル","extensions":["csv"]}]})");
+    EXPECT_EQ(opening.answers, 0) << "the call waits for the user";
+    ASSERT_EQ(services_.choosers.size(), 1u);
+    const auto& open = services_.choosers[0];
+    EXPECT_FALSE(open.saving);
+    EXPECT_EQ(open.request.title, "インポートする CSV ファイルを選択");
+    ASSERT_EQ(open.request.filters.size(), 1u);
+    EXPECT_EQ(open.request.filters[0].name, "CSV ファイル");
+    EXPECT_EQ(open.request.filters[0].extensions, std::vector<std::string>{"csv"});
+    EXPECT_EQ(open.request.file_name, "");
+    services_.pending_choice("/home/taro/ダウンロード/パスワード \"2025\".csv");
+    ASSERT_TRUE(last_->result);
+    EXPECT_EQ(json::parse(*last_->result), "/home/taro/ダウンロード/パスワード \"2025\".csv");
+    EXPECT_EQ(last_->answers, 1);
+
+    call("plugin:dialog|open", R"({"filters":[]})");
+    services_.pending_choice(std::nullopt);
+    EXPECT_EQ(last_->result, "null") << "cancelled";
+
+    // A name in another encoding than UTF-8 cannot travel as text without naming another file.
+    call("plugin:dialog|open");
+    services_.pending_choice(std::string("/tmp/caf\xe9.csv"));
+    ASSERT_TRUE(last_->error);
+    EXPECT_EQ(last_->answers, 1);
+    EXPECT_NE(last_->error->find("扱えない文字"), std::string::npos) << *last_->error;
+}
+
+TEST_F(BridgeTest, SaveChooserProposesTheNameAndFolderGiven) {
+    struct Case {
+        const char* args;
+        const char* folder;
+        const char* name;
+    };
+    const Case cases[] = {
+        {R"({"title":"エクスポート先を選択","defaultPath":"kozokura-passwords.csv"})", "",
+         "kozokura-passwords.csv"},
+        {R"({"defaultPath":"/home/taro/書類/out.csv"})", "/home/taro/書類", "out.csv"},
+        {R"({"defaultPath":"sub/out.csv"})", "", "out.csv"},
+        {R"({"defaultPath":null,"title":null,"filters":null,"canCreateDirectories":true})", "", ""},
+    };
+    for (const auto& [args, folder, name] : cases) {
+        services_.choosers.clear();
+        const auto saving = call("plugin:dialog|save", args);
+        EXPECT_EQ(saving.answers, 0) << args;
+        ASSERT_EQ(services_.choosers.size(), 1u) << args;
+        EXPECT_TRUE(services_.choosers[0].saving);
+        EXPECT_EQ(services_.choosers[0].request.folder, folder) << args;
+        EXPECT_EQ(services_.choosers[0].request.file_name, name) << args;
+    }
+    services_.pending_choice("/home/taro/書類/kozokura-passwords.csv");
+    EXPECT_EQ(last_->result, R"("/home/taro/書類/kozokura-passwords.csv")");
+}
+
+TEST_F(BridgeTest, MalformedFileChooserCallsAreRefusedWithoutAChooser) {
+    const char* const kList = "expected a list of {name, extensions}";
+    const char* const kExtensions = "expected extensions such as \"csv\" or \"*\"";
+    struct Case {
+        const char* args;
+        const char* key;
+        const char* reason;
+        bool open_only;
+    };
+    const Case cases[] = {
+        {R"({"title":1})", "title", "expected a string", false},
+        {R"({"filters":"csv"})", "filters", kList, false},
+        {R"({"filters":[{"name":"CSV"}]})", "filters", kList, false},
+        {R"({"filters":[{"name":1,"extensions":["csv"]}]})", "filters", kList, false},
+        {R"({"filters":["csv"]})", "filters", kList, false},
+        {R"({"filters":[{"name":"CSV","extensions":["*.csv"]}]})", "filters", kExtensions, false},
+        {R"({"filters":[{"name":"CSV","extensions":[""]}]})", "filters", kExtensions, false},
+        {R"({"filters":[{"name":"CSV","extensions":["../csv"]}]})", "filters", kExtensions, false},
+        {R"({"filters":[{"name":"CSV","extensions":[1]}]})", "filters", kExtensions, false},
+        {R"({"defaultPath":3})", "defaultPath", "expected a string", false},
+        {R"({"multiple":true})", "multiple", "only one file can be chosen", true},
+        {R"({"multiple":"no"})", "multiple", "expected a boolean", true},
+        {R"({"directory":true})", "directory", "only files can be chosen", true},
+    };
+    for (const auto& [args, key, reason, open_only] : cases) {
+        for (const std::string command : {"plugin:dialog|open", "plugin:dialog|save"}) {
+            if (open_only && command.ends_with("save")) continue;
+            EXPECT_EQ(call(command, args).error,
+                      "invalid args `" + std::string(key) + "` for " + command + ": " + reason)
+                << command << " " << args;
+        }
+    }
+    EXPECT_EQ(call("plugin:dialog|save", "[]").error,
+              "invalid args for plugin:dialog|save: expected a JSON object");
+    EXPECT_TRUE(services_.choosers.empty());
+    // What the page may leave out or set to false is accepted.
+    call("plugin:dialog|open", R"({"multiple":false,"directory":null,"recursive":true})");
+    EXPECT_EQ(services_.choosers.size(), 1u);
 }
 
 TEST_F(BridgeTest, ProcessServices) {

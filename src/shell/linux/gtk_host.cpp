@@ -4,12 +4,15 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_config.hpp"
@@ -59,6 +62,32 @@ constexpr const char* kBridgeScript = R"JS(
   Object.defineProperty(window, '__KUREDORA_HOST__', { value: host });
 })();
 )JS";
+
+// A name pattern that matches the extension in any letter case ("*.[cC][sS][vV]"): files
+// exported on Windows often end in ".CSV", and GTK 3's patterns are case-sensitive.
+std::string any_case_pattern(const std::string& extension) {
+    if (extension == "*") return "*";
+    std::string pattern = "*.";
+    for (const char c : extension) {
+        const char lower = g_ascii_tolower(c);
+        const char upper = g_ascii_toupper(c);
+        if (lower == upper) {
+            pattern.push_back(c);
+        } else {
+            pattern += {'[', lower, upper, ']'};
+        }
+    }
+    return pattern;
+}
+
+void add_file_filter(GtkFileChooser* chooser, const FileFilter& wanted) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, wanted.name.c_str());
+    for (const auto& extension : wanted.extensions)
+        gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+    if (wanted.extensions.empty()) gtk_file_filter_add_pattern(filter, "*");
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+}
 
 // A page that keeps dying is not shown again and again: this many ends of the web process within
 // the window below give up with a message instead.
@@ -125,6 +154,10 @@ public:
         g_signal_connect(app_, "shutdown", G_CALLBACK(&GtkHost::on_shutdown), this);
     }
 
+    ~GtkHost() override { close_file_choosers(); }
+    GtkHost(const GtkHost&) = delete;
+    GtkHost& operator=(const GtkHost&) = delete;
+
     int exit_code() const { return exit_code_; }
     bool restart_requested() const { return restart_; }
 
@@ -187,6 +220,16 @@ public:
         quit_soon();
     }
 
+    void show_open_dialog(const FileDialogRequest& request,
+                          std::function<void(std::optional<std::string>)> answer) override {
+        show_file_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, request, std::move(answer));
+    }
+
+    void show_save_dialog(const FileDialogRequest& request,
+                          std::function<void(std::optional<std::string>)> answer) override {
+        show_file_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, request, std::move(answer));
+    }
+
     bool write_clipboard(const ClipboardWrite& request) override { return clipboard_.write(request); }
 
     void read_clipboard(std::function<void(std::string& text)> answer) override {
@@ -194,6 +237,82 @@ public:
     }
 
 private:
+    // One file chooser on screen, waiting for the user; its answer goes to the page that asked.
+    struct FileChooser {
+        GtkFileChooserNative* dialog;
+        std::function<void(std::optional<std::string>)> answer;
+    };
+
+    // GtkFileChooserNative: the desktop's own chooser through the portal where the program runs
+    // sandboxed or GTK_USE_PORTAL asks for it, GTK's chooser dialog otherwise (as under Xvfb).
+    // Modal to the window and answered through its "response" signal, so the main loop runs on.
+    void show_file_chooser(GtkFileChooserAction action, const FileDialogRequest& request,
+                           std::function<void(std::optional<std::string>)> answer) {
+        const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+        const std::string title = !request.title.empty() ? request.title
+                                  : saving               ? "名前を付けて保存"
+                                                         : "ファイルを開く";
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            title.c_str(), window_ != nullptr ? GTK_WINDOW(window_) : nullptr, action,
+            saving ? "保存" : "開く", "キャンセル");
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        // The back end takes a path in the file system, not a remote location.
+        gtk_file_chooser_set_local_only(chooser, TRUE);
+        gtk_file_chooser_set_select_multiple(chooser, FALSE);
+        for (const auto& filter : request.filters) add_file_filter(chooser, filter);
+        if (!request.filters.empty()) add_file_filter(chooser, {"すべてのファイル", {"*"}});
+        if (saving) {
+            gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            if (!request.file_name.empty())
+                gtk_file_chooser_set_current_name(chooser, request.file_name.c_str());
+            // Without a folder GTK would propose the working directory, which for a program
+            // started from a terminal is anywhere.
+            const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+            std::string folder = request.folder;
+            if (folder.empty())
+                folder = documents != nullptr && g_file_test(documents, G_FILE_TEST_IS_DIR)
+                             ? documents
+                             : g_get_home_dir();
+            gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+        } else if (!request.folder.empty()) {
+            gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
+        }
+        file_choosers_.push_back({dialog, std::move(answer)});
+        g_signal_connect(dialog, "response", G_CALLBACK(&GtkHost::on_file_chooser_response), this);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    }
+
+    static void on_file_chooser_response(GtkNativeDialog* dialog, int response,
+                                         gpointer self_pointer) {
+        auto* self = static_cast<GtkHost*>(self_pointer);
+        auto& open = self->file_choosers_;
+        const auto found = std::find_if(open.begin(), open.end(), [&](const FileChooser& chooser) {
+            return GTK_NATIVE_DIALOG(chooser.dialog) == dialog;
+        });
+        if (found == open.end()) return;  // closed with its page
+        auto answer = std::move(found->answer);
+        open.erase(found);
+        std::optional<std::string> path;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                path = chosen;
+                g_free(chosen);
+            }
+        }
+        g_object_unref(dialog);
+        if (answer) answer(std::move(path));
+    }
+
+    // The page that asked is gone (its process died, or the window closed): its choosers close
+    // and nobody is told what would have been picked.
+    void close_file_choosers() {
+        for (FileChooser& open : std::exchange(file_choosers_, {})) {
+            gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(open.dialog));
+            g_object_unref(open.dialog);
+        }
+    }
+
     // The first activation builds the window; every later one (a second start of the program)
     // brings it to the front.
     static void on_activate(GtkApplication*, gpointer self_pointer) {
@@ -308,6 +427,7 @@ private:
         // The page that asked these questions is gone, and so is its clipboard timer.
         for (GtkWidget* dialog : std::vector<GtkWidget*>(self->page_dialogs_))
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+        self->close_file_choosers();
         self->clipboard_.take_over_pending_clear();
 
         if (give_up) {
@@ -432,6 +552,7 @@ private:
     // with its last window.
     static void on_window_destroy(GtkWidget*, gpointer self_pointer) {
         auto* self = static_cast<GtkHost*>(self_pointer);
+        self->close_file_choosers();
         self->window_ = nullptr;
         self->view_ = nullptr;
     }
@@ -458,6 +579,7 @@ private:
     GtkWidget* window_ = nullptr;
     bool built_ = false;
     std::vector<GtkWidget*> page_dialogs_;
+    std::vector<FileChooser> file_choosers_;
     std::deque<gint64> web_process_deaths_;
     int exit_code_ = 0;
     bool restart_ = false;
