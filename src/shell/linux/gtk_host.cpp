@@ -20,6 +20,7 @@
 #include "assets.hpp"
 #include "bridge.hpp"
 #include "data_paths.hpp"
+#include "desktop_lock.hpp"
 #include "gtk_clipboard.hpp"
 #include "host.hpp"
 #include "process_guard.hpp"
@@ -62,6 +63,11 @@ constexpr const char* kBridgeScript = R"JS(
   Object.defineProperty(window, '__KUREDORA_HOST__', { value: host });
 })();
 )JS";
+
+// What the page listens for to lock itself as its lock button does, when its settings let the
+// desktop's lock reach it; the page decides, so the event goes out whatever the setting.
+constexpr const char* kDesktopLockedScript =
+    "window.dispatchEvent(new Event('kuredora:desktop-locked'))";
 
 // A name pattern that matches the extension in any letter case ("*.[cC][sS][vV]"): files
 // exported on Windows often end in ".CSV", and GTK 3's patterns are case-sensitive.
@@ -313,6 +319,14 @@ private:
         }
     }
 
+    // The desktop locked or the machine is going to sleep: the page is told, and locks unless
+    // its settings say otherwise. A page not of ours, or none yet, has nothing to lock.
+    void tell_page_desktop_locked() {
+        if (view_ == nullptr || !is_own_page(webkit_web_view_get_uri(view_))) return;
+        webkit_web_view_evaluate_javascript(view_, kDesktopLockedScript, -1, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+
     // The first activation builds the window; every later one (a second start of the program)
     // brings it to the front.
     static void on_activate(GtkApplication*, gpointer self_pointer) {
@@ -390,6 +404,7 @@ private:
         g_signal_connect(window_, "destroy", G_CALLBACK(&GtkHost::on_window_destroy), this);
 
         load_page();
+        desktop_lock_ = std::make_unique<DesktopLockWatch>([this] { tell_page_desktop_locked(); });
         gtk_widget_show_all(window_);
         gtk_window_present(GTK_WINDOW(window_));
         gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -553,6 +568,7 @@ private:
     static void on_window_destroy(GtkWidget*, gpointer self_pointer) {
         auto* self = static_cast<GtkHost*>(self_pointer);
         self->close_file_choosers();
+        self->desktop_lock_.reset();
         self->window_ = nullptr;
         self->view_ = nullptr;
     }
@@ -580,6 +596,7 @@ private:
     bool built_ = false;
     std::vector<GtkWidget*> page_dialogs_;
     std::vector<FileChooser> file_choosers_;
+    std::unique_ptr<DesktopLockWatch> desktop_lock_;
     std::deque<gint64> web_process_deaths_;
     int exit_code_ = 0;
     bool restart_ = false;
