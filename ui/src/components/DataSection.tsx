@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useId, useState, type FormEvent } from 'react';
+import { sameSecret } from '../auth/sameSecret';
 import { useAuth } from '../auth/useAuth';
 import {
   csvProblem,
@@ -18,7 +19,6 @@ import {
   exportPasswords,
   listBackups,
   readImportFile,
-  sameText,
   sizeText,
   type BackupFile,
 } from '../dataCommands';
@@ -262,7 +262,7 @@ function ExportPart() {
     setError('');
     setDone('');
     // Asked again because the file will hold every password in the clear.
-    if (!sameText(typed, masterPassword)) {
+    if (!sameSecret(typed, masterPassword)) {
       setError('マスターパスワードが正しくありません');
       return;
     }
