@@ -15,8 +15,9 @@ packages=(
   # the clipboard, screenshots
   xvfb xauth webkit2gtk-driver xdotool xclip x11-utils imagemagick
   # process-level tests: a private session bus (dbus-run-session), a real clipboard manager,
-  # a debugger that must fail to attach
-  dbus-bin dbus-daemon dbus-session-bus-common copyq gdb
+  # a debugger that must fail to attach; the desktop's signals sent with gdbus, and a stand-in
+  # for logind written with GLib's Python bindings
+  dbus-bin dbus-daemon dbus-session-bus-common copyq gdb libglib2.0-bin python3-gi
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # the Windows side of the platform layer, cross-built and run under wine
