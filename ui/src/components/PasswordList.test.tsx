@@ -324,7 +324,9 @@ describe('changes', () => {
     expect(searchField()).toHaveValue('t');
     expect(titles()).toEqual(['GitHub', 'ＬＩＮＥ']);
     expect(within(card('GitHub')).getByText(MASK)).toBeInTheDocument();
-    expect(within(card('GitHub')).getByRole('button', { name: '表示' })).toBeInTheDocument();
+    // One press shows it again.
+    await user.click(within(card('GitHub')).getByRole('button', { name: '表示' }));
+    expect(within(card('GitHub')).getByText('abc')).toBeInTheDocument();
   });
 });
 

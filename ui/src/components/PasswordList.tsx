@@ -124,6 +124,12 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
     setWasAuthenticated(isAuthenticated);
     if (!isAuthenticated && revealed.size > 0) setRevealed(new Set());
   }
+  // Their timers go too, or the next "表示" would be taken for a "隠す".
+  useEffect(() => {
+    if (isAuthenticated) return;
+    for (const timer of revealTimers.current.values()) clearTimeout(timer);
+    revealTimers.current.clear();
+  }, [isAuthenticated]);
 
   const hide = useCallback((id: string) => {
     clearTimeout(revealTimers.current.get(id));
