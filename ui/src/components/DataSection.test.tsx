@@ -135,6 +135,20 @@ describe('export', () => {
   });
 });
 
+test('a lock while the save chooser is open writes nothing', async () => {
+  let answer!: (path: string) => void;
+  const { commands, session, user } = await renderSection({
+    'plugin:dialog|save': new Promise<string>((resolve) => (answer = resolve)),
+  });
+  await user.click(screen.getByRole('button', { name: 'エクスポート...' }));
+  await user.type(screen.getByLabelText('マスターパスワード：'), MASTER);
+  await user.click(screen.getByRole('button', { name: '保存先を選んでエクスポート' }));
+  act(() => session.current.logout());
+  answer('/home/u/out.csv');
+  await flush();
+  expect(commands()).toEqual([]);
+});
+
 describe('restore', () => {
   const backups = [
     { name: 'vault_20250131_093005.bak', size: 2048, modified: 2 },

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useId, useState, type FormEvent } from 'react';
+import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { sameSecret } from '../auth/sameSecret';
 import { useAuth } from '../auth/useAuth';
 import {
@@ -250,6 +250,11 @@ function ImportPart() {
 
 function ExportPart() {
   const { masterPassword } = useAuth();
+  // The password held now, not when the chooser opened: a lock meanwhile empties it.
+  const heldPassword = useRef(masterPassword);
+  useEffect(() => {
+    heldPassword.current = masterPassword;
+  }, [masterPassword]);
   const [formOpen, setFormOpen] = useState(false);
   const [typed, setTyped] = useState('');
   const [busy, setBusy] = useState(false);
@@ -270,6 +275,8 @@ function ExportPart() {
     try {
       const path = await chooseExportFile();
       if (path === null) return;
+      // The session locked while the chooser was open: nothing is written for a locked vault.
+      if (!sameSecret(typed, heldPassword.current)) return;
       const count = await exportPasswords(typed, path);
       setTyped('');
       setFormOpen(false);
