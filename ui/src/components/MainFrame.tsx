@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ArrowLeft, CirclePlus, Info, KeyRound, LockOpen, LogOut, Settings } from 'lucide-react';
 import { invoke } from '../bridge';
 import { useAuth } from '../auth/useAuth';
+import { phrases } from '../phrases';
 import type { AppSettings } from '../types';
 import { AboutDialog } from './AboutDialog';
 import { EntryEditor, type EntryDraft } from './EntryEditor';
@@ -16,7 +17,8 @@ type View = 'menu' | 'all-passwords';
 interface MenuCard {
   id: 'all-passwords' | 'add-password' | 'settings';
   title: string;
-  description: string;
+  /** Cut after two lines; it wraps between phrases, so a cut never falls inside a word. */
+  description: ReactNode;
   icon: ReactNode;
   /** The tooltip, naming the shortcut that does the same. */
   tooltip?: string;
@@ -26,20 +28,20 @@ const MENU_CARDS: MenuCard[] = [
   {
     id: 'all-passwords',
     title: 'すべてのパスワード',
-    description: '保存済みのアカウント情報を一覧・管理します',
+    description: phrases('保存済みのアカウント情報を一覧・管理します', [5, 13]),
     icon: <KeyRound className="size-6 text-blue-600" aria-hidden="true" />,
   },
   {
     id: 'add-password',
     title: 'パスワード追加',
-    description: 'アプリやWebサイトのアカウント情報を新規登録します',
+    description: phrases('アプリやWebサイトのアカウント情報を新規登録します', [4, 11, 19]),
     icon: <CirclePlus className="size-6 text-emerald-600" aria-hidden="true" />,
     tooltip: 'パスワード追加 (Ctrl+N)',
   },
   {
     id: 'settings',
     title: '設定',
-    description: 'セキュリティ、バックアップ、各種オプションを設定します',
+    description: phrases('セキュリティ、バックアップ、各種オプションを設定します', [7, 14, 22]),
     icon: <Settings className="size-6 text-gray-500" aria-hidden="true" />,
   },
 ];
