@@ -29,7 +29,8 @@ EntryList sample_entries(std::size_t count) {
     EntryList items;
     for (std::size_t i = 0; i < count; ++i)
         items.push_back({std::to_string(1700000000000 + i), "サービス " + std::to_string(i),
-                         "user" + std::to_string(i) + "@example.jp", "Zx9!kQ2#pL7@vM4$" + std::to_string(i)});
+                         "user" + std::to_string(i) + "@example.jp",
+                         "Zx9!kQ2#pL7@vM4$" + std::to_string(i)});
     return items;
 }
 
@@ -39,8 +40,12 @@ const EntryList& entries() {
 }
 
 SaveRequest request() {
-    return {.master_password = kPassword, .items = entries(), .clear_backups = false,
-            .auto_backup = true, .backup_path = std::nullopt, .max_backups = 5};
+    return {.master_password = kPassword,
+            .items = entries(),
+            .clear_backups = false,
+            .auto_backup = true,
+            .backup_path = std::nullopt,
+            .max_backups = 5};
 }
 
 void BM_Argon2idDerivation(benchmark::State& state) {
@@ -86,8 +91,10 @@ void print_peak_memory_of_one_load() {
         auto items = load_passwords(kPassword);
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
-        std::printf("peak memory of one load: %.1f MiB resident at most (process before the load: %.1f MiB)\n",
-                    after.ru_maxrss / 1024.0, before.ru_maxrss / 1024.0);
+        std::printf(
+            "peak memory of one load: %.1f MiB resident at most (process before the load: %.1f "
+            "MiB)\n",
+            after.ru_maxrss / 1024.0, before.ru_maxrss / 1024.0);
         std::fflush(stdout);
         _exit(items ? 0 : 1);
     }
@@ -98,7 +105,8 @@ void print_peak_memory_of_one_load() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const fs::path home = fs::temp_directory_path() / ("kuredora-bench-" + std::to_string(getpid()));
+    const fs::path home =
+        fs::temp_directory_path() / ("kuredora-bench-" + std::to_string(getpid()));
     fs::create_directories(home);
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     ensure_crypto_ready();

@@ -91,8 +91,9 @@ Status create_backup(const fs::path& vault_path, std::optional<std::string_view>
     auto entries = platform::list_folder(folder.value());
     if (!entries) return {};
     auto candidates = backup_candidates(folder.value(), entries.value());
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.modified > b.modified; });
+    std::stable_sort(
+        candidates.begin(), candidates.end(),
+        [](const Candidate& a, const Candidate& b) { return a.modified > b.modified; });
     if (candidates.size() > max_backups) {
         for (auto it = candidates.begin() + static_cast<std::ptrdiff_t>(max_backups);
              it != candidates.end(); ++it)

@@ -76,7 +76,8 @@ public:
         json* value = find(key);
         if (value == nullptr) return missing(key);
         if (!value->is_string())
-            return refuse(key, json_text::invalid_type(json_text::describe_kind(*value), "a string"));
+            return refuse(key,
+                          json_text::invalid_type(json_text::describe_kind(*value), "a string"));
         auto& text = value->get_ref<std::string&>();
         out = SecretBytes(text.data(), text.size());
         wipe(text);
@@ -112,8 +113,8 @@ public:
         if (value->is_number_integer()) {
             const auto number = value->get<std::int64_t>();
             if (number < 0)
-                return refuse(key, "invalid value: integer `" + std::to_string(number) +
-                                       "`, expected u64");
+                return refuse(
+                    key, "invalid value: integer `" + std::to_string(number) + "`, expected u64");
             return std::optional(static_cast<std::uint64_t>(number));
         }
         return mismatch(key, *value, "u64");
@@ -266,7 +267,8 @@ CommandReply run_decoded(const DecodedCall& call) {
             if (!files) return failure(files.error());
             json list = json::array();
             for (const auto& file : files.value())
-                list.push_back({{"name", file.name}, {"size", file.size}, {"modified", file.modified}});
+                list.push_back(
+                    {{"name", file.name}, {"size", file.size}, {"modified", file.modified}});
             return success(list.dump());
         }
         case Command::restore_backup: {

@@ -26,7 +26,11 @@ Result<platform::FileLock> lock_data_folder_for_writing(const std::filesystem::p
     return platform::lock_exclusively(folder / "write.lock");
 }
 
-Result<std::filesystem::path> vault_file_path() { return file_in_data_folder("vault.enc"); }
-Result<std::filesystem::path> settings_file_path() { return file_in_data_folder("settings.json"); }
+Result<std::filesystem::path> vault_file_path() {
+    return file_in_data_folder("vault.enc");
+}
+Result<std::filesystem::path> settings_file_path() {
+    return file_in_data_folder("settings.json");
+}
 
 }  // namespace kuredora

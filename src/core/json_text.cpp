@@ -67,7 +67,8 @@ std::string describe_found(const nlohmann::json& value) {
     using nlohmann::json;
     switch (value.type()) {
         case json::value_t::null: return "null";
-        case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case json::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
         case json::value_t::number_integer:
             return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
         case json::value_t::number_unsigned:
@@ -103,8 +104,8 @@ std::string invalid_type(std::string_view found, std::string_view expected) {
 std::string describe_parse_error(const nlohmann::json::exception& error) {
     std::string text = error.what();
     // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
-    if (const auto bracket = text.find("] "); text.rfind("[json.exception.", 0) == 0 &&
-                                              bracket != std::string::npos)
+    if (const auto bracket = text.find("] ");
+        text.rfind("[json.exception.", 0) == 0 && bracket != std::string::npos)
         text.erase(0, bracket + 2);
     if (const auto quoted = text.find("; last read: '"); quoted != std::string::npos)
         text.erase(quoted);

@@ -50,7 +50,9 @@ public:
     std::string error;
 
     bool null() override { return scalar("null"); }
-    bool boolean(bool value) override { return scalar(value ? "boolean `true`" : "boolean `false`"); }
+    bool boolean(bool value) override {
+        return scalar(value ? "boolean `true`" : "boolean `false`");
+    }
     bool number_integer(number_integer_t value) override {
         return scalar("integer `" + std::to_string(value) + "`");
     }
@@ -124,7 +126,8 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& ex) override {
         error = json_text::describe_parse_error(ex);
         return false;
     }

@@ -146,7 +146,9 @@ void reset();
 // Returns the injected error code and disarms it, or 0 when nothing is armed for this path.
 int take(Operation operation, const fs::path& path);
 #else
-constexpr int take(Operation, const fs::path&) { return 0; }
+constexpr int take(Operation, const fs::path&) {
+    return 0;
+}
 #endif
 }  // namespace fault_injection
 

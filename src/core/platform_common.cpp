@@ -23,7 +23,9 @@ void fail_next(Operation operation, int error_code, std::string file_name) {
     armed[static_cast<std::size_t>(operation)] = {error_code, std::move(file_name)};
 }
 
-void reset() { armed.fill({}); }
+void reset() {
+    armed.fill({});
+}
 
 int take(Operation operation, const fs::path& path) {
     Fault& fault = armed[static_cast<std::size_t>(operation)];

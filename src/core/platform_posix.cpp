@@ -39,10 +39,13 @@ private:
     int fd_;
 };
 
-Error last_os_error() { return Error{describe_os_error(errno)}; }
+Error last_os_error() {
+    return Error{describe_os_error(errno)};
+}
 
 std::optional<fs::path> home_folder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return fs::path(home);
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return fs::path(home);
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};

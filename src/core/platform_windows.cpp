@@ -25,7 +25,7 @@ Error last_os_error() {
 }
 
 class Handle {
-  public:
+public:
     explicit Handle(HANDLE handle) : handle_(handle) {}
     ~Handle() {
         if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
@@ -34,7 +34,7 @@ class Handle {
     Handle& operator=(const Handle&) = delete;
     HANDLE get() const { return handle_; }
 
-  private:
+private:
     HANDLE handle_;
 };
 

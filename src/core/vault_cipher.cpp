@@ -4,8 +4,8 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -91,8 +91,8 @@ Result<std::string> encrypt_vault(std::string_view master_password, std::string_
     if (!context ||
         EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.value().data(),
-                           out + kSaltSize) != 1 ||
+        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.value().data(), out + kSaltSize) !=
+            1 ||
         !update_in_slices(EVP_EncryptUpdate, context.get(), ciphertext,
                           reinterpret_cast<const unsigned char*>(plaintext.data()),
                           plaintext.size()) ||

@@ -14,7 +14,8 @@ inline constexpr const char* kMessageVaultRead = "ファイル読み込みに失
 inline constexpr const char* kMessageVaultParse = "JSON解析に失敗しました: ";
 inline constexpr const char* kMessageVaultSerialize = "シリアライズに失敗しました: ";
 inline constexpr const char* kMessageVaultWriteTemporary = "一時ファイルの書き込みに失敗しました: ";
-inline constexpr const char* kMessageVaultReplace = "パスワード保管庫ファイルの更新に失敗しました: ";
+inline constexpr const char* kMessageVaultReplace =
+    "パスワード保管庫ファイルの更新に失敗しました: ";
 
 struct SaveRequest {
     std::string_view master_password;

@@ -12,7 +12,7 @@ namespace kuredora::shell {
 struct WindowConfig {
     std::string_view label;
     std::string_view title;
-    int width;   // inner size in device-independent pixels
+    int width;  // inner size in device-independent pixels
     int height;
     bool resizable;
     bool maximizable;

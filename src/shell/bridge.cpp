@@ -207,7 +207,8 @@ void Bridge::route_service(std::string_view name, json& args, Responder& respond
     if (command == "plugin:dialog|message") {
         const auto kind = dialog_kind(args);
         if (!kind) {
-            responder.reject("invalid args `kind` for " + command + ": expected \"info\", \"warning\" or \"error\"");
+            responder.reject("invalid args `kind` for " + command +
+                             ": expected \"info\", \"warning\" or \"error\"");
             return;
         }
         auto buttons = dialog_buttons(args);
@@ -218,9 +219,8 @@ void Bridge::route_service(std::string_view name, json& args, Responder& respond
         MessageDialogRequest request{optional_text(args, "title"), optional_text(args, "message"),
                                      *kind, std::move(*buttons)};
         auto resolve = std::move(responder.resolve);
-        services_.show_message_dialog(request, [resolve](std::string button) {
-            resolve(json(button).dump());
-        });
+        services_.show_message_dialog(
+            request, [resolve](std::string button) { resolve(json(button).dump()); });
         return;
     }
     if (command == "plugin:dialog|open" || command == "plugin:dialog|save") {
@@ -286,7 +286,8 @@ void Bridge::write_clipboard(const std::string& command, json& args, Responder& 
         responder.reject("invalid args `text` for " + command + ": expected a string");
         return;
     }
-    ClipboardWrite request{.text = text->get_ref<const std::string&>(), .secret = false,
+    ClipboardWrite request{.text = text->get_ref<const std::string&>(),
+                           .secret = false,
                            .clear_after_ms = std::nullopt};
     if (const auto secret = args.find("secret"); secret != args.end() && !secret->is_null()) {
         if (!secret->is_boolean()) {

@@ -6,8 +6,8 @@
 // thread that delivers them; only the native dialogs and the clipboard's read answer later.
 
 #include <functional>
-#include <nlohmann/json_fwd.hpp>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 

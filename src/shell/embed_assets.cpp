@@ -50,10 +50,12 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     std::vector<fs::path> files;
     std::error_code error;
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+         it.increment(error))
         if (it->is_regular_file()) files.push_back(it->path());
     if (error || std::find(files.begin(), files.end(), root / "index.html") == files.end()) {
-        std::fprintf(stderr, "embed_assets: %s has no index.html (build the user interface first)\n",
+        std::fprintf(stderr,
+                     "embed_assets: %s has no index.html (build the user interface first)\n",
                      argv[1]);
         return 1;
     }
@@ -68,7 +70,8 @@ int main(int argc, char** argv) {
         std::vector<std::uint8_t> compressed(BrotliEncoderMaxCompressedSize(bytes.size()) + 16);
         std::size_t compressed_size = compressed.size();
         if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                                   bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                   bytes.size(),
+                                   reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                    &compressed_size, compressed.data())) {
             std::fprintf(stderr, "embed_assets: cannot compress %s\n", files[i].c_str());
             return 1;
@@ -85,10 +88,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "embed_assets: unsupported file name %s\n", path.c_str());
             return 1;
         }
-        table += "    {\"" + path + "\", \"" + content_type(files[i]) + "\", asset" + std::to_string(i) +
-                 ", sizeof asset" + std::to_string(i) + ", " + std::to_string(bytes.size()) + "},\n";
+        table += "    {\"" + path + "\", \"" + content_type(files[i]) + "\", asset" +
+                 std::to_string(i) + ", sizeof asset" + std::to_string(i) + ", " +
+                 std::to_string(bytes.size()) + "},\n";
     }
-    out += "const EmbeddedAsset kAssets[] = {\n" + table + "};\n}  // namespace\n\n"
+    out += "const EmbeddedAsset kAssets[] = {\n" + table +
+           "};\n}  // namespace\n\n"
            "std::span<const EmbeddedAsset> embedded_assets() { return kAssets; }\n\n"
            "}  // namespace kuredora::shell\n";
 

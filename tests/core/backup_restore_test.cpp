@@ -10,7 +10,7 @@ namespace kuredora {
 namespace {
 
 class BackupRestore : public testing::DataFolderTest {
-  protected:
+protected:
     Status save(const EntryList& items, std::string_view password = "pw", bool clear = false) {
         return save_passwords({.master_password = password,
                                .items = items,

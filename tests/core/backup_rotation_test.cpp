@@ -36,7 +36,8 @@ protected:
     static std::set<std::string> new_backups(const fs::path& folder) {
         std::set<std::string> found;
         for (const auto& name : names(folder))
-            if (name.rfind("vault_20", 0) == 0 && name.rfind("vault_2020", 0) != 0 && is_backup_name(name))
+            if (name.rfind("vault_20", 0) == 0 && name.rfind("vault_2020", 0) != 0 &&
+                is_backup_name(name))
                 found.insert(name);
         return found;
     }
@@ -44,7 +45,8 @@ protected:
 
 TEST_F(BackupRotation, CopiesTheVaultKeepingItsTimeAndPrunesToTheNewest) {
     for (int i = 1; i <= 5; ++i)
-        old_backup(backups(), "vault_2020010" + std::to_string(i) + "_000000.bak", std::chrono::hours(10 - i));
+        old_backup(backups(), "vault_2020010" + std::to_string(i) + "_000000.bak",
+                   std::chrono::hours(10 - i));
     ASSERT_TRUE(create_backup(vault(), std::nullopt, 3).ok());
 
     const auto fresh = new_backups(backups());

@@ -103,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"save_passwords", R"({"masterPassword":"x","items":[],"maxBackups":1e2})",
                 "invalid args `maxBackups` for command `save_passwords`: invalid type: floating "
                 "point `100.0`, expected u64"},
-        Refusal{"save_passwords", R"({"masterPassword":"x","items":[],"maxBackups":18446744073709551616})",
+        Refusal{"save_passwords",
+                R"({"masterPassword":"x","items":[],"maxBackups":18446744073709551616})",
                 "invalid args `maxBackups` for command `save_passwords`: invalid type: floating "
                 "point `1.8446744073709552e+19`, expected u64"},
         Refusal{"save_passwords", R"({"masterPassword":"x","items":[],"maxBackups":"5"})",
@@ -128,16 +129,18 @@ TEST_F(CommandDispatch, OptionalArgumentsAbsentOrNullTakeTheirDefaults) {
 
 TEST_F(CommandDispatch, MaxBackupsTakesTheWholeUnsignedRange) {
     for (const char* count : {"0", "18446744073709551615", "-0"}) {
-        EXPECT_EQ(call("save_passwords", std::string(R"({"masterPassword":"pw","items":[],"maxBackups":)") +
-                                             count + "}"),
-                  (json{{"ok", nullptr}}))
+        EXPECT_EQ(
+            call("save_passwords",
+                 std::string(R"({"masterPassword":"pw","items":[],"maxBackups":)") + count + "}"),
+            (json{{"ok", nullptr}}))
             << count;
     }
 }
 
 TEST_F(CommandDispatch, EncodesEachResultKind) {
     EXPECT_EQ(call("is_vault_initialized"), (json{{"ok", false}}));
-    EXPECT_EQ(call("save_settings", R"({"settingsJson":"{\"a\":\"日本\"}"})"), (json{{"ok", nullptr}}));
+    EXPECT_EQ(call("save_settings", R"({"settingsJson":"{\"a\":\"日本\"}"})"),
+              (json{{"ok", nullptr}}));
     EXPECT_EQ(call("load_settings"), (json{{"ok", R"({"a":"日本"})"}}));
 
     json args = json::parse(

@@ -20,8 +20,12 @@ namespace {
 using namespace std::chrono_literals;
 
 SaveRequest request(std::string_view password, const EntryList& items) {
-    return {.master_password = password, .items = items, .clear_backups = false,
-            .auto_backup = true, .backup_path = std::nullopt, .max_backups = 5};
+    return {.master_password = password,
+            .items = items,
+            .clear_backups = false,
+            .auto_backup = true,
+            .backup_path = std::nullopt,
+            .max_backups = 5};
 }
 
 mode_t mode_of(const fs::path& path) {

@@ -60,15 +60,17 @@ TEST(EntryListReader, RoundTripsAndNormalisesMemberOrder) {
     auto reordered = decode_entry_list(
         R"([{"password":"p","account":"a","title":"t","id":"9","note":"dropped"}])");
     ASSERT_TRUE(reordered.ok()) << reordered.error();
-    EXPECT_EQ(encode(reordered.value()), R"([{"id":"9","title":"t","account":"a","password":"p"}])");
+    EXPECT_EQ(encode(reordered.value()),
+              R"([{"id":"9","title":"t","account":"a","password":"p"}])");
 }
 
 TEST(EntryListReader, AcceptsWhiteSpaceAndSkipsAnyUnknownMember) {
     const std::string deep(10000, '[');
     const std::string deep_end(10000, ']');
-    auto items = decode_entry_list(" \t\r\n[ {\"id\":\"1\",\"x\":{\"y\":[1,{\"z\":null}]},\"title\":\"t\","
-                                   "\"deep\":" + deep + deep_end +
-                                   ",\"account\":\"a\",\"password\":\"p\",\"n\":1.5e3} ]\r\n");
+    auto items = decode_entry_list(
+        " \t\r\n[ {\"id\":\"1\",\"x\":{\"y\":[1,{\"z\":null}]},\"title\":\"t\","
+        "\"deep\":" +
+        deep + deep_end + ",\"account\":\"a\",\"password\":\"p\",\"n\":1.5e3} ]\r\n");
     ASSERT_TRUE(items.ok()) << items.error();
     EXPECT_EQ(items.value(), (EntryList{{"1", "t", "a", "p"}}));
 }
@@ -97,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"empty", "", "parse error"},
         RejectCase{"object", "{" + kOk + "}", "invalid type: map, expected a sequence"},
         RejectCase{"string_element", R"(["x"])", "expected struct PasswordItem"},
-        RejectCase{"number_element", "[5]", "invalid type: integer `5`, expected struct PasswordItem"},
+        RejectCase{"number_element", "[5]",
+                   "invalid type: integer `5`, expected struct PasswordItem"},
         RejectCase{"array_element", "[[]]", "invalid type: sequence, expected struct PasswordItem"},
         RejectCase{"null_title", R"([{"id":"1","title":null,"account":"a","password":"p"}])",
                    "invalid type: null, expected a string"},
@@ -109,11 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"trailing_text", "[]x", "parse error"},
         RejectCase{"trailing_value", "[] []", "parse error"},
         RejectCase{"byte_order_mark", "\xEF\xBB\xBF[]", "parse error"},
-        RejectCase{"lone_surrogate", R"([{"id":"\ud800","title":"t","account":"a","password":"p"}])",
+        RejectCase{"lone_surrogate",
+                   R"([{"id":"\ud800","title":"t","account":"a","password":"p"}])", "parse error"},
+        RejectCase{"raw_nul",
+                   std::string("[{\"id\":\"a") + '\0' +
+                       "b\",\"title\":\"\",\"account\":\"\",\"password\":\"\"}]",
                    "parse error"},
-        RejectCase{"raw_nul", std::string("[{\"id\":\"a") + '\0' + "b\",\"title\":\"\",\"account\":\"\",\"password\":\"\"}]",
-                   "parse error"},
-        RejectCase{"bad_utf8", "[{\"id\":\"\xC0\xAF\",\"title\":\"\",\"account\":\"\",\"password\":\"\"}]",
+        RejectCase{"bad_utf8",
+                   "[{\"id\":\"\xC0\xAF\",\"title\":\"\",\"account\":\"\",\"password\":\"\"}]",
                    "parse error"},
         RejectCase{"unclosed_nesting", "[{\"x\":" + std::string(100000, '['), "parse error"}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -131,7 +137,8 @@ TEST(EntryListReader, EscapedNulIsAnOrdinaryCharacter) {
 }
 
 TEST(ParsedEntryList, FollowsTheSameRulesAndWipesTheArgument) {
-    auto value = nlohmann::json::parse(R"([{"password":"secret","id":"1","title":"t","account":"a","x":[]}])");
+    auto value = nlohmann::json::parse(
+        R"([{"password":"secret","id":"1","title":"t","account":"a","x":[]}])");
     auto items = take_entry_list(value);
     ASSERT_TRUE(items.ok()) << items.error();
     EXPECT_EQ(items.value(), (EntryList{{"1", "t", "a", "secret"}}));

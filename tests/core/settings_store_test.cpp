@@ -29,7 +29,7 @@ TEST_F(SettingsStore, FirstStartCreatesTheFolderButNoFile) {
 
 TEST_F(SettingsStore, StoresAndReturnsTheTextByteForByte) {
     const std::string texts[] = {"{}", "not json at all", R"({"autoLockMinutes":15,"x":[1]})",
-                                 "", "\xEF\xBB\xBF{}", "{\n  \"a\": \"日本語\"\n}\n"};
+                                 "",   "\xEF\xBB\xBF{}",  "{\n  \"a\": \"日本語\"\n}\n"};
     for (const auto& text : texts) {
         ASSERT_TRUE(save_settings(text).ok());
         EXPECT_EQ(testing::read_bytes(settings()), text);
@@ -44,7 +44,8 @@ TEST_F(SettingsStore, TextThatIsNotUtf8IsRefused) {
     testing::write_bytes(settings(), "{\"a\":\"\xff\"}");
     auto loaded = load_settings();
     ASSERT_FALSE(loaded.ok());
-    EXPECT_EQ(loaded.error(), "設定ファイルの読み込みに失敗しました: stream did not contain valid UTF-8");
+    EXPECT_EQ(loaded.error(),
+              "設定ファイルの読み込みに失敗しました: stream did not contain valid UTF-8");
 }
 
 TEST_F(SettingsStore, AFolderInThePlaceOfTheFileFailsBothWays) {
@@ -65,7 +66,8 @@ TEST_F(SettingsStore, AFailedWriteKeepsThePreviousSettingsWhole) {
         platform::fault_injection::fail_next(operation, 28);  // ENOSPC
         auto saved = save_settings(R"({"autoLock":true})");
         ASSERT_FALSE(saved.ok());
-        EXPECT_EQ(saved.error(), "設定ファイルの保存に失敗しました: No space left on device (os error 28)");
+        EXPECT_EQ(saved.error(),
+                  "設定ファイルの保存に失敗しました: No space left on device (os error 28)");
         EXPECT_EQ(testing::read_bytes(settings()), R"({"autoLock":false})");
         EXPECT_FALSE(fs::exists(app_folder() / "settings.json.tmp"));
     }
@@ -73,8 +75,10 @@ TEST_F(SettingsStore, AFailedWriteKeepsThePreviousSettingsWhole) {
 
 TEST_F(SettingsStore, EveryCommandRecreatesADeletedDataFolder) {
     const std::pair<const char*, const char*> calls[] = {
-        {"is_vault_initialized", "{}"}, {"load_passwords", R"({"masterPassword":"x"})"},
-        {"load_settings", "{}"}, {"save_settings", R"({"settingsJson":"{}"})"},
+        {"is_vault_initialized", "{}"},
+        {"load_passwords", R"({"masterPassword":"x"})"},
+        {"load_settings", "{}"},
+        {"save_settings", R"({"settingsJson":"{}"})"},
         {"save_passwords", R"({"masterPassword":"x","items":[]})"}};
     for (const auto& [name, args] : calls) {
         fs::remove_all(app_folder());

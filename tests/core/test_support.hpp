@@ -50,10 +50,18 @@ protected:
 #endif
     }
 
-    fs::path root() const { return root_; }
-    fs::path app_folder() const { return root_ / "jp.kozokura.kuredora"; }
-    fs::path vault() const { return app_folder() / "vault.enc"; }
-    fs::path backups() const { return app_folder() / "backups"; }
+    fs::path root() const {
+        return root_;
+    }
+    fs::path app_folder() const {
+        return root_ / "jp.kozokura.kuredora";
+    }
+    fs::path vault() const {
+        return app_folder() / "vault.enc";
+    }
+    fs::path backups() const {
+        return app_folder() / "backups";
+    }
 
 private:
     fs::path root_;

@@ -14,8 +14,12 @@ constexpr const char* kWrong = "マスターパスワードが正しくないか
 
 // A save as the page sends it by default: backups on, default folder, five kept.
 SaveRequest request(std::string_view password, const EntryList& items) {
-    return {.master_password = password, .items = items, .clear_backups = false,
-            .auto_backup = true, .backup_path = std::nullopt, .max_backups = 5};
+    return {.master_password = password,
+            .items = items,
+            .clear_backups = false,
+            .auto_backup = true,
+            .backup_path = std::nullopt,
+            .max_backups = 5};
 }
 
 class VaultStore : public testing::DataFolderTest {
@@ -77,7 +81,8 @@ TEST_F(VaultStore, AFailedRenameKeepsThePreviousVaultAndRemovesTheTemporaryFile)
     platform::fault_injection::fail_next(Operation::replace_file, 5, "vault.enc");  // EIO
     auto saved = save(two_, "new password");
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error(), "パスワード保管庫ファイルの更新に失敗しました: Input/output error (os error 5)");
+    EXPECT_EQ(saved.error(),
+              "パスワード保管庫ファイルの更新に失敗しました: Input/output error (os error 5)");
     EXPECT_EQ(load("pw"), one_);
     EXPECT_FALSE(fs::exists(app_folder() / "vault.enc.tmp"));
     EXPECT_EQ(backup_count(), 1u) << "the backup step ran before the rename";
@@ -89,7 +94,8 @@ TEST_F(VaultStore, AFailedTemporaryWriteChangesNothingAndALeftoverDoesNotBlockTh
     platform::fault_injection::fail_next(Operation::write_file, 28, "vault.enc.tmp");
     auto saved = save(two_);
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error(), "一時ファイルの書き込みに失敗しました: No space left on device (os error 28)");
+    EXPECT_EQ(saved.error(),
+              "一時ファイルの書き込みに失敗しました: No space left on device (os error 28)");
     EXPECT_EQ(testing::read_bytes(vault()), before);
     EXPECT_EQ(backup_count(), 0u);
 

@@ -23,7 +23,8 @@ TEST(EmbeddedAssets, HoldEveryFileOfThePageByteForByte) {
     for (const auto& asset : embedded_assets()) {
         auto bytes = decompress(asset);
         ASSERT_TRUE(bytes) << asset.path;
-        EXPECT_EQ(*bytes, testing::read_bytes(dist / fs::path(asset.path).relative_path())) << asset.path;
+        EXPECT_EQ(*bytes, testing::read_bytes(dist / fs::path(asset.path).relative_path()))
+            << asset.path;
         EXPECT_LT(asset.compressed_size, asset.size) << asset.path;
     }
 }

@@ -53,7 +53,8 @@ public:
     void restart() override { ++restarts; }
     bool write_clipboard(const ClipboardWrite& request) override {
         if (!clipboard_takes_writes) return false;
-        clipboard_writes.push_back({std::string(request.text), request.secret, request.clear_after_ms});
+        clipboard_writes.push_back(
+            {std::string(request.text), request.secret, request.clear_after_ms});
         return true;
     }
     void read_clipboard(std::function<void(std::string&)> answer) override {
@@ -72,9 +73,10 @@ class BridgeTest : public testing::DataFolderTest {
 protected:
     Outcome call(std::string_view name, std::string_view args = "{}") {
         auto outcome = std::make_shared<Outcome>();
-        bridge_.handle_call(name, args,
-                            {[outcome](std::string_view r) { outcome->result = r, ++outcome->answers; },
-                             [outcome](std::string_view e) { outcome->error = e, ++outcome->answers; }});
+        bridge_.handle_call(
+            name, args,
+            {[outcome](std::string_view r) { outcome->result = r, ++outcome->answers; },
+             [outcome](std::string_view e) { outcome->error = e, ++outcome->answers; }});
         last_ = outcome;
         return *outcome;
     }
@@ -86,19 +88,31 @@ protected:
 
 TEST(Permissions, OnlyTheListedServicesOfTheMainWindow) {
     const std::pair<const char*, bool> cases[] = {
-        {"plugin:dialog|message", true},  {"plugin:dialog|open", true},
-        {"plugin:dialog|save", true},     {"plugin:process|exit", true},
-        {"plugin:process|restart", true}, {"plugin:window|inner_size", true},
-        {"plugin:window|title", true},    {"plugin:app|version", true},
-        {"plugin:window|set_size", false}, {"plugin:window|close", false},
-        {"plugin:window|set_title", false}, {"plugin:webview|create_webview", false},
-        {"plugin:shell|open", false},     {"plugin:fs|read_file", false},
-        {"plugin:dialog", false},         {"plugin:|exit", false},
-        {"plugin:process|", false},       {"dialog|message", false},
-        {"plugin:Dialog|message", false}, {"load_settings", false},
-        {"plugin:clipboard|write_text", true}, {"plugin:clipboard|read_text", true},
+        {"plugin:dialog|message", true},
+        {"plugin:dialog|open", true},
+        {"plugin:dialog|save", true},
+        {"plugin:process|exit", true},
+        {"plugin:process|restart", true},
+        {"plugin:window|inner_size", true},
+        {"plugin:window|title", true},
+        {"plugin:app|version", true},
+        {"plugin:window|set_size", false},
+        {"plugin:window|close", false},
+        {"plugin:window|set_title", false},
+        {"plugin:webview|create_webview", false},
+        {"plugin:shell|open", false},
+        {"plugin:fs|read_file", false},
+        {"plugin:dialog", false},
+        {"plugin:|exit", false},
+        {"plugin:process|", false},
+        {"dialog|message", false},
+        {"plugin:Dialog|message", false},
+        {"load_settings", false},
+        {"plugin:clipboard|write_text", true},
+        {"plugin:clipboard|read_text", true},
     };
-    for (const auto& [command, allowed] : cases) EXPECT_EQ(is_permitted("main", command), allowed) << command;
+    for (const auto& [command, allowed] : cases)
+        EXPECT_EQ(is_permitted("main", command), allowed) << command;
     EXPECT_FALSE(is_permitted("other", "plugin:dialog|message"));
 }
 
@@ -124,8 +138,9 @@ TEST_F(BridgeTest, RefusedServicesDoNothing) {
 }
 
 TEST_F(BridgeTest, MessageDialogAnswersWithTheChosenButtonLater) {
-    const auto pending = call("plugin:dialog|message",
-                              R"({"message":"終了しますか？","title":"確認","kind":"warning","buttons":"YesNo"})");
+    const auto pending =
+        call("plugin:dialog|message",
+             R"({"message":"終了しますか？","title":"確認","kind":"warning","buttons":"YesNo"})");
     EXPECT_EQ(pending.answers, 0) << "the call waits for the user";
     ASSERT_EQ(services_.dialogs.size(), 1u);
     const auto& dialog = services_.dialogs[0];
@@ -147,7 +162,8 @@ TEST_F(BridgeTest, MessageDialogButtonsAndKinds) {
         {R"({"message":"m","buttons":"OkCancel"})", {"Ok", "Cancel"}},
         {R"({"message":"m","buttons":{"preset":"Ok"}})", {"Ok"}},
         {R"({"message":"m","buttons":{"ok":"保存","cancel":"やめる"}})", {"保存", "やめる"}},
-        {R"({"message":"m","buttons":{"yes":"はい","no":"いいえ","cancel":"戻る"}})", {"はい", "いいえ", "戻る"}},
+        {R"({"message":"m","buttons":{"yes":"はい","no":"いいえ","cancel":"戻る"}})",
+         {"はい", "いいえ", "戻る"}},
     };
     for (const auto& [args, answers] : cases) {
         services_.dialogs.clear();
@@ -270,10 +286,14 @@ TEST_F(BridgeTest, ProcessServices) {
 
 TEST_F(BridgeTest, ClipboardWritesCarryTheSecretMarkAndThePendingClear) {
     EXPECT_EQ(call("plugin:clipboard|write_text",
-                   R"({"text":"pa$$ wörd","secret":true,"clearAfterMs":30000})").result, "null");
+                   R"({"text":"pa$$ wörd","secret":true,"clearAfterMs":30000})")
+                  .result,
+              "null");
     EXPECT_EQ(call("plugin:clipboard|write_text", R"({"text":"taro@example.jp"})").result, "null");
-    EXPECT_EQ(call("plugin:clipboard|write_text", R"({"text":"","secret":false,"clearAfterMs":null})")
-                  .result, "null");
+    EXPECT_EQ(
+        call("plugin:clipboard|write_text", R"({"text":"","secret":false,"clearAfterMs":null})")
+            .result,
+        "null");
     ASSERT_EQ(services_.clipboard_writes.size(), 3u);
     EXPECT_EQ(services_.clipboard_writes[0].text, "pa$$ wörd");
     EXPECT_TRUE(services_.clipboard_writes[0].secret);
@@ -282,8 +302,9 @@ TEST_F(BridgeTest, ClipboardWritesCarryTheSecretMarkAndThePendingClear) {
     EXPECT_FALSE(services_.clipboard_writes[1].clear_after_ms);
     EXPECT_EQ(services_.clipboard_writes[2].text, "");
 
-    for (const char* bad : {R"({})", R"({"text":1})", R"({"text":"x","secret":"yes"})",
-                            R"({"text":"x","clearAfterMs":-1})", R"({"text":"x","clearAfterMs":2.5})"}) {
+    for (const char* bad :
+         {R"({})", R"({"text":1})", R"({"text":"x","secret":"yes"})",
+          R"({"text":"x","clearAfterMs":-1})", R"({"text":"x","clearAfterMs":2.5})"}) {
         EXPECT_TRUE(call("plugin:clipboard|write_text", bad).error) << bad;
     }
     EXPECT_EQ(services_.clipboard_writes.size(), 3u) << "a refused call writes nothing";
@@ -294,7 +315,8 @@ TEST_F(BridgeTest, ClipboardWritesCarryTheSecretMarkAndThePendingClear) {
 }
 
 TEST_F(BridgeTest, ClipboardReadAnswersLaterWithTheExactText) {
-    const std::string texts[] = {"", "pa$$ wörd/123", "quote \" backslash \\ tab \t\nline\r\x01\x1f",
+    const std::string texts[] = {"", "pa$$ wörd/123",
+                                 "quote \" backslash \\ tab \t\nline\r\x01\x1f",
                                  "correct horse 🐎 日本語"};
     for (const auto& text : texts) {
         const auto pending = call("plugin:clipboard|read_text");
@@ -310,7 +332,8 @@ TEST_F(BridgeTest, ClipboardReadAnswersLaterWithTheExactText) {
 TEST(InstanceId, TheDefaultFolderKeepsTheIdentifierOthersGetTheirOwn) {
     const std::filesystem::path home = "/home/taro/.local/share/jp.kozokura.kuredora";
     EXPECT_EQ(instance_id(home, home), "jp.kozokura.kuredora");
-    EXPECT_EQ(instance_id("/home/taro/.local/share/./jp.kozokura.kuredora", home), "jp.kozokura.kuredora");
+    EXPECT_EQ(instance_id("/home/taro/.local/share/./jp.kozokura.kuredora", home),
+              "jp.kozokura.kuredora");
     const std::string test_run = instance_id("/tmp/run1/data/jp.kozokura.kuredora", home);
     const std::string other_run = instance_id("/tmp/run2/data/jp.kozokura.kuredora", home);
     EXPECT_NE(test_run, other_run);
@@ -319,7 +342,9 @@ TEST(InstanceId, TheDefaultFolderKeepsTheIdentifierOthersGetTheirOwn) {
     for (const auto& id : {test_run, other_run}) {
         EXPECT_TRUE(id.starts_with("jp.kozokura.kuredora.d")) << id;
         EXPECT_EQ(id.size(), std::string("jp.kozokura.kuredora.d").size() + 16) << id;
-        EXPECT_EQ(id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.", 0), std::string::npos) << id;
+        EXPECT_EQ(id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.", 0),
+                  std::string::npos)
+            << id;
     }
 }
 

@@ -2,9 +2,8 @@
 // Windows, the test says so.
 
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <ctime>

@@ -11,13 +11,13 @@ namespace kuredora::shell {
 // (freedesktop's and GNOME's) coming on. Where a bus or a service is missing, that source says
 // nothing; nothing is reported. Lives on the main loop's thread; `on_lock` runs there.
 class DesktopLockWatch {
-  public:
+public:
     explicit DesktopLockWatch(std::function<void()> on_lock);
     ~DesktopLockWatch();
     DesktopLockWatch(const DesktopLockWatch&) = delete;
     DesktopLockWatch& operator=(const DesktopLockWatch&) = delete;
 
-  private:
+private:
     struct Listener;
     std::unique_ptr<Listener> listener_;
 };

@@ -175,8 +175,7 @@ void ClipboardKeeper::on_get(GtkClipboard*, GtkSelectionData* data, guint info, 
             gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
                                    reinterpret_cast<const guchar*>("secret"), 6);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -15,7 +15,7 @@ namespace kuredora::shell {
 // password marked so that clipboard managers keep it out of their history, and the page's
 // delayed clearing kept up when the page or the program goes away before it runs.
 class ClipboardKeeper {
-  public:
+public:
     ClipboardKeeper();
     ~ClipboardKeeper();
     ClipboardKeeper(const ClipboardKeeper&) = delete;
@@ -29,7 +29,7 @@ class ClipboardKeeper {
     // The program is ending: a pending clearing runs now, if the clipboard still holds the text.
     void clear_pending_now();
 
-  private:
+private:
     bool put(std::string_view text, bool secret, bool storable);
     void forget_pending();
     void cancel_backstop();

@@ -171,9 +171,11 @@ public:
                              std::function<void(std::string)> answer) override {
         GtkMessageType type = GTK_MESSAGE_INFO;
         const char* icon = "dialog-information";
-        if (request.kind == DialogKind::warning) type = GTK_MESSAGE_WARNING, icon = "dialog-warning";
+        if (request.kind == DialogKind::warning)
+            type = GTK_MESSAGE_WARNING, icon = "dialog-warning";
         if (request.kind == DialogKind::error) type = GTK_MESSAGE_ERROR, icon = "dialog-error";
-        if (request.kind == DialogKind::info && request.buttons.size() > 1) icon = "dialog-question";
+        if (request.kind == DialogKind::info && request.buttons.size() > 1)
+            icon = "dialog-question";
 
         GtkWidget* dialog = gtk_message_dialog_new(
             window_ != nullptr ? GTK_WINDOW(window_) : nullptr,
@@ -187,7 +189,8 @@ public:
         gtk_widget_show(image);
         G_GNUC_END_IGNORE_DEPRECATIONS
         for (std::size_t i = 0; i < request.buttons.size(); ++i)
-            gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].label.c_str(), static_cast<int>(i));
+            gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].label.c_str(),
+                                  static_cast<int>(i));
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
 
         struct Pending {
@@ -197,13 +200,13 @@ public:
         };
         auto* pending = new Pending{this, request.buttons, std::move(answer)};
         g_signal_connect_data(
-            dialog, "response",
-            G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
+            dialog, "response", G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
                 auto* state = static_cast<Pending*>(data);
                 // Closing the box without a button answers the last, most cautious one.
-                const std::size_t index = response >= 0 && static_cast<std::size_t>(response) < state->buttons.size()
-                                              ? static_cast<std::size_t>(response)
-                                              : state->buttons.size() - 1;
+                const std::size_t index =
+                    response >= 0 && static_cast<std::size_t>(response) < state->buttons.size()
+                        ? static_cast<std::size_t>(response)
+                        : state->buttons.size() - 1;
                 auto answer_now = std::move(state->answer);
                 const std::string chosen = state->buttons[index].answer;
                 std::erase(state->host->page_dialogs_, GTK_WIDGET(self));
@@ -236,7 +239,9 @@ public:
         show_file_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, request, std::move(answer));
     }
 
-    bool write_clipboard(const ClipboardWrite& request) override { return clipboard_.write(request); }
+    bool write_clipboard(const ClipboardWrite& request) override {
+        return clipboard_.write(request);
+    }
 
     void read_clipboard(std::function<void(std::string& text)> answer) override {
         clipboard_.read(std::move(answer));
@@ -353,18 +358,21 @@ private:
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
         if (automation_) {
             webkit_web_context_set_automation_allowed(context_, TRUE);
-            g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkHost::on_automation_started), this);
+            g_signal_connect(context_, "automation-started",
+                             G_CALLBACK(&GtkHost::on_automation_started), this);
         }
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
-        const gchar* allow[] = {"app://kuredora/*", kStartUrl != nullptr ? "http://127.0.0.1/*" : nullptr, nullptr};
-        WebKitUserScript* script = webkit_user_script_new(
-            kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kStartUrl != nullptr ? nullptr : allow, nullptr);
+        const gchar* allow[] = {"app://kuredora/*",
+                                kStartUrl != nullptr ? "http://127.0.0.1/*" : nullptr, nullptr};
+        WebKitUserScript* script =
+            webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                   kStartUrl != nullptr ? nullptr : allow, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
-                                                                              nullptr);
+        webkit_user_content_manager_register_script_message_handler_with_reply(
+            content, kHandlerName, nullptr);
         g_signal_connect(content, "script-message-with-reply-received::kuredora",
                          G_CALLBACK(&GtkHost::on_script_message), this);
 
@@ -386,7 +394,8 @@ private:
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
         g_signal_connect(view_, "create", G_CALLBACK(&GtkHost::on_create), this);
         g_signal_connect(view_, "close", G_CALLBACK(&GtkHost::on_view_close), this);
-        g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkHost::on_web_process_terminated), this);
+        g_signal_connect(view_, "web-process-terminated",
+                         G_CALLBACK(&GtkHost::on_web_process_terminated), this);
 
         window_ = gtk_application_window_new(app_);
         const std::string title(kMainWindow.title);
@@ -411,17 +420,20 @@ private:
     }
 
     void load_page() {
-        const std::string start =
-            kStartUrl != nullptr ? std::string(kStartUrl) : std::string(kOrigin) + std::string(kEntryPage);
+        const std::string start = kStartUrl != nullptr
+                                      ? std::string(kStartUrl)
+                                      : std::string(kOrigin) + std::string(kEntryPage);
         webkit_web_view_load_uri(view_, start.c_str());
     }
 
     void quit_soon() {
         // Ends the loop from an idle callback, after the current call has unwound.
-        g_idle_add(+[](gpointer app) -> gboolean {
-            g_application_quit(G_APPLICATION(app));
-            return G_SOURCE_REMOVE;
-        }, app_);
+        g_idle_add(
+            +[](gpointer app) -> gboolean {
+                g_application_quit(G_APPLICATION(app));
+                return G_SOURCE_REMOVE;
+            },
+            app_);
     }
 
     // The web process ended under the page (crash, out of memory, killed). The window would go on
@@ -435,7 +447,8 @@ private:
         deaths.push_back(now);
         while (!deaths.empty() && now - deaths.front() > kWebProcessDeathWindow) deaths.pop_front();
         const bool give_up = deaths.size() >= kWebProcessDeathsToGiveUp;
-        std::fprintf(stderr, "kuredora: the page's web process %s (%zu time(s) within a minute); %s\n",
+        std::fprintf(stderr,
+                     "kuredora: the page's web process %s (%zu time(s) within a minute); %s\n",
                      termination_reason(reason), deaths.size(),
                      give_up ? "not showing the page again" : "showing the page again");
 
@@ -449,18 +462,21 @@ private:
             self->give_up_on_page();
             return;
         }
-        g_idle_add(+[](gpointer data) -> gboolean {
-            auto* host = static_cast<GtkHost*>(data);
-            if (host->view_ != nullptr && host->window_ != nullptr) host->load_page();
-            return G_SOURCE_REMOVE;
-        }, self);
+        g_idle_add(
+            +[](gpointer data) -> gboolean {
+                auto* host = static_cast<GtkHost*>(data);
+                if (host->view_ != nullptr && host->window_ != nullptr) host->load_page();
+                return G_SOURCE_REMOVE;
+            },
+            self);
     }
 
     void give_up_on_page() {
         // The dead page's last picture may show a revealed password: take it off the screen.
         gtk_widget_hide(GTK_WIDGET(view_));
         GtkWidget* dialog = gtk_message_dialog_new(
-            GTK_WINDOW(window_), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+            GTK_WINDOW(window_),
+            static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
             GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", "画面を表示できません");
         gtk_message_dialog_format_secondary_text(
             GTK_MESSAGE_DIALOG(dialog), "%s",
@@ -486,18 +502,21 @@ private:
         std::optional<std::string> bytes;
         if (asset != nullptr) bytes = decompress(*asset);
         if (!bytes) {
-            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", path != nullptr ? path : "");
+            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found",
+                                        path != nullptr ? path : "");
             webkit_uri_scheme_request_finish_error(request, error);
             g_error_free(error);
             return;
         }
         const gsize size = bytes->size();
         auto* owned = new std::string(std::move(*bytes));
-        GBytes* data = g_bytes_new_with_free_func(owned->data(), size,
-                                                  +[](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+        GBytes* data = g_bytes_new_with_free_func(
+            owned->data(), size, +[](gpointer p) { delete static_cast<std::string*>(p); }, owned);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-        webkit_uri_scheme_response_set_content_type(response, std::string(asset->content_type).c_str());
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+        webkit_uri_scheme_response_set_content_type(response,
+                                                    std::string(asset->content_type).c_str());
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
         g_object_unref(stream);
@@ -509,23 +528,28 @@ private:
         auto* self = static_cast<GtkHost*>(self_pointer);
         // Only the program's own page may call: a page from anywhere else gets nothing.
         if (!is_own_page(webkit_web_view_get_uri(self->view_))) {
-            webkit_script_message_reply_return_error_message(reply, "calls are accepted only from the program's own page");
+            webkit_script_message_reply_return_error_message(
+                reply, "calls are accepted only from the program's own page");
             return TRUE;
         }
-        JSCValue* cmd = jsc_value_is_object(value) ? jsc_value_object_get_property(value, "cmd") : nullptr;
-        JSCValue* args = jsc_value_is_object(value) ? jsc_value_object_get_property(value, "args") : nullptr;
-        if (cmd == nullptr || args == nullptr || !jsc_value_is_string(cmd) || !jsc_value_is_string(args)) {
+        JSCValue* cmd =
+            jsc_value_is_object(value) ? jsc_value_object_get_property(value, "cmd") : nullptr;
+        JSCValue* args =
+            jsc_value_is_object(value) ? jsc_value_object_get_property(value, "args") : nullptr;
+        if (cmd == nullptr || args == nullptr || !jsc_value_is_string(cmd) ||
+            !jsc_value_is_string(args)) {
             webkit_script_message_reply_return_error_message(
                 reply, "malformed call: expected {cmd: NAME, args: JSON text}");
         } else {
             auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
             char* name = jsc_value_to_string(cmd);
             char* text = jsc_value_to_string(args);
-            self->bridge_.handle_call(name, text,
-                                      Responder{
-                                          [pending](std::string_view json) { pending->resolve(json); },
-                                          [pending](std::string_view message) { pending->reject(message); },
-                                      });
+            self->bridge_.handle_call(
+                name, text,
+                Responder{
+                    [pending](std::string_view json) { pending->resolve(json); },
+                    [pending](std::string_view message) { pending->reject(message); },
+                });
             wipe(text, std::strlen(text));  // the arguments may carry the master password
             g_free(text);
             g_free(name);
@@ -544,10 +568,13 @@ private:
         }
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
             WebKitNavigationAction* action =
-                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             // The page stays the program's own; WebDriver starts its sessions on about:blank.
-            const bool allowed = is_own_page(uri) || (self->automation_ && uri != nullptr && std::strcmp(uri, "about:blank") == 0);
+            const bool allowed = is_own_page(uri) || (self->automation_ && uri != nullptr &&
+                                                      std::strcmp(uri, "about:blank") == 0);
             if (!allowed) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
@@ -556,7 +583,9 @@ private:
         return FALSE;  // the default: use
     }
 
-    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+        return nullptr;
+    }
 
     static void on_view_close(WebKitWebView*, gpointer self_pointer) {
         auto* self = static_cast<GtkHost*>(self_pointer);
@@ -573,7 +602,8 @@ private:
         self->view_ = nullptr;
     }
 
-    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_pointer) {
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer self_pointer) {
         WebKitApplicationInfo* info = webkit_application_info_new();
         webkit_application_info_set_name(info, app::kProductName);
         webkit_application_info_set_version(info, 0, 1, 0);
@@ -638,7 +668,8 @@ int hand_over_to_running_instance(const std::string& id, char* program) {
     g_application_run(app, 1, args);
     g_object_unref(app);
     if (!reached)
-        std::fprintf(stderr, "%s\n", "クレドラはすでに起動しています。開いているウィンドウをお使いください。");
+        std::fprintf(stderr, "%s\n",
+                     "クレドラはすでに起動しています。開いているウィンドウをお使いください。");
     return 0;
 }
 
@@ -653,12 +684,11 @@ int run_host(int argc, char** argv, const HostOptions& options) {
     if (instance.data_folder) {
         std::string failure;
         switch (claim_instance(*instance.data_folder, failure)) {
-            case InstanceClaim::first:
-                break;
-            case InstanceClaim::taken:
-                return hand_over_to_running_instance(instance.id, argv[0]);
+            case InstanceClaim::first: break;
+            case InstanceClaim::taken: return hand_over_to_running_instance(instance.id, argv[0]);
             case InstanceClaim::unavailable:
-                std::fprintf(stderr, "kuredora: no instance lock, running unguarded: %s\n", failure.c_str());
+                std::fprintf(stderr, "kuredora: no instance lock, running unguarded: %s\n",
+                             failure.c_str());
                 break;
         }
     }
