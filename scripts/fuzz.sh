@@ -17,8 +17,8 @@ for target in entry_list arguments decrypt_vault; do
   echo "== ${target}_fuzz for ${seconds}s"
   # Deep nesting and long strings are within reach of max_len.
   if ! build/fuzz/${target}_fuzz "$corpus" -max_total_time="$seconds" -max_len=65536 \
-        -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/${target}-" \
-        >"$findings/${target}.log" 2>&1; then
+    -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/${target}-" \
+    >"$findings/${target}.log" 2>&1; then
     tail -n 40 "$findings/${target}.log"
     echo "${target}_fuzz FAILED"
     rm -rf "$corpus"

@@ -10,22 +10,22 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 missing=()
 for package in chromium fonts-noto-cjk fonts-noto-color-emoji; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
 done
 if ((${#missing[@]} > 0)); then
-    echo "install-ui: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update
-    apt-get install -y --no-install-recommends "${missing[@]}"
+  echo "install-ui: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
 else
-    echo "install-ui: chromium and fonts already installed"
+  echo "install-ui: chromium and fonts already installed"
 fi
 
 if ! command -v npm >/dev/null 2>&1; then
-    echo "install-ui: npm not found; install Node.js 20.19 or newer first" >&2
-    exit 1
+  echo "install-ui: npm not found; install Node.js 20.19 or newer first" >&2
+  exit 1
 fi
 
 cd "$root/ui"
@@ -34,9 +34,9 @@ cd "$root/ui"
 stamp=node_modules/.kuredora-lock-sha256
 want="$(sha256sum package-lock.json | cut -d' ' -f1)"
 if [[ -f "$stamp" && "$(cat "$stamp")" == "$want" ]]; then
-    echo "install-ui: ui/node_modules is up to date with package-lock.json"
+  echo "install-ui: ui/node_modules is up to date with package-lock.json"
 else
-    echo "install-ui: npm ci in ui/"
-    npm ci --no-audit --no-fund
-    echo "$want" >"$stamp"
+  echo "install-ui: npm ci in ui/"
+  npm ci --no-audit --no-fund
+  echo "$want" >"$stamp"
 fi

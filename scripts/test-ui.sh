@@ -23,8 +23,8 @@ echo "== ui: production build"
 npx --no-install vite build
 
 if [[ ! -x "$KUREDORA_INVOKE" ]]; then
-    echo "test-ui: kuredora-invoke not found at $KUREDORA_INVOKE; build the back end first" >&2
-    exit 1
+  echo "test-ui: kuredora-invoke not found at $KUREDORA_INVOKE; build the back end first" >&2
+  exit 1
 fi
 
 echo "== ui: end-to-end tests (screenshots in ui/test-artifacts/)"
