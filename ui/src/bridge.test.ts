@@ -1,5 +1,12 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { invoke, readClipboardText, setTransport, writeClipboardText } from './bridge';
+import {
+  CommandError,
+  failureText,
+  invoke,
+  readClipboardText,
+  setTransport,
+  writeClipboardText,
+} from './bridge';
 import { installFakeClipboard } from './test/fakeBackend';
 
 afterEach(() => {
@@ -17,17 +24,39 @@ describe('host selection', () => {
     expect(transport).toHaveBeenCalledWith('is_vault_initialized', {});
   });
 
-  test('the native shell gets the arguments as JSON text and its string rejection passes through', async () => {
+  test('the native shell gets the arguments as JSON text and its string rejection is the message', async () => {
     const host = { invoke: vi.fn().mockRejectedValue('Command load_pass not found') };
     window.__KUREDORA_HOST__ = host;
-    await expect(invoke('load_pass', { masterPassword: 'x' })).rejects.toBe(
-      'Command load_pass not found',
+    await expect(invoke('load_pass', { masterPassword: 'x' })).rejects.toEqual(
+      new CommandError('Command load_pass not found'),
     );
     expect(host.invoke).toHaveBeenCalledWith('load_pass', '{"masterPassword":"x"}');
   });
 
   test('without any host a call fails instead of hanging', async () => {
-    await expect(invoke('load_settings')).rejects.toBeInstanceOf(Error);
+    await expect(invoke('load_settings')).rejects.toEqual(new CommandError(''));
+  });
+
+  // Only a text is a message for the user; whatever else broke is kept as the cause.
+  test.each([
+    ['a text', '空き容量がありません', '空き容量がありません'],
+    ['an empty text', '', ''],
+    ['an Error of a broken transport', new TypeError('Failed to fetch'), ''],
+    ['something else', { code: 5 }, ''],
+  ])('a rejection with %s becomes a CommandError', async (_case, reason, message) => {
+    setTransport(() => Promise.reject(reason));
+    const failure = await invoke('save_passwords').catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(CommandError);
+    expect(failure).toHaveProperty('message', message);
+    expect(failureText(failure, 'もう一度')).toBe(message === '' ? 'もう一度' : message);
+    if (typeof reason !== 'string') expect(failure).toHaveProperty('cause', reason);
+  });
+
+  test('a transport that throws instead of rejecting still gives a CommandError', async () => {
+    setTransport(() => {
+      throw 'Command x not found';
+    });
+    await expect(invoke('x')).rejects.toEqual(new CommandError('Command x not found'));
   });
 });
 
@@ -61,9 +90,11 @@ describe('development server transport', () => {
       200,
     ],
     ['a refusal by the server', { err: 'request refused: not from the page of this server' }, 403],
-  ])('rejects with the plain string of %s', async (_case, answer, status) => {
+  ])('rejects with the text of %s as the message', async (_case, answer, status) => {
     devServer(answer, status);
-    await expect(invoke('load_passwords', { masterPassword: 'pw' })).rejects.toBe(answer.err);
+    await expect(invoke('load_passwords', { masterPassword: 'pw' })).rejects.toEqual(
+      new CommandError(answer.err),
+    );
   });
 
   test.each([
@@ -118,8 +149,8 @@ describe('clipboard', () => {
     window.__KUREDORA_HOST__ = {
       invoke: vi.fn().mockRejectedValue('the system clipboard did not take the text'),
     };
-    await expect(writeClipboardText('x', { secret: true })).rejects.toBe(
-      'the system clipboard did not take the text',
+    await expect(writeClipboardText('x', { secret: true })).rejects.toEqual(
+      new CommandError('the system clipboard did not take the text'),
     );
   });
 

@@ -2,11 +2,12 @@
  * The only door between the page and whatever hosts it. Screens and the
  * session controller call `invoke`; nothing else may talk to the host.
  *
- * A call resolves with the command's JSON result, or rejects with the error
- * value as a plain string: the back end's message text, or the host's own
- * refusal of the call. A rejection that is not a string (a broken transport,
- * for instance) means "no message to show", and the screens fall back to
- * their own wording for it.
+ * A call resolves with the command's JSON result, or rejects with a
+ * CommandError whose message is the failure text exactly as it came: the
+ * back end's message, or the host's own refusal of the call. When no text
+ * came at all (a broken transport, for instance) the message is empty, the
+ * screens fall back to their own wording (see failureText), and `cause`
+ * holds what broke.
  *
  * Hosts, in the order they are looked for:
  *
@@ -45,6 +46,23 @@
  */
 
 export type CommandArgs = Record<string, unknown>;
+
+/** Why a command failed; the only kind of rejection `invoke` gives. */
+export class CommandError extends Error {
+  override name = 'CommandError';
+}
+
+/** What a failure says to the user: its own text, or `fallback` when it brought none. */
+export function failureText(reason: unknown, fallback: string): string {
+  return reason instanceof Error && reason.message !== '' ? reason.message : fallback;
+}
+
+/** A host answers a failed command with its text; anything else carried no text to show. */
+function commandError(reason: unknown): CommandError {
+  if (reason instanceof CommandError) return reason;
+  if (typeof reason === 'string') return new CommandError(reason);
+  return new CommandError('', { cause: reason });
+}
 
 /** What a host offers: one asynchronous call per command. */
 export type Transport = (name: string, args: CommandArgs) => Promise<unknown>;
@@ -131,13 +149,15 @@ function currentTransport(): Transport | null {
 export function invoke<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
   const transport = currentTransport();
   if (!transport) {
-    return Promise.reject(new Error(`no host to answer ${name}`));
+    return Promise.reject(commandError(new Error(`no host to answer ${name}`)));
   }
   try {
-    return transport(name, args) as Promise<T>;
+    return (transport(name, args) as Promise<T>).catch((reason: unknown) => {
+      throw commandError(reason);
+    });
   } catch (error) {
     // A host that throws instead of rejecting still yields a rejected call.
-    return Promise.reject(error);
+    return Promise.reject(commandError(error));
   }
 }
 

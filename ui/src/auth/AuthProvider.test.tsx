@@ -8,6 +8,7 @@ import {
 } from '../test/fakeBackend';
 import type { PasswordItem } from '../types';
 import type { Session } from './authContext';
+import { CommandError } from '../bridge';
 import { AuthProvider } from './AuthProvider';
 import { DEFAULT_SETTINGS } from './settings';
 import { useAuth } from './useAuth';
@@ -125,7 +126,7 @@ describe('start-up', () => {
     expect(session.current.settings).toEqual(DEFAULT_SETTINGS);
     expect(consoleError).toHaveBeenCalledWith(
       'アプリ設定の読み込みに失敗:',
-      failure ?? expect.anything(),
+      failure ? new CommandError(failure) : expect.anything(),
     );
   });
 });
@@ -196,10 +197,15 @@ describe('login', () => {
       backend.calls.length = 0;
       backend.fail(command, failure);
 
-      await expect(act(() => session.current.login('secret'))).rejects.toBe(failure);
+      await expect(act(() => session.current.login('secret'))).rejects.toEqual(
+        new CommandError(failure),
+      );
 
       expect(backend.calls).toHaveLength(sent);
-      expect(consoleError).toHaveBeenCalledWith('ログイン/初期化に失敗:', failure);
+      expect(consoleError).toHaveBeenCalledWith(
+        'ログイン/初期化に失敗:',
+        new CommandError(failure),
+      );
       expect(session.current).toMatchObject({
         isAuthenticated: false,
         user: null,
@@ -213,8 +219,8 @@ describe('login', () => {
     const backend = installFakeBackend({ vault: { password: 'right', items: [A] } });
     const session = await startSession();
     backend.calls.length = 0;
-    await expect(act(() => session.current.login('wrong'))).rejects.toBe(
-      'マスターパスワードが正しくないか、データが改ざんされています',
+    await expect(act(() => session.current.login('wrong'))).rejects.toEqual(
+      new CommandError('マスターパスワードが正しくないか、データが改ざんされています'),
     );
     expect(backend.names()).toEqual(['load_passwords']);
     expect(backend.state.vault).toEqual({ password: 'right', items: [A] });
@@ -265,8 +271,8 @@ describe('restoring a backup', () => {
     const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
     const session = await unlocked(backend, 'pw');
     backend.fail('restore_backup', 'バックアップファイルが破損しているため復元できません');
-    await expect(act(() => session.current.restoreBackup('vault_1.bak'))).rejects.toBe(
-      'バックアップファイルが破損しているため復元できません',
+    await expect(act(() => session.current.restoreBackup('vault_1.bak'))).rejects.toEqual(
+      new CommandError('バックアップファイルが破損しているため復元できません'),
     );
     expect(session.current.passwords).toEqual([A]);
     act(() => session.current.logout());
@@ -336,7 +342,12 @@ describe('entry changes', () => {
       'パスワード保管庫ファイルの更新に失敗しました: busy',
       'パスワード保管庫ファイルの更新に失敗しました: busy',
     ],
-    ['an Error', new Error('broken pipe'), 'broken pipe'],
+    // A transport that broke brought no text from the back end.
+    [
+      'a broken transport',
+      new Error('broken pipe'),
+      'パスワードデータの保存に失敗しました。再試行してください',
+    ],
     [
       'something without a message',
       { code: 5 },
@@ -512,8 +523,8 @@ describe('changeMasterPassword', () => {
     const backend = installFakeBackend({ vault: { password: 'old', items: [A] } });
     const session = await unlocked(backend, 'old');
     backend.fail('save_passwords', '暗号化に失敗しました: x');
-    await expect(act(() => session.current.changeMasterPassword('brand new'))).rejects.toBe(
-      '暗号化に失敗しました: x',
+    await expect(act(() => session.current.changeMasterPassword('brand new'))).rejects.toEqual(
+      new CommandError('暗号化に失敗しました: x'),
     );
     expect(consoleError).not.toHaveBeenCalled();
     expect(session.current.masterPassword).toBe('old');
@@ -582,7 +593,7 @@ describe('refreshPasswords', () => {
     await expect(act(() => session.current.refreshPasswords())).resolves.toBeUndefined();
     expect(consoleError).toHaveBeenCalledWith(
       'パスワード一覧の読み込みに失敗:',
-      'ファイル読み込みに失敗しました: gone',
+      new CommandError('ファイル読み込みに失敗しました: gone'),
     );
     expect(session.current.passwords).toEqual([A]);
   });
@@ -619,10 +630,12 @@ describe('updateSettings', () => {
     );
     await expect(
       act(() => session.current.updateSettings({ ...DEFAULT_SETTINGS, autoLockMinutes: 30 })),
-    ).rejects.toBe('設定ファイルの保存に失敗しました: Read-only file system (os error 30)');
+    ).rejects.toEqual(
+      new CommandError('設定ファイルの保存に失敗しました: Read-only file system (os error 30)'),
+    );
     expect(consoleError).toHaveBeenCalledWith(
       '設定保存に失敗:',
-      '設定ファイルの保存に失敗しました: Read-only file system (os error 30)',
+      new CommandError('設定ファイルの保存に失敗しました: Read-only file system (os error 30)'),
     );
     expect(session.current.settings).toEqual(DEFAULT_SETTINGS);
   });

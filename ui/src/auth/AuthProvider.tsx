@@ -7,7 +7,13 @@ import {
   useState,
   type ReactNode,
 } from 'react';
-import { invoke, readClipboardText, writeClipboardText } from '../bridge';
+import {
+  CommandError,
+  failureText,
+  invoke,
+  readClipboardText,
+  writeClipboardText,
+} from '../bridge';
 import type { AppSettings, PasswordItem } from '../types';
 import { AuthContext, type RemovedEntry, type Session, type SessionUser } from './authContext';
 import { sameSecret } from './sameSecret';
@@ -53,11 +59,7 @@ function backupArgs(settings: AppSettings) {
   };
 }
 
-function saveFailureMessage(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
-  if (failure instanceof Error && failure.message) return failure.message;
-  return 'パスワードデータの保存に失敗しました。再試行してください';
-}
+const SAVE_FAILED = 'パスワードデータの保存に失敗しました。再試行してください';
 
 export function AuthProvider({ children }: { children: ReactNode }) {
   const [isLoading, setIsLoading] = useState(true);
@@ -170,9 +172,9 @@ export function AuthProvider({ children }: { children: ReactNode }) {
             ...backup,
           });
         } catch (failure) {
-          const message = saveFailureMessage(failure);
+          const message = failureText(failure, SAVE_FAILED);
           console.error('パスワードデータの保存に失敗:', message);
-          throw new Error(message);
+          throw new CommandError(message, { cause: failure });
         }
         session.items = items;
         publish(session);

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { sameSecret } from '../auth/sameSecret';
 import { useAuth } from '../auth/useAuth';
+import { failureText } from '../bridge';
 import {
   csvProblem,
   parseCsv,
@@ -33,12 +34,6 @@ const MAPPED_FIELDS: [keyof ColumnMapping, string][] = [
   ['password', 'パスワード：'],
 ];
 const NO_COLUMN = -1;
-
-function messageOf(failure: unknown, fallback: string): string {
-  if (typeof failure === 'string' && failure !== '') return failure;
-  if (failure instanceof Error && failure.message !== '') return failure.message;
-  return fallback;
-}
 
 /** A file read and understood, waiting for the user's go-ahead. */
 interface PendingImport {
@@ -116,9 +111,15 @@ function ImportPart() {
       setBusy(true);
       const text = await readImportFile(path);
       const problem = csvProblem(text);
-      if (problem !== null) throw `CSV ファイルとして読み込めませんでした（${problem}）`;
+      if (problem !== null) {
+        setError(`CSV ファイルとして読み込めませんでした（${problem}）`);
+        return;
+      }
       const [header = [], ...rows] = parseCsv(text);
-      if (rows.length === 0) throw 'このファイルには取り込める行がありません';
+      if (rows.length === 0) {
+        setError('このファイルには取り込める行がありません');
+        return;
+      }
       const format = recogniseFormat(header);
       setPending({
         fileName: path.split(/[\\/]/).pop() ?? path,
@@ -133,7 +134,7 @@ function ImportPart() {
         },
       });
     } catch (failure) {
-      setError(messageOf(failure, 'ファイルを読み込めませんでした'));
+      setError(failureText(failure, 'ファイルを読み込めませんでした'));
     } finally {
       setBusy(false);
     }
@@ -151,7 +152,7 @@ function ImportPart() {
       setPending(null);
       setDone(`${plan.toAdd.length}件を追加しました`);
     } catch (failure) {
-      setError(messageOf(failure, 'インポートに失敗しました'));
+      setError(failureText(failure, 'インポートに失敗しました'));
     } finally {
       setBusy(false);
     }
@@ -282,7 +283,7 @@ function ExportPart() {
       setFormOpen(false);
       setDone(`${count}件をエクスポートしました：${path}`);
     } catch (failure) {
-      setError(messageOf(failure, 'エクスポートに失敗しました'));
+      setError(failureText(failure, 'エクスポートに失敗しました'));
     } finally {
       setBusy(false);
     }
@@ -369,7 +370,7 @@ export function BackupList({
   const refresh = useCallback(() => {
     listBackups(backupPath).then(setBackups, (failure: unknown) => {
       setBackups([]);
-      setError(messageOf(failure, 'バックアップの一覧を取得できませんでした'));
+      setError(failureText(failure, 'バックアップの一覧を取得できませんでした'));
     });
   }, [backupPath]);
 
@@ -389,7 +390,7 @@ export function BackupList({
       await onRestore(file.name);
       setDone(`${when} のバックアップから復元しました`);
     } catch (failure) {
-      setError(messageOf(failure, '復元に失敗しました'));
+      setError(failureText(failure, '復元に失敗しました'));
     } finally {
       setBusy(false);
       refresh();

@@ -9,6 +9,7 @@ import {
   generatePassword,
   type CharacterSet,
 } from '../passwordGenerator';
+import { failureText } from '../bridge';
 import type { PasswordItem } from '../types';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
@@ -36,12 +37,6 @@ const SET_LABELS: [CharacterSet, string][] = [
 ];
 
 const ALL_SETS = SET_LABELS.map(([set]) => set);
-
-/** The message a failed save carries, for the notice. */
-function saveFailureMessage(failure: unknown): string {
-  if (failure instanceof Error && failure.message) return failure.message;
-  return '保存に失敗しました';
-}
 
 /**
  * The modal form for adding an entry or changing one. It stores nothing
@@ -91,7 +86,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
       await onSave(entry);
       onClose();
     } catch (error) {
-      setFailure(saveFailureMessage(error));
+      setFailure(failureText(error, '保存に失敗しました'));
     } finally {
       savingRef.current = false;
       setSaving(false);

@@ -8,6 +8,7 @@ import {
   type RefObject,
 } from 'react';
 import { useAuth } from '../auth/useAuth';
+import { failureText } from '../bridge';
 import { filterEntries, sortByName } from '../entrySearch';
 import { phrases } from '../phrases';
 import type { PasswordItem } from '../types';
@@ -41,10 +42,6 @@ function uniqueKeys(items: PasswordItem[]): string[] {
     seen.set(id, count + 1);
     return count === 0 ? id : `${id}\u0000${count}`;
   });
-}
-
-function failureMessage(failure: unknown, fallback: string): string {
-  return failure instanceof Error && failure.message ? failure.message : fallback;
 }
 
 interface PasswordListProps {
@@ -192,13 +189,13 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
           offerUndo(`「${removed[0].item.title}」を削除しました`, () => {
             insertPasswords(removed).then(
               () => say('元に戻しました'),
-              (failure: unknown) => setNotice(failureMessage(failure, '元に戻せませんでした')),
+              (failure: unknown) => setNotice(failureText(failure, '元に戻せませんでした')),
             );
           });
         },
         (failure: unknown) => {
           deletedWithFocus.current = null;
-          setNotice(failureMessage(failure, '削除に失敗しました'));
+          setNotice(failureText(failure, '削除に失敗しました'));
         },
       );
     },

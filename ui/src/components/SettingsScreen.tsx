@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { FileText, Settings } from 'lucide-react';
 import { useAuth } from '../auth/useAuth';
+import { CommandError, failureText } from '../bridge';
 import {
   CLEAR_SECONDS,
   DEFAULT_SETTINGS,
@@ -35,10 +36,6 @@ export function clampRetentionCount(text: string): number {
   const count = Number.parseInt(text, 10);
   if (Number.isNaN(count)) return MIN_RETENTION;
   return Math.min(MAX_RETENTION, Math.max(MIN_RETENTION, count));
-}
-
-function failureMessage(failure: unknown, fallback: string): string {
-  return failure instanceof Error && failure.message ? failure.message : fallback;
 }
 
 const controlClass =
@@ -193,11 +190,7 @@ export function SettingsScreen({
 
   function saveSettings() {
     onSaveSettings(draft).catch((failure: unknown) =>
-      setSaveFailure(
-        typeof failure === 'string' && failure !== ''
-          ? failure
-          : failureMessage(failure, '設定の保存に失敗しました'),
-      ),
+      setSaveFailure(failureText(failure, '設定の保存に失敗しました')),
     );
     onClose();
   }
@@ -227,7 +220,9 @@ export function SettingsScreen({
       setConfirmation('');
       toggleForm(false);
     } catch (failure) {
-      setError(failureMessage(failure, 'マスターパスワードの変更に失敗しました'));
+      // The session's own refusals say what to fix; a failed write says only that it failed.
+      const failed = 'マスターパスワードの変更に失敗しました';
+      setError(failure instanceof CommandError ? failed : failureText(failure, failed));
     } finally {
       changingRef.current = false;
       setChanging(false);

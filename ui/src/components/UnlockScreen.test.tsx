@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { AuthProvider } from '../auth/AuthProvider';
+import { CommandError } from '../bridge';
 import { useAuth } from '../auth/useAuth';
 import { flush, installFakeBackend, type FakeBackend } from '../test/fakeBackend';
 import { UnlockScreen } from './UnlockScreen';
@@ -94,7 +95,10 @@ describe('modes', () => {
     const backend = installFakeBackend();
     backend.fail('is_vault_initialized', 'boom');
     await renderScreen(backend);
-    expect(console.error).toHaveBeenCalledWith('匣蔵 (Kozokura) の状態確認に失敗:', 'boom');
+    expect(console.error).toHaveBeenCalledWith(
+      '匣蔵 (Kozokura) の状態確認に失敗:',
+      new CommandError('boom'),
+    );
     expect(screen.getByRole('heading', { name: SETUP_TITLE })).toBeInTheDocument();
   });
 

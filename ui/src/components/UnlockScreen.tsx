@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { invoke } from '../bridge';
+import { failureText, invoke } from '../bridge';
 import { useAuth } from '../auth/useAuth';
 import { DisclaimerDialog } from './DisclaimerDialog';
 import { LostVaultRestore } from './LostVaultRestore';
@@ -98,9 +98,7 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
       setConfirmation('');
     } catch (failure) {
       setError(
-        typeof failure === 'string' && failure !== ''
-          ? failure
-          : 'マスターパスワードの確認に失敗しました。もう一度お試しください',
+        failureText(failure, 'マスターパスワードの確認に失敗しました。もう一度お試しください'),
       );
       // Back to the field, so the password can be typed again straight away
       // (the button that was pressed was disabled meanwhile and lost the focus).
