@@ -7,32 +7,16 @@ import {
   useState,
   type ReactNode,
 } from 'react';
-import {
-  CommandError,
-  failureText,
-  invoke,
-  readClipboardText,
-  writeClipboardText,
-} from '../bridge';
+import { CommandError, failureText, invoke } from '../bridge';
 import type { AppSettings, PasswordItem } from '../types';
 import { AuthContext, type RemovedEntry, type Session, type SessionUser } from './authContext';
 import { sameSecret } from './sameSecret';
-import {
-  DEFAULT_SETTINGS,
-  DESKTOP_LOCKED_EVENT,
-  LOCK_WITH_DESKTOP_KEY,
-  mergeStoredSettings,
-  serializeSettings,
-} from './settings';
+import { DEFAULT_SETTINGS, mergeStoredSettings, serializeSettings } from './settings';
+import { useAutoLock } from './useAutoLock';
+import { useClipboardClearing } from './useClipboardClearing';
 
 const UNLOCKED_USER: SessionUser = Object.freeze({ id: 'master-user', name: 'ロック解除済み' });
 const NO_ITEMS: PasswordItem[] = [];
-
-/** Input that counts as "the user is still here" for the automatic lock. */
-const ACTIVITY_EVENTS = ['mousemove', 'keydown', 'click', 'scroll'] as const;
-
-/** setTimeout fires at once for delays beyond 2^31 - 1 ms; never let a huge setting do that. */
-const MAX_TIMER_DELAY = 2 ** 31 - 1;
 
 /**
  * The master password and the entry list of one unlocked session. It is
@@ -72,8 +56,6 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const settingsChangedByUser = useRef(false);
   const sessionRef = useRef<VaultSession | null>(null);
   const queueRef = useRef<Promise<unknown>>(Promise.resolve());
-  const clipboardTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const [clipboardClearsAt, setClipboardClearsAt] = useState<number | null>(null);
   const startedRef = useRef(false);
 
   const applySettings = useCallback((next: AppSettings) => {
@@ -310,69 +292,10 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     [applySettings],
   );
 
-  const copyToClipboard = useCallback(async (text: string): Promise<void> => {
-    const { autoClearClipboard, clearClipboardSeconds } = settingsRef.current;
-    const delay = autoClearClipboard
-      ? Math.min(clearClipboardSeconds * 1000, MAX_TIMER_DELAY)
-      : null;
-    // Everything copied from here is entry data, so it is marked to stay out of
-    // clipboard managers' histories; the shell learns whether a clear is pending.
-    await writeClipboardText(text, { secret: true, clearAfterMs: delay });
-    if (delay === null) return;
-    // One pending clear at most, and it compares with the latest copy only.
-    if (clipboardTimer.current !== null) clearTimeout(clipboardTimer.current);
-    setClipboardClearsAt(Date.now() + delay);
-    clipboardTimer.current = setTimeout(() => {
-      clipboardTimer.current = null;
-      setClipboardClearsAt(null);
-      // Only wipe our own text: whatever the user copied since then stays.
-      readClipboardText()
-        .then((current) => (current === text ? writeClipboardText('') : undefined))
-        .catch(() => undefined);
-    }, delay);
-  }, []);
-
-  useEffect(
-    () => () => {
-      if (clipboardTimer.current !== null) clearTimeout(clipboardTimer.current);
-    },
-    [],
-  );
+  const { copyToClipboard, clipboardClearsAt } = useClipboardClearing(settingsRef);
 
   const isAuthenticated = published !== null;
-  const { autoLock, autoLockMinutes } = settings;
-
-  useEffect(() => {
-    if (!isAuthenticated || !autoLock) return;
-    // A zero or negative idle time would lock the vault the instant it opens.
-    const minutes = autoLockMinutes > 0 ? autoLockMinutes : DEFAULT_SETTINGS.autoLockMinutes;
-    const delay = Math.min(minutes * 60 * 1000, MAX_TIMER_DELAY);
-    let timer = setTimeout(logout, delay);
-    const restart = () => {
-      clearTimeout(timer);
-      timer = setTimeout(logout, delay);
-    };
-    // Capture phase: "scroll" does not bubble, and scrolling inside the list
-    // must count as input just like scrolling the page.
-    for (const type of ACTIVITY_EVENTS) {
-      window.addEventListener(type, restart, { capture: true, passive: true });
-    }
-    return () => {
-      clearTimeout(timer);
-      for (const type of ACTIVITY_EVENTS) {
-        window.removeEventListener(type, restart, { capture: true });
-      }
-    };
-  }, [isAuthenticated, autoLock, autoLockMinutes, logout]);
-
-  // The shell tells the page when the desktop locks or the machine goes to sleep; the session
-  // then locks as if the lock button had been pressed, unless the user turned that off.
-  const lockWithDesktop = settings[LOCK_WITH_DESKTOP_KEY] !== false;
-  useEffect(() => {
-    if (!isAuthenticated || !lockWithDesktop) return;
-    window.addEventListener(DESKTOP_LOCKED_EVENT, logout);
-    return () => window.removeEventListener(DESKTOP_LOCKED_EVENT, logout);
-  }, [isAuthenticated, lockWithDesktop, logout]);
+  useAutoLock(isAuthenticated, settings, logout);
 
   const session = useMemo<Session>(
     () => ({

@@ -1,0 +1,47 @@
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { readClipboardText, writeClipboardText } from '../bridge';
+import type { AppSettings } from '../types';
+import { timerDelay } from './timerDelay';
+
+/**
+ * Copying entry data, and wiping it from the clipboard after the time the
+ * settings held at the copy give. `clipboardClearsAt` is when the pending
+ * clear runs (ms since the epoch), or null when none is pending. A pending
+ * clear outlives a lock; it is dropped only when the page goes away.
+ */
+export function useClipboardClearing(settingsRef: RefObject<AppSettings>) {
+  const clipboardTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [clipboardClearsAt, setClipboardClearsAt] = useState<number | null>(null);
+
+  const copyToClipboard = useCallback(
+    async (text: string): Promise<void> => {
+      const { autoClearClipboard, clearClipboardSeconds } = settingsRef.current;
+      const delay = autoClearClipboard ? timerDelay(clearClipboardSeconds * 1000) : null;
+      // Everything copied from here is entry data, so it is marked to stay out of
+      // clipboard managers' histories; the shell learns whether a clear is pending.
+      await writeClipboardText(text, { secret: true, clearAfterMs: delay });
+      if (delay === null) return;
+      // One pending clear at most, and it compares with the latest copy only.
+      if (clipboardTimer.current !== null) clearTimeout(clipboardTimer.current);
+      setClipboardClearsAt(Date.now() + delay);
+      clipboardTimer.current = setTimeout(() => {
+        clipboardTimer.current = null;
+        setClipboardClearsAt(null);
+        // Only wipe our own text: whatever the user copied since then stays.
+        readClipboardText()
+          .then((current) => (current === text ? writeClipboardText('') : undefined))
+          .catch(() => undefined);
+      }, delay);
+    },
+    [settingsRef],
+  );
+
+  useEffect(
+    () => () => {
+      if (clipboardTimer.current !== null) clearTimeout(clipboardTimer.current);
+    },
+    [],
+  );
+
+  return { copyToClipboard, clipboardClearsAt };
+}
