@@ -5,7 +5,6 @@ import {
   planImport,
   recogniseFormat,
   rowsToEntries,
-  withNewIds,
   type ImportedEntry,
 } from './csvImport';
 
@@ -102,17 +101,5 @@ describe('adding what is new', () => {
       { title: 'A', account: 'a', password: 'changed' },
       { title: 'C', account: 'c', password: '3' },
     ]);
-  });
-
-  test('new ids are the time in milliseconds, unique against the ids in use', () => {
-    const items = withNewIds(
-      [
-        { title: 'x', account: '', password: '' },
-        { title: 'y', account: '', password: '' },
-      ],
-      existing,
-      999,
-    );
-    expect(items.map((item) => item.id)).toEqual(['999', '1002']);
   });
 });

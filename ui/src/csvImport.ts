@@ -195,23 +195,3 @@ export function planImport(
   }
   return { toAdd, duplicates };
 }
-
-/**
- * Ids as a new entry gets them (the time in milliseconds, as decimal text),
- * one per entry, counting up past any id already in use.
- */
-export function withNewIds(
-  entries: ImportedEntry[],
-  existing: readonly PasswordItem[],
-  now: number = Date.now(),
-): PasswordItem[] {
-  const used = new Set(existing.map((item) => item.id));
-  let next = now;
-  return entries.map((entry) => {
-    while (used.has(String(next))) next += 1;
-    const id = String(next);
-    used.add(id);
-    next += 1;
-    return { id, ...entry };
-  });
-}

@@ -8,10 +8,10 @@ import {
   planImport,
   recogniseFormat,
   rowsToEntries,
-  withNewIds,
   type ColumnMapping,
   type ImportedEntry,
 } from '../csvImport';
+import { withNewIds } from '../entryIds';
 import {
   backupTimeText,
   chooseExportFile,

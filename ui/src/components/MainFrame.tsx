@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ArrowLeft, CirclePlus, Info, KeyRound, LockOpen, LogOut, Settings } from 'lucide-react';
 import { invoke } from '../bridge';
 import { useAuth } from '../auth/useAuth';
+import { withNewId } from '../entryIds';
 import { phrases } from '../phrases';
 import type { AppSettings } from '../types';
 import { AboutDialog } from './AboutDialog';
@@ -62,7 +63,8 @@ export function MainFrame() {
 }
 
 function Frame() {
-  const { isLoading, isAuthenticated, settings, logout, addPassword, updateSettings } = useAuth();
+  const { isLoading, isAuthenticated, settings, passwords, logout, addPassword, updateSettings } =
+    useAuth();
   const { say } = useStatus();
   const [view, setView] = useState<View>('menu');
   const [aboutOpen, setAboutOpen] = useState(false);
@@ -151,7 +153,7 @@ function Frame() {
   }
 
   async function saveNewEntry(draft: EntryDraft) {
-    await addPassword({ id: String(Date.now()), ...draft });
+    await addPassword(withNewId(draft, passwords));
     say('保存しました');
   }
 

@@ -9,6 +9,7 @@ import {
 } from 'react';
 import { useAuth } from '../auth/useAuth';
 import { failureText } from '../bridge';
+import { withNewId } from '../entryIds';
 import { filterEntries, sortByName } from '../entrySearch';
 import { phrases } from '../phrases';
 import type { PasswordItem } from '../types';
@@ -217,7 +218,7 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
       await updatePassword({ ...editingItem, ...entry });
     } else {
       const { title, account, password } = entry;
-      await addPassword({ id: String(Date.now()), title, account, password });
+      await addPassword(withNewId({ title, account, password }, passwords));
     }
     say('保存しました');
   }
