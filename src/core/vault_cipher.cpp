@@ -41,6 +41,22 @@ bool update_in_slices(Update update, EVP_CIPHER_CTX* context, unsigned char* out
     return true;
 }
 
+#ifdef KUREDORA_FAULT_INJECTION
+bool openssl_aes_forced = false;
+#endif
+
+// AES-256-GCM runs on libsodium where the processor has AES-NI and carry-less multiplication, and
+// on OpenSSL, constant-time in software as well, everywhere else. Both are the same standard GCM,
+// so an image sealed by one opens with the other. libsodium's needs nothing set up, while
+// OpenSSL's first use in a process builds its provider's whole cipher table: a few milliseconds
+// that every short-lived process (each call of kuredora-invoke) would pay beside the derivation.
+bool sodium_aes_usable() {
+#ifdef KUREDORA_FAULT_INJECTION
+    if (openssl_aes_forced) return false;
+#endif
+    return crypto_aead_aes256gcm_is_available() == 1;
+}
+
 std::string openssl_error(const char* what) {
     const unsigned long code = ERR_get_error();
     ERR_clear_error();
@@ -85,17 +101,24 @@ Result<std::string> encrypt_vault(std::string_view master_password, std::string_
     if (!key) return Error{key.error()};
     randombytes_buf(out + kSaltSize, kNonceSize);
 
+    unsigned char* ciphertext = out + kHeaderSize;
+    const auto* text = reinterpret_cast<const unsigned char*>(plaintext.data());
+    if (sodium_aes_usable()) {
+        if (crypto_aead_aes256gcm_encrypt_detached(
+                ciphertext, ciphertext + plaintext.size(), nullptr, text, plaintext.size(), nullptr,
+                0, nullptr, out + kSaltSize, key.value().data()) != 0)
+            return with_prefix(kMessageEncryption, "AES-256-GCM encryption failed");
+        return image;
+    }
+
     CipherContext context(EVP_CIPHER_CTX_new());
     int length = 0;
-    unsigned char* ciphertext = out + kHeaderSize;
     if (!context ||
         EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
         EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.value().data(), out + kSaltSize) !=
             1 ||
-        !update_in_slices(EVP_EncryptUpdate, context.get(), ciphertext,
-                          reinterpret_cast<const unsigned char*>(plaintext.data()),
-                          plaintext.size()) ||
+        !update_in_slices(EVP_EncryptUpdate, context.get(), ciphertext, text, plaintext.size()) ||
         EVP_EncryptFinal_ex(context.get(), ciphertext + plaintext.size(), &length) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
                             ciphertext + plaintext.size()) != 1) {
@@ -114,11 +137,20 @@ Result<SecretBytes> decrypt_vault(std::string_view master_password, std::string_
     const std::size_t text_size = image.size() - kHeaderSize - kTagSize;
 
     const unsigned char* ciphertext = bytes + kHeaderSize;
+    const unsigned char* tag = ciphertext + text_size;
     SecretBytes plaintext(text_size);
+    if (sodium_aes_usable()) {
+        // On a refusal `plaintext` wipes whatever it holds on the way out.
+        if (text_size > crypto_aead_aes256gcm_MESSAGEBYTES_MAX ||
+            crypto_aead_aes256gcm_decrypt_detached(plaintext.data(), nullptr, ciphertext, text_size,
+                                                   tag, nullptr, 0, bytes + kSaltSize,
+                                                   key.value().data()) != 0)
+            return Error{kMessageWrongPassword};
+        return plaintext;
+    }
+
     CipherContext context(EVP_CIPHER_CTX_new());
     int length = 0;
-    // The tag buffer is const for the caller; OpenSSL's control interface only reads it.
-    auto* tag = const_cast<unsigned char*>(ciphertext + text_size);
     const bool verified =
         context &&
         EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
@@ -127,7 +159,9 @@ Result<SecretBytes> decrypt_vault(std::string_view master_password, std::string_
                            bytes + kSaltSize) == 1 &&
         update_in_slices(EVP_DecryptUpdate, context.get(), plaintext.data(), ciphertext,
                          text_size) &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
+        // The tag is const for the caller; OpenSSL's control interface only reads it.
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
+                            const_cast<unsigned char*>(tag)) == 1 &&
         EVP_DecryptFinal_ex(context.get(), plaintext.data() + text_size, &length) == 1;
     if (!verified) {
         ERR_clear_error();
@@ -135,5 +169,13 @@ Result<SecretBytes> decrypt_vault(std::string_view master_password, std::string_
     }
     return plaintext;
 }
+
+#ifdef KUREDORA_FAULT_INJECTION
+namespace vault_cipher_testing {
+void force_openssl_aes(bool forced) {
+    openssl_aes_forced = forced;
+}
+}  // namespace vault_cipher_testing
+#endif
 
 }  // namespace kuredora

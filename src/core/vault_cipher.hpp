@@ -35,4 +35,11 @@ Result<SecretBytes> derive_vault_key(std::string_view master_password, const uns
 Result<std::string> encrypt_vault(std::string_view master_password, std::string_view plaintext);
 Result<SecretBytes> decrypt_vault(std::string_view master_password, std::string_view image);
 
+#ifdef KUREDORA_FAULT_INJECTION
+namespace vault_cipher_testing {
+// Makes the cipher take OpenSSL's AES-256-GCM even where libsodium's would run.
+void force_openssl_aes(bool forced);
+}  // namespace vault_cipher_testing
+#endif
+
 }  // namespace kuredora

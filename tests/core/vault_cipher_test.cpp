@@ -70,5 +70,39 @@ TEST(VaultCipher, OpensTheIndependentlyMadeKnownAnswerImage) {
     EXPECT_EQ(open(password, image), expected);
 }
 
+// libsodium's AES-256-GCM runs where the processor has AES-NI, OpenSSL's elsewhere: an image
+// sealed by either opens with the other, each refuses a damaged tag or a wrong password, and
+// each opens the independently made image.
+TEST(VaultCipher, EitherAesImplementationOpensTheOthersImages) {
+    struct Leg {
+        const char* name;
+        bool seal_with_openssl;
+        bool open_with_openssl;
+    };
+    const Leg legs[] = {{"libsodium to OpenSSL", false, true},
+                        {"OpenSSL to libsodium", true, false},
+                        {"OpenSSL to OpenSSL", true, true}};
+    const std::string texts[] = {"", R"([{"id":"1","title":"題名","account":"a","password":"p"}])"};
+    const std::string dir = KUREDORA_FIXTURES_DIR;
+    const std::string known_image = testing::read_bytes(dir + "/known_answer.vault");
+    const std::string known_password = testing::read_bytes(dir + "/known_answer.password");
+    const std::string known_text = testing::read_bytes(dir + "/known_answer.json");
+    for (const auto& leg : legs) {
+        for (const auto& text : texts) {
+            SCOPED_TRACE(std::string(leg.name) + ", " + std::to_string(text.size()) + " bytes");
+            vault_cipher_testing::force_openssl_aes(leg.seal_with_openssl);
+            const std::string image = seal("pw", text);
+            vault_cipher_testing::force_openssl_aes(leg.open_with_openssl);
+            EXPECT_EQ(open("pw", image), text);
+            EXPECT_EQ(open("pW", image), std::string("ERROR: ") + kWrong);
+            std::string damaged = image;
+            damaged.back() = static_cast<char>(damaged.back() ^ 0x01);
+            EXPECT_EQ(open("pw", damaged), std::string("ERROR: ") + kWrong);
+        }
+        EXPECT_EQ(open(known_password, known_image), known_text) << leg.name;
+    }
+    vault_cipher_testing::force_openssl_aes(false);
+}
+
 }  // namespace
 }  // namespace kuredora

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { failureText, invoke } from '../bridge';
 import { useAuth } from '../auth/useAuth';
 import { DisclaimerDialog } from './DisclaimerDialog';
+import { textFieldClass } from './formStyles';
 import { LostVaultRestore } from './LostVaultRestore';
 import { ModalLayer } from './ModalLayer';
 import { phrases } from '../phrases';
@@ -16,10 +17,6 @@ export const UNLOCK_PAINT_MARK = 'unlock-screen-painted';
 interface UnlockScreenProps {
   isOpen: boolean;
 }
-
-const inputClass =
-  'mt-1 w-full rounded-lg border border-gray-300 bg-white px-3 py-2 text-sm shadow-sm ' +
-  'placeholder:text-gray-400 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 focus:outline-none';
 
 /**
  * Covers the window while the session is locked: unlocks the vault, or on
@@ -150,7 +147,7 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
                 placeholder={setup ? '新しいマスターパスワードを入力' : 'マスターパスワードを入力'}
                 value={masterPassword}
                 onChange={(event) => setMasterPassword(event.target.value)}
-                className={inputClass}
+                className={textFieldClass}
               />
             </div>
 
@@ -171,7 +168,7 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
                     placeholder="もう一度入力してください"
                     value={confirmation}
                     onChange={(event) => setConfirmation(event.target.value)}
-                    className={inputClass}
+                    className={textFieldClass}
                   />
                 </div>
 
