@@ -23,7 +23,12 @@ import {
   sizeText,
   type BackupFile,
 } from '../dataCommands';
-import { controlClass, labelClass, primaryButtonClass, secondaryButtonClass } from './formStyles';
+import {
+  labelClass,
+  primaryButtonClass,
+  secondaryButtonClass,
+  wideControlClass,
+} from './formStyles';
 
 const PREVIEW_ROWS = 5;
 
@@ -82,7 +87,7 @@ function ColumnChoice({
         id={id}
         value={value}
         onChange={(event) => onChange(Number(event.target.value))}
-        className={`${controlClass} w-full`}
+        className={wideControlClass}
       >
         <option value={NO_COLUMN}>（なし）</option>
         {header.map((name, index) => (
@@ -323,7 +328,7 @@ function ExportPart() {
               autoFocus
               value={typed}
               onChange={(event) => setTyped(event.target.value)}
-              className={`${controlClass} w-full`}
+              className={wideControlClass}
             />
           </div>
           <div className="flex gap-2">

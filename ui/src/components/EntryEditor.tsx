@@ -11,6 +11,12 @@ import {
 } from '../passwordGenerator';
 import { failureText } from '../bridge';
 import type { PasswordItem } from '../types';
+import {
+  focusRingClass,
+  primaryButtonClass,
+  secondaryButtonClass,
+  textFieldClass,
+} from './formStyles';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
 
@@ -23,10 +29,6 @@ export interface EntryEditorProps {
   onClose: () => void;
   onSave: (entry: PasswordItem | EntryDraft) => Promise<void>;
 }
-
-const inputClass =
-  'mt-1 w-full rounded-lg border border-gray-300 bg-white px-3 py-2 text-sm shadow-sm ' +
-  'placeholder:text-gray-400 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 focus:outline-none';
 
 /** The generator's character sets as offered, capitals first as people name them. */
 const SET_LABELS: [CharacterSet, string][] = [
@@ -123,7 +125,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
               placeholder="例: GitHub / LINE / Google"
               value={title}
               onChange={(event) => setTitle(event.target.value)}
-              className={inputClass}
+              className={textFieldClass}
             />
           </div>
 
@@ -139,7 +141,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
               placeholder="アカウントを入力"
               value={account}
               onChange={(event) => setAccount(event.target.value)}
-              className={inputClass}
+              className={textFieldClass}
             />
           </div>
 
@@ -174,7 +176,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
               placeholder="パスワードを入力"
               value={password}
               onChange={(event) => setPassword(event.target.value)}
-              className={`${inputClass} font-mono`}
+              className={`${textFieldClass} font-mono`}
             />
             <details className="mt-2 text-xs text-gray-700">
               <summary className="w-fit cursor-pointer rounded font-medium text-gray-600 hover:text-gray-900">
@@ -201,7 +203,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                       event.preventDefault();
                       setLengthText(String(clampLength(lengthText)));
                     }}
-                    className="w-16 rounded-md border border-gray-300 bg-white px-2 py-1 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 focus:outline-none"
+                    className={`w-16 rounded-md border border-gray-300 bg-white px-2 py-1 ${focusRingClass}`}
                   />
                   <span className="text-gray-500">
                     {MIN_GENERATED_LENGTH}〜{MAX_GENERATED_LENGTH}文字
@@ -248,15 +250,11 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
               type="button"
               onClick={onClose}
               disabled={saving}
-              className="rounded-lg border border-gray-300 bg-white px-4 py-2 text-sm font-medium text-gray-700 shadow-sm transition-colors enabled:hover:bg-gray-50 disabled:cursor-not-allowed disabled:opacity-50"
+              className={secondaryButtonClass}
             >
               キャンセル
             </button>
-            <button
-              type="submit"
-              disabled={saving}
-              className="rounded-lg bg-blue-600 px-4 py-2 text-sm font-semibold text-white shadow-sm transition-colors enabled:hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-50"
-            >
+            <button type="submit" disabled={saving} className={primaryButtonClass}>
               {saving ? '保存中...' : '保存する'}
             </button>
           </div>

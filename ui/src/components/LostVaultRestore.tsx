@@ -2,7 +2,7 @@ import { useEffect, useId, useState } from 'react';
 import { useAuth } from '../auth/useAuth';
 import { listBackups, restoreLostVault } from '../dataCommands';
 import { BackupList } from './DataSection';
-import { controlClass, labelClass } from './formStyles';
+import { labelClass, wideControlClass } from './formStyles';
 
 /**
  * On the set-up screen when no vault exists but backups do (the vault was
@@ -67,7 +67,7 @@ export function LostVaultRestore({
               autoComplete="current-password"
               value={password}
               onChange={(event) => setPassword(event.target.value)}
-              className={`${controlClass} w-full`}
+              className={wideControlClass}
             />
           </div>
           <BackupList backupPath={backupPath} onRestore={restore} disabled={password === ''} />

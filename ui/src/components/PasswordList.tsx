@@ -14,6 +14,7 @@ import { filterEntries, sortByName } from '../entrySearch';
 import { phrases } from '../phrases';
 import type { PasswordItem } from '../types';
 import { EntryEditor, type EntryDraft } from './EntryEditor';
+import { focusRingClass, primaryActionClass } from './formStyles';
 import { NoticeDialog } from './NoticeDialog';
 import { PasswordCard, type CopyField } from './PasswordCard';
 import { useStatus } from './StatusLine';
@@ -244,7 +245,7 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
             placeholder="タイトルまたはアカウントで検索..."
             value={search}
             onChange={(event) => setSearch(event.target.value)}
-            className="w-full rounded-lg border border-gray-300 bg-white py-2 pr-3 pl-9 text-sm shadow-sm placeholder:text-gray-400 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 focus:outline-none"
+            className={`w-full rounded-lg border border-gray-300 bg-white py-2 pr-3 pl-9 text-sm shadow-sm placeholder:text-gray-400 ${focusRingClass}`}
           />
         </div>
         <div className="order-last flex items-center justify-between gap-3 text-xs text-gray-600 sm:basis-full md:order-none md:basis-0 md:grow md:justify-end">
@@ -255,7 +256,7 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
             aria-label="並び順"
             value={byName ? 'name' : 'vault'}
             onChange={(event) => setByName(event.target.value === 'name')}
-            className="rounded-md border border-gray-300 bg-white py-1 pl-2 text-xs text-gray-700 shadow-sm focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 focus:outline-none"
+            className={`rounded-md border border-gray-300 bg-white py-1 pl-2 text-xs text-gray-700 shadow-sm ${focusRingClass}`}
           >
             <option value="vault">登録順</option>
             <option value="name">名前順</option>
@@ -266,7 +267,7 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
           onClick={add}
           title="新しいパスワードを追加 (Ctrl+N)"
           aria-keyshortcuts="Control+N"
-          className="w-full rounded-lg bg-blue-600 px-4 py-2 text-sm font-semibold text-white shadow-sm transition-colors hover:bg-blue-700 sm:w-auto"
+          className={`w-full ${primaryActionClass} sm:w-auto`}
         >
           ＋ 新しいパスワードを追加
         </button>

@@ -14,6 +14,14 @@ import type { AppSettings } from '../types';
 import { phrases } from '../phrases';
 import { DataSection } from './DataSection';
 import { DisclaimerDialog } from './DisclaimerDialog';
+import {
+  controlClass,
+  labelClass,
+  primaryActionClass,
+  primaryButtonClass,
+  secondaryActionClass,
+  wideControlClass,
+} from './formStyles';
 import { CloseButton } from './CloseButton';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
@@ -37,14 +45,6 @@ export function clampRetentionCount(text: string): number {
   if (Number.isNaN(count)) return MIN_RETENTION;
   return Math.min(MAX_RETENTION, Math.max(MIN_RETENTION, count));
 }
-
-const controlClass =
-  'mt-1 block rounded-lg border border-gray-300 bg-white px-3 py-2 text-sm shadow-sm ' +
-  'placeholder:text-gray-400 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 focus:outline-none';
-
-const inputClass = `${controlClass} w-full`;
-
-const labelClass = 'text-sm font-medium text-gray-700';
 
 function Section({ heading, children }: { heading: string; children: ReactNode }) {
   return (
@@ -292,7 +292,7 @@ export function SettingsScreen({
                       placeholder="いま使っているマスターパスワード"
                       value={currentPassword}
                       onChange={(event) => setCurrentPassword(event.target.value)}
-                      className={inputClass}
+                      className={wideControlClass}
                     />
                   </div>
                   <div>
@@ -307,7 +307,7 @@ export function SettingsScreen({
                       placeholder="8文字以上の強力なパスワード"
                       value={newPassword}
                       onChange={(event) => setNewPassword(event.target.value)}
-                      className={inputClass}
+                      className={wideControlClass}
                     />
                   </div>
                   <div>
@@ -322,15 +322,11 @@ export function SettingsScreen({
                       placeholder="もう一度入力してください"
                       value={confirmation}
                       onChange={(event) => setConfirmation(event.target.value)}
-                      className={inputClass}
+                      className={wideControlClass}
                     />
                   </div>
                   <div className="flex gap-2 pt-1">
-                    <button
-                      type="submit"
-                      disabled={changing}
-                      className="rounded-lg bg-blue-600 px-4 py-2 text-sm font-semibold text-white shadow-sm transition-colors enabled:hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-50"
-                    >
+                    <button type="submit" disabled={changing} className={primaryButtonClass}>
                       {changing ? '変更中...' : '変更を確定'}
                     </button>
                     <button
@@ -376,7 +372,7 @@ export function SettingsScreen({
                       placeholder="例: D:/MyPasswordBackups"
                       value={draft.backupPath}
                       onChange={(event) => edit('backupPath', event.target.value)}
-                      className={inputClass}
+                      className={wideControlClass}
                     />
                   </div>
                   <div>
@@ -451,18 +447,10 @@ export function SettingsScreen({
           </div>
 
           <div className="flex shrink-0 justify-end gap-3 border-t border-gray-200 bg-gray-50 px-6 py-4">
-            <button
-              type="button"
-              onClick={onClose}
-              className="rounded-lg border border-gray-300 bg-white px-4 py-2 text-sm font-medium text-gray-700 shadow-sm transition-colors hover:bg-gray-50"
-            >
+            <button type="button" onClick={onClose} className={secondaryActionClass}>
               キャンセル
             </button>
-            <button
-              type="button"
-              onClick={saveSettings}
-              className="rounded-lg bg-blue-600 px-4 py-2 text-sm font-semibold text-white shadow-sm transition-colors hover:bg-blue-700"
-            >
+            <button type="button" onClick={saveSettings} className={primaryActionClass}>
               設定を保存
             </button>
           </div>

@@ -1,15 +1,38 @@
 /** The class strings of the form controls that the screens share. */
 
-export const controlClass =
-  'mt-1 block rounded-lg border border-gray-300 bg-white px-3 py-2 text-sm shadow-sm ' +
-  'placeholder:text-gray-400 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 focus:outline-none';
+/** How a focused field or choice shows the focus. */
+export const focusRingClass =
+  'focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 focus:outline-none';
+
+const fieldLook =
+  'rounded-lg border border-gray-300 bg-white px-3 py-2 text-sm shadow-sm ' +
+  `placeholder:text-gray-400 ${focusRingClass}`;
+
+/** A text field under its label, as wide as its column. */
+export const textFieldClass = `mt-1 w-full ${fieldLook}`;
+
+/** A field or a select under its label; the caller adds the width. */
+export const controlClass = `mt-1 block ${fieldLook}`;
+
+export const wideControlClass = `${controlClass} w-full`;
 
 export const labelClass = 'text-sm font-medium text-gray-700';
 
-export const primaryButtonClass =
-  'rounded-lg bg-blue-600 px-4 py-2 text-sm font-semibold text-white shadow-sm transition-colors ' +
-  'enabled:hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-50';
+const primaryLook =
+  'rounded-lg bg-blue-600 px-4 py-2 text-sm font-semibold text-white shadow-sm transition-colors';
 
-export const secondaryButtonClass =
+const secondaryLook =
   'rounded-lg border border-gray-300 bg-white px-4 py-2 text-sm font-medium text-gray-700 shadow-sm ' +
-  'transition-colors enabled:hover:bg-gray-50 disabled:cursor-not-allowed disabled:opacity-50';
+  'transition-colors';
+
+const disabledLook = 'disabled:cursor-not-allowed disabled:opacity-50';
+
+/** The main action of a form, which is off while it runs. */
+export const primaryButtonClass = `${primaryLook} enabled:hover:bg-blue-700 ${disabledLook}`;
+
+export const secondaryButtonClass = `${secondaryLook} enabled:hover:bg-gray-50 ${disabledLook}`;
+
+/** The same looks for buttons that are never turned off. */
+export const primaryActionClass = `${primaryLook} hover:bg-blue-700`;
+
+export const secondaryActionClass = `${secondaryLook} hover:bg-gray-50`;
