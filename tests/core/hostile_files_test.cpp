@@ -19,14 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-SaveRequest request(std::string_view password, const EntryList& items) {
-    return {.master_password = password,
-            .items = items,
-            .clear_backups = false,
-            .auto_backup = true,
-            .backup_path = std::nullopt,
-            .max_backups = 5};
-}
+using testing::save_request;
 
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
@@ -56,7 +49,7 @@ protected:
 };
 
 TEST_F(HostileFiles, PlantedLinksAndLeftoversAtTemporaryNamesAreReplacedNotFollowed) {
-    ASSERT_TRUE(save_passwords(request("pw", one_)).ok());  // a vault to back up
+    ASSERT_TRUE(save_passwords(save_request("pw", one_)).ok());  // a vault to back up
     const fs::path target = root() / "someone-elses-file";
     testing::write_bytes(target, "precious");
 
@@ -66,7 +59,7 @@ TEST_F(HostileFiles, PlantedLinksAndLeftoversAtTemporaryNamesAreReplacedNotFollo
     for (const auto& name : backup_names_from_now()) planted.push_back(backups() / (name + ".tmp"));
     for (const auto& link : planted) fs::create_symlink(target, link);
 
-    ASSERT_TRUE(save_passwords(request("pw", two_)).ok());
+    ASSERT_TRUE(save_passwords(save_request("pw", two_)).ok());
     ASSERT_TRUE(save_settings("{}").ok());
 
     EXPECT_EQ(testing::read_bytes(target), "precious");
@@ -89,7 +82,7 @@ TEST_F(HostileFiles, PlantedLinksAndLeftoversAtTemporaryNamesAreReplacedNotFollo
     // A world-writable leftover does not lend its mode to the new vault.
     testing::write_bytes(app_folder() / "vault.enc.tmp", "leftover");
     fs::permissions(app_folder() / "vault.enc.tmp", fs::perms::all);
-    ASSERT_TRUE(save_passwords(request("pw", one_)).ok());
+    ASSERT_TRUE(save_passwords(save_request("pw", one_)).ok());
     EXPECT_EQ(mode_of(vault()) & 07777, 0600u);
 }
 
@@ -128,7 +121,7 @@ TEST_F(HostileFiles, SpecialFilesAreRefusedPromptlyAndTheNextCommandWorks) {
         EXPECT_EQ(settings_text.error(), std::string(kMessageSettingsRead) + c.description);
 
         // Saving replaces the link itself; what it pointed to is untouched.
-        ASSERT_TRUE(save_passwords(request("pw", one_)).ok());
+        ASSERT_TRUE(save_passwords(save_request("pw", one_)).ok());
         EXPECT_EQ(load_passwords("pw").value(), one_);
         ASSERT_TRUE(save_settings("{}").ok());
         EXPECT_EQ(load_settings().value(), "{}");
@@ -139,14 +132,14 @@ TEST_F(HostileFiles, SpecialFilesAreRefusedPromptlyAndTheNextCommandWorks) {
 }
 
 TEST_F(HostileFiles, SettingUpAfterTheVaultWasLostKeepsItsBackups) {
-    ASSERT_TRUE(save_passwords(request("pw", one_)).ok());
-    ASSERT_TRUE(save_passwords(request("pw", two_)).ok());
+    ASSERT_TRUE(save_passwords(save_request("pw", one_)).ok());
+    ASSERT_TRUE(save_passwords(save_request("pw", two_)).ok());
     ASSERT_EQ(std::distance(fs::directory_iterator(backups()), {}), 1);
     fs::remove(vault());  // deleted by mistake
 
     // The first-start form creates a vault with the request to clear backups.
     const EntryList empty;
-    auto setup = request("another", empty);
+    auto setup = save_request("another", empty);
     setup.clear_backups = true;
     ASSERT_TRUE(save_passwords(setup).ok());
     ASSERT_EQ(std::distance(fs::directory_iterator(backups()), {}), 1);
@@ -155,19 +148,19 @@ TEST_F(HostileFiles, SettingUpAfterTheVaultWasLostKeepsItsBackups) {
     EXPECT_EQ(load_passwords("pw").value(), one_);
 
     // With a vault in place, a new master password still clears them.
-    auto change = request("new", two_);
+    auto change = save_request("new", two_);
     change.clear_backups = true;
     ASSERT_TRUE(save_passwords(change).ok());
     EXPECT_EQ(std::distance(fs::directory_iterator(backups()), {}), 0);
 }
 
 TEST_F(HostileFiles, ABackupPathWithNulIsUnusableAndNamesNoOtherFile) {
-    ASSERT_TRUE(save_passwords(request("pw", one_)).ok());
+    ASSERT_TRUE(save_passwords(save_request("pw", one_)).ok());
     const fs::path file = root() / "notes.txt";
     testing::write_bytes(file, "my notes");
     const std::string with_nul = file.string() + std::string(1, '\0');
 
-    auto save = request("pw", two_);
+    auto save = save_request("pw", two_);
     save.backup_path = with_nul;
     ASSERT_TRUE(save_passwords(save).ok()) << "a backup failure never fails the save";
     EXPECT_EQ(testing::read_bytes(file), "my notes");
@@ -177,11 +170,11 @@ TEST_F(HostileFiles, ABackupPathWithNulIsUnusableAndNamesNoOtherFile) {
 
 TEST_F(HostileFiles, FoldersWeCreateArePrivate) {
     fs::remove_all(root());
-    ASSERT_TRUE(save_passwords(request("pw", one_)).ok());
-    ASSERT_TRUE(save_passwords(request("pw", two_)).ok());
+    ASSERT_TRUE(save_passwords(save_request("pw", one_)).ok());
+    ASSERT_TRUE(save_passwords(save_request("pw", two_)).ok());
     const fs::path custom = root() / "elsewhere" / "kept";
     const std::string custom_text = custom.string();
-    auto save = request("pw", one_);
+    auto save = save_request("pw", one_);
     save.backup_path = custom_text;
     ASSERT_TRUE(save_passwords(save).ok());
     for (const auto& folder : {root(), app_folder(), backups(), root() / "elsewhere", custom}) {

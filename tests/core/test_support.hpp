@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform.hpp"
+#include "vault_store.hpp"
 
 namespace kuredora {
 namespace fs = std::filesystem;
@@ -67,6 +68,16 @@ private:
     fs::path root_;
     std::optional<std::string> previous_;
 };
+
+// A save as the page sends it by default: backups on, the default folder, five kept.
+inline SaveRequest save_request(std::string_view password, const EntryList& items) {
+    return {.master_password = password,
+            .items = items,
+            .clear_backups = false,
+            .auto_backup = true,
+            .backup_path = std::nullopt,
+            .max_backups = 5};
+}
 
 inline std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -12,20 +12,12 @@ using platform::fault_injection::Operation;
 
 constexpr const char* kWrong = "マスターパスワードが正しくないか、データが改ざんされています";
 
-// A save as the page sends it by default: backups on, default folder, five kept.
-SaveRequest request(std::string_view password, const EntryList& items) {
-    return {.master_password = password,
-            .items = items,
-            .clear_backups = false,
-            .auto_backup = true,
-            .backup_path = std::nullopt,
-            .max_backups = 5};
-}
+using testing::save_request;
 
 class VaultStore : public testing::DataFolderTest {
 protected:
     Status save(const EntryList& items, std::string_view password = "pw") {
-        return save_passwords(request(password, items));
+        return save_passwords(save_request(password, items));
     }
     EntryList load(std::string_view password = "pw") {
         auto items = load_passwords(password);
@@ -111,13 +103,13 @@ TEST_F(VaultStore, BackupChoices) {
     EXPECT_EQ(backup_count(), 1u) << "an ordinary save backs up the vault it replaces";
 
     // A new master password: old backups go and none is made, whatever autoBackup says.
-    auto change = request("new", two_);
+    auto change = save_request("new", two_);
     change.clear_backups = true;
     ASSERT_TRUE(save_passwords(change).ok());
     EXPECT_EQ(backup_count(), 0u);
     EXPECT_EQ(load("new"), two_);
 
-    auto no_backup = request("new", one_);
+    auto no_backup = save_request("new", one_);
     no_backup.auto_backup = false;
     ASSERT_TRUE(save_passwords(no_backup).ok());
     EXPECT_EQ(backup_count(), 0u);
@@ -125,7 +117,7 @@ TEST_F(VaultStore, BackupChoices) {
     // A backup that cannot be made does not stop the save.
     testing::write_bytes(root() / "file", "x");
     const std::string unusable = (root() / "file" / "sub").string();
-    auto blocked = request("new", two_);
+    auto blocked = save_request("new", two_);
     blocked.backup_path = unusable;
     ASSERT_TRUE(save_passwords(blocked).ok());
     EXPECT_EQ(load("new"), two_);
