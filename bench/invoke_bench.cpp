@@ -1,0 +1,207 @@
+// End-to-end figures for kuredora-invoke: one process per call, as the tests and the UI's
+// development server start it, for a load and a save of 1,000 entries (backups off), against a
+// bare Argon2id derivation timed in this process. Rounds interleave the three, so that a change
+// in the machine's load touches all of them alike; medians of wall time and of CPU time (user +
+// system, the child's own for a call), and their ratios to the derivation's.
+//
+//     build/release/invoke_bench build/release/kuredora-invoke [CALLS]
+//
+// The calls run in a temporary data folder (XDG_DATA_HOME), never the real one.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "vault_cipher.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPassword = "correct horse battery staple";
+
+struct Timing {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+};
+
+double now_ms(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double milliseconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+}
+
+// The same entries as vault_bench's.
+std::string save_request() {
+    nlohmann::json items = nlohmann::json::array();
+    for (std::size_t i = 0; i < 1000; ++i)
+        items.push_back({{"id", std::to_string(1700000000000 + i)},
+                         {"title", "サービス " + std::to_string(i)},
+                         {"account", "user" + std::to_string(i) + "@example.jp"},
+                         {"password", "Zx9!kQ2#pL7@vM4$" + std::to_string(i)}});
+    const nlohmann::json request = {
+        {"cmd", "save_passwords"},
+        {"args", {{"masterPassword", kPassword}, {"items", items}, {"autoBackup", false}}}};
+    return request.dump() + "\n";
+}
+
+std::string load_request() {
+    const nlohmann::json request = {{"cmd", "load_passwords"},
+                                    {"args", {{"masterPassword", kPassword}}}};
+    return request.dump() + "\n";
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "invoke_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// Starts the tool, writes the request, reads the whole answer and waits for the process to end.
+Timing call(const std::string& tool, const std::string& request, std::string& answer) {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) fail("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    char* argv[] = {const_cast<char*>(tool.c_str()), nullptr};
+
+    const double start = now_ms(CLOCK_MONOTONIC);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, tool.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) fail("cannot start " + tool);
+    close(in[0]);
+    close(out[1]);
+    // The tool reads the whole line before it answers, so writing all first cannot block both.
+    for (std::size_t done = 0; done < request.size();) {
+        const ssize_t n = write(in[1], request.data() + done, request.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail("the tool stopped reading its request");
+        done += static_cast<std::size_t>(n);
+    }
+    close(in[1]);
+    answer.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0)
+        if (errno != EINTR) fail("wait failed");
+    const double wall = now_ms(CLOCK_MONOTONIC) - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the tool did not exit with 0");
+    return {wall, milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime)};
+}
+
+Timing derivation() {
+    unsigned char salt[kuredora::vault_format::kSaltSize] = {};
+    const double wall = now_ms(CLOCK_MONOTONIC);
+    const double cpu = now_ms(CLOCK_PROCESS_CPUTIME_ID);
+    if (!kuredora::derive_vault_key(kPassword, salt)) fail("derivation failed");
+    return {now_ms(CLOCK_MONOTONIC) - wall, now_ms(CLOCK_PROCESS_CPUTIME_ID) - cpu};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Series {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    void add(const Timing& t) {
+        wall.push_back(t.wall_ms);
+        cpu.push_back(t.cpu_ms);
+    }
+};
+
+std::string load_average() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: %s KUREDORA_INVOKE [CALLS]\n", argv[0]);
+        return 2;
+    }
+    const std::string tool = fs::absolute(argv[1]).string();
+    const int calls = argc == 3 ? std::max(1, std::atoi(argv[2])) : 8;
+    signal(SIGPIPE, SIG_IGN);
+
+    char folder[] = "/tmp/kuredora-invoke-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) fail("cannot create a temporary folder");
+    setenv("XDG_DATA_HOME", folder, 1);
+    kuredora::ensure_crypto_ready();
+
+    const std::string save = save_request();
+    const std::string load = load_request();
+    std::string answer;
+    // The vault to load, and a first run of each so that the files are in the page cache.
+    call(tool, save, answer);
+    if (answer != "{\"ok\":null}\n") fail("save answered " + answer.substr(0, 200));
+    call(tool, load, answer);
+    if (answer.rfind("{\"ok\":[{", 0) != 0) fail("load answered " + answer.substr(0, 200));
+    derivation();
+
+    const std::string load_before = load_average();
+    Series derive, loads, saves;
+    for (int round = 0; round < calls; ++round) {
+        derive.add(derivation());
+        loads.add(call(tool, load, answer));
+        if (answer.rfind("{\"ok\":[{", 0) != 0) fail("load answered " + answer.substr(0, 200));
+        saves.add(call(tool, save, answer));
+        if (answer != "{\"ok\":null}\n") fail("save answered " + answer.substr(0, 200));
+    }
+    fs::remove_all(folder);
+
+    const double derive_wall = median(derive.wall);
+    const double derive_cpu = median(derive.cpu);
+    std::printf(
+        "\nkuredora-invoke end to end, one process per call, medians of %d (load average %s "
+        "before, %s after):\n",
+        calls, load_before.c_str(), load_average().c_str());
+    std::printf("Argon2id derivation in this process: %.2f ms wall, %.2f ms CPU\n", derive_wall,
+                derive_cpu);
+    const auto print = [&](const char* name, const Series& series) {
+        const double wall = median(series.wall);
+        const double cpu = median(series.cpu);
+        std::printf("%s: %.2f ms wall = %.3f x the derivation; %.2f ms CPU = %.3f x\n", name, wall,
+                    wall / derive_wall, cpu, cpu / derive_cpu);
+    };
+    print("kuredora-invoke load_passwords, 1,000 entries", loads);
+    print("kuredora-invoke save_passwords, 1,000 entries, backups off", saves);
+    return 0;
+}
