@@ -17,13 +17,15 @@
 
 namespace {
 
+// Written in three pieces straight from the reply, never copied into a line of its own: an
+// answer of a thousand entries would otherwise be copied once more and wiped.
 void write_line(std::string_view key, std::string_view value) {
-    std::string line;
-    line.reserve(key.size() + value.size() + 8);
-    line.append("{\"").append(key).append("\":").append(value).append("}\n");
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputs("{\"", stdout);
+    std::fwrite(key.data(), 1, key.size(), stdout);
+    std::fputs("\":", stdout);
+    std::fwrite(value.data(), 1, value.size(), stdout);
+    std::fputs("}\n", stdout);
     std::fflush(stdout);
-    kuredora::wipe(line);
 }
 
 void refuse(const std::string& reason) {

@@ -242,8 +242,10 @@ Result<EntryList> take_entry_list(json& value) {
                 wipe(items);
                 return Error{std::move(failure)};
             }
+            // Moved, not copied: a text's buffer changes hands instead of being freed, and only
+            // a short text's inline bytes are left behind to wipe.
             auto& source = member->get_ref<std::string&>();
-            *field_of(item, i) = source;
+            *field_of(item, i) = std::move(source);
             wipe(source);
         }
         items.push_back(std::move(item));
