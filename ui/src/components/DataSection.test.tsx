@@ -1,11 +1,9 @@
-import { act, render, screen, within } from '@testing-library/react';
+import { act, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
-import type { Session } from '../auth/authContext';
-import { AuthProvider } from '../auth/AuthProvider';
-import { useAuth } from '../auth/useAuth';
 import type { CommandArgs } from '../bridge';
 import { flush, installFakeBackend } from '../test/fakeBackend';
+import { renderUnlocked } from '../test/unlockedSession';
 import type { PasswordItem } from '../types';
 import { DataSection } from './DataSection';
 
@@ -30,20 +28,7 @@ async function renderSection(
     },
     ...extra,
   });
-  const session = { current: null as unknown as Session };
-  function Probe() {
-    session.current = useAuth();
-    return null;
-  }
-  render(
-    <AuthProvider>
-      <Probe />
-      <DataSection />
-    </AuthProvider>,
-  );
-  await flush();
-  await act(() => session.current.login(MASTER));
-  backend.calls.length = 0;
+  const session = await renderUnlocked(backend, MASTER, <DataSection />);
   /** The back end's own commands, without the shell's services. */
   const commands = () => backend.calls.filter((call) => !call.name.startsWith('plugin:'));
   return { backend, commands, session, shellCalls, user: userEvent.setup() };

@@ -29,6 +29,7 @@ import {
   secondaryButtonClass,
   wideControlClass,
 } from './formStyles';
+import { LabelledField } from './LabelledField';
 
 const PREVIEW_ROWS = 5;
 
@@ -316,21 +317,16 @@ function ExportPart() {
             ⚠️ <strong className="font-semibold">注意：</strong>
             書き出したファイルには、すべてのパスワードが暗号化されずに記録されます。安全な場所に保管し、不要になったら削除してください。
           </p>
-          <div>
-            <label htmlFor={fieldId} className={labelClass}>
-              マスターパスワード：
-            </label>
-            <input
-              id={fieldId}
-              type="password"
-              required
-              autoComplete="current-password"
-              autoFocus
-              value={typed}
-              onChange={(event) => setTyped(event.target.value)}
-              className={wideControlClass}
-            />
-          </div>
+          <LabelledField
+            label="マスターパスワード："
+            id={fieldId}
+            type="password"
+            required
+            autoComplete="current-password"
+            autoFocus
+            value={typed}
+            onChange={(event) => setTyped(event.target.value)}
+          />
           <div className="flex gap-2">
             <button type="submit" disabled={busy} className={primaryButtonClass}>
               {busy ? 'エクスポート中...' : '保存先を選んでエクスポート'}

@@ -2,7 +2,7 @@ import { useEffect, useId, useState } from 'react';
 import { useAuth } from '../auth/useAuth';
 import { listBackups, restoreLostVault } from '../dataCommands';
 import { BackupList } from './DataSection';
-import { labelClass, wideControlClass } from './formStyles';
+import { LabelledField } from './LabelledField';
 
 /**
  * On the set-up screen when no vault exists but backups do (the vault was
@@ -57,19 +57,14 @@ export function LostVaultRestore({
           <p className="text-xs leading-normal text-gray-600">
             保管庫が見つかりませんが、バックアップがあります。バックアップを作成したときのマスターパスワードを入力し、戻すバックアップを選んでください。
           </p>
-          <div>
-            <label htmlFor={fieldId} className={labelClass}>
-              バックアップのマスターパスワード：
-            </label>
-            <input
-              id={fieldId}
-              type="password"
-              autoComplete="current-password"
-              value={password}
-              onChange={(event) => setPassword(event.target.value)}
-              className={wideControlClass}
-            />
-          </div>
+          <LabelledField
+            label="バックアップのマスターパスワード："
+            id={fieldId}
+            type="password"
+            autoComplete="current-password"
+            value={password}
+            onChange={(event) => setPassword(event.target.value)}
+          />
           <BackupList backupPath={backupPath} onRestore={restore} disabled={password === ''} />
           <button
             type="button"

@@ -1,11 +1,9 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { memo, type ComponentProps, type FunctionComponent } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import type { Session } from '../auth/authContext';
-import { AuthProvider } from '../auth/AuthProvider';
-import { useAuth } from '../auth/useAuth';
 import { flush, installFakeBackend, installFakeClipboard } from '../test/fakeBackend';
+import { renderUnlocked } from '../test/unlockedSession';
 import type { PasswordItem } from '../types';
 import { PasswordList } from './PasswordList';
 import { StatusProvider } from './StatusLine';
@@ -56,22 +54,13 @@ async function renderList(
   const backend = installFakeBackend({ vault: { password: MASTER, items } });
   // After userEvent.setup(), which puts a clipboard of its own in place.
   const clipboard = installFakeClipboard();
-  const session = { current: null as unknown as Session };
-  function Probe() {
-    session.current = useAuth();
-    return null;
-  }
-  render(
-    <AuthProvider>
-      <Probe />
-      <StatusProvider>
-        <PasswordList />
-      </StatusProvider>
-    </AuthProvider>,
+  const session = await renderUnlocked(
+    backend,
+    MASTER,
+    <StatusProvider>
+      <PasswordList />
+    </StatusProvider>,
   );
-  await flush();
-  await act(() => session.current.login(MASTER));
-  backend.calls.length = 0;
   cardRenders.clear();
   return { backend, clipboard, session, user };
 }

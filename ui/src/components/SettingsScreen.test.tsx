@@ -1,11 +1,10 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
-import type { Session } from '../auth/authContext';
-import { AuthProvider } from '../auth/AuthProvider';
 import { useAuth } from '../auth/useAuth';
 import { flush, installFakeBackend } from '../test/fakeBackend';
+import { renderUnlocked } from '../test/unlockedSession';
 import { SettingsScreen } from './SettingsScreen';
 
 const MASTER = 'old master';
@@ -36,20 +35,7 @@ function Harness() {
 
 async function renderScreen(settingsText = '{}') {
   const backend = installFakeBackend({ settingsText, vault: { password: MASTER, items: [] } });
-  const session = { current: null as unknown as Session };
-  function Probe() {
-    session.current = useAuth();
-    return null;
-  }
-  render(
-    <AuthProvider>
-      <Probe />
-      <Harness />
-    </AuthProvider>,
-  );
-  await flush();
-  await act(() => session.current.login(MASTER));
-  backend.calls.length = 0;
+  const session = await renderUnlocked(backend, MASTER, <Harness />);
   const user = userEvent.setup();
   const open = () => user.click(screen.getByRole('button', { name: 'open settings' }));
   await open();

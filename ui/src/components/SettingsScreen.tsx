@@ -20,8 +20,8 @@ import {
   primaryActionClass,
   primaryButtonClass,
   secondaryActionClass,
-  wideControlClass,
 } from './formStyles';
+import { LabelledField } from './LabelledField';
 import { CloseButton } from './CloseButton';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
@@ -279,52 +279,37 @@ export function SettingsScreen({
                     </p>
                   )}
                   {successText}
-                  <div>
-                    <label htmlFor={`${ids}-current`} className={labelClass}>
-                      現在のマスターパスワード：
-                    </label>
-                    <input
-                      ref={currentPasswordField}
-                      id={`${ids}-current`}
-                      type="password"
-                      required
-                      autoComplete="current-password"
-                      placeholder="いま使っているマスターパスワード"
-                      value={currentPassword}
-                      onChange={(event) => setCurrentPassword(event.target.value)}
-                      className={wideControlClass}
-                    />
-                  </div>
-                  <div>
-                    <label htmlFor={`${ids}-new`} className={labelClass}>
-                      新しいマスターパスワード：
-                    </label>
-                    <input
-                      id={`${ids}-new`}
-                      type="password"
-                      required
-                      autoComplete="new-password"
-                      placeholder="8文字以上の強力なパスワード"
-                      value={newPassword}
-                      onChange={(event) => setNewPassword(event.target.value)}
-                      className={wideControlClass}
-                    />
-                  </div>
-                  <div>
-                    <label htmlFor={`${ids}-confirm`} className={labelClass}>
-                      新しいマスターパスワード（確認）：
-                    </label>
-                    <input
-                      id={`${ids}-confirm`}
-                      type="password"
-                      required
-                      autoComplete="new-password"
-                      placeholder="もう一度入力してください"
-                      value={confirmation}
-                      onChange={(event) => setConfirmation(event.target.value)}
-                      className={wideControlClass}
-                    />
-                  </div>
+                  <LabelledField
+                    label="現在のマスターパスワード："
+                    ref={currentPasswordField}
+                    id={`${ids}-current`}
+                    type="password"
+                    required
+                    autoComplete="current-password"
+                    placeholder="いま使っているマスターパスワード"
+                    value={currentPassword}
+                    onChange={(event) => setCurrentPassword(event.target.value)}
+                  />
+                  <LabelledField
+                    label="新しいマスターパスワード："
+                    id={`${ids}-new`}
+                    type="password"
+                    required
+                    autoComplete="new-password"
+                    placeholder="8文字以上の強力なパスワード"
+                    value={newPassword}
+                    onChange={(event) => setNewPassword(event.target.value)}
+                  />
+                  <LabelledField
+                    label="新しいマスターパスワード（確認）："
+                    id={`${ids}-confirm`}
+                    type="password"
+                    required
+                    autoComplete="new-password"
+                    placeholder="もう一度入力してください"
+                    value={confirmation}
+                    onChange={(event) => setConfirmation(event.target.value)}
+                  />
                   <div className="flex gap-2 pt-1">
                     <button type="submit" disabled={changing} className={primaryButtonClass}>
                       {changing ? '変更中...' : '変更を確定'}
@@ -362,36 +347,27 @@ export function SettingsScreen({
               />
               {draft.autoBackup && (
                 <div className="mt-3 space-y-3 pl-6">
-                  <div>
-                    <label htmlFor={`${ids}-path`} className={labelClass}>
-                      {phrases('バックアップ保存先（空欄の場合は AppData 配下）：', [9, 13])}
-                    </label>
-                    <input
-                      id={`${ids}-path`}
-                      type="text"
-                      placeholder="例: D:/MyPasswordBackups"
-                      value={draft.backupPath}
-                      onChange={(event) => edit('backupPath', event.target.value)}
-                      className={wideControlClass}
-                    />
-                  </div>
-                  <div>
-                    <label htmlFor={`${ids}-count`} className={labelClass}>
-                      保持するバックアップ世代数：
-                    </label>
-                    <input
-                      id={`${ids}-count`}
-                      type="number"
-                      min={MIN_RETENTION}
-                      max={MAX_RETENTION}
-                      step={1}
-                      value={draft.backupRetentionCount}
-                      onChange={(event) =>
-                        edit('backupRetentionCount', clampRetentionCount(event.target.value))
-                      }
-                      className={`${controlClass} w-24`}
-                    />
-                  </div>
+                  <LabelledField
+                    label={phrases('バックアップ保存先（空欄の場合は AppData 配下）：', [9, 13])}
+                    id={`${ids}-path`}
+                    type="text"
+                    placeholder="例: D:/MyPasswordBackups"
+                    value={draft.backupPath}
+                    onChange={(event) => edit('backupPath', event.target.value)}
+                  />
+                  <LabelledField
+                    label="保持するバックアップ世代数："
+                    id={`${ids}-count`}
+                    type="number"
+                    min={MIN_RETENTION}
+                    max={MAX_RETENTION}
+                    step={1}
+                    value={draft.backupRetentionCount}
+                    onChange={(event) =>
+                      edit('backupRetentionCount', clampRetentionCount(event.target.value))
+                    }
+                    className={`${controlClass} w-24`}
+                  />
                 </div>
               )}
             </Section>

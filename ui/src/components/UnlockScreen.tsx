@@ -3,6 +3,7 @@ import { failureText, invoke } from '../bridge';
 import { useAuth } from '../auth/useAuth';
 import { DisclaimerDialog } from './DisclaimerDialog';
 import { textFieldClass } from './formStyles';
+import { LabelledField } from './LabelledField';
 import { LostVaultRestore } from './LostVaultRestore';
 import { ModalLayer } from './ModalLayer';
 import { phrases } from '../phrases';
@@ -153,24 +154,17 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
 
             {setup && (
               <>
-                <div>
-                  <label
-                    htmlFor="unlock-confirmation"
-                    className="text-sm font-medium text-gray-700"
-                  >
-                    マスターパスワード（確認）：
-                  </label>
-                  <input
-                    id="unlock-confirmation"
-                    type="password"
-                    required
-                    autoComplete="new-password"
-                    placeholder="もう一度入力してください"
-                    value={confirmation}
-                    onChange={(event) => setConfirmation(event.target.value)}
-                    className={textFieldClass}
-                  />
-                </div>
+                <LabelledField
+                  label="マスターパスワード（確認）："
+                  id="unlock-confirmation"
+                  type="password"
+                  required
+                  autoComplete="new-password"
+                  placeholder="もう一度入力してください"
+                  value={confirmation}
+                  onChange={(event) => setConfirmation(event.target.value)}
+                  className={textFieldClass}
+                />
 
                 <div className="rounded-lg border border-amber-200 bg-amber-50 p-3 text-xs leading-normal text-amber-900">
                   <p className="font-semibold text-amber-800">⚠️ 重要なお知らせ：</p>
