@@ -24,6 +24,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 googletest
   # the independent implementation of the vault format used by the format tests
   python3 python3-argon2 python3-cryptography
+  # formatters and linters for the C++ and the shell scripts
+  clang-format clang-tidy shellcheck shfmt
 )
 
 # Node.js 20.19+ with npm builds the user interface. Machines of this project come with it; a

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything, builds, and runs every test:
+#   formatters and linters on the C++ and the shell scripts (scripts/lint.sh)
 #   release build: unit tests, vault format interop, kill-during-save durability, the real
 #     window under Xvfb driven through WebKitWebDriver
 #   debug build with AddressSanitizer + UndefinedBehaviorSanitizer: unit tests, interop
@@ -17,6 +18,8 @@ for preset in release debug; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
+
+scripts/lint.sh
 
 echo "== tests (release)"
 ctest --preset release -j "$jobs"

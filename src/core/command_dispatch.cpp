@@ -292,7 +292,7 @@ CommandReply run_decoded(const DecodedCall& call) {
 // The message a command gives when it runs out of memory: its own prefix for the step that
 // holds the most data.
 std::string out_of_memory_message(Command command) {
-    const std::string description = platform::describe_os_error(ENOMEM);
+    std::string description = platform::describe_os_error(ENOMEM);
     switch (command) {
         case Command::is_vault_initialized: break;
         case Command::load_passwords: return kMessageVaultRead + description;

@@ -183,6 +183,7 @@ Status create_folders(const fs::path& path) {
 std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
     // glibc's CP932 is Microsoft's table, extensions included.
     iconv_t converter = ::iconv_open("UTF-8", "CP932");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's documented failure value
     if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string out(bytes.size() * 3 / 2 + 16, '\0');
     char* in_ptr = const_cast<char*>(bytes.data());

@@ -18,7 +18,7 @@ inline constexpr std::size_t kTagSize = 16;
 inline constexpr std::size_t kKeySize = 32;
 inline constexpr std::size_t kHeaderSize = kSaltSize + kNonceSize;
 inline constexpr unsigned long long kArgonPasses = 2;
-inline constexpr std::size_t kArgonMemoryBytes = 19456u * 1024u;
+inline constexpr std::size_t kArgonMemoryBytes = std::size_t{19456} * 1024;
 }  // namespace vault_format
 
 inline constexpr const char* kMessageDamagedImage = "暗号化データが破損しているか形式が不正です";

@@ -220,7 +220,7 @@ void Bridge::route_service(std::string_view name, json& args, Responder& respond
                                      *kind, std::move(*buttons)};
         auto resolve = std::move(responder.resolve);
         services_.show_message_dialog(
-            request, [resolve](std::string button) { resolve(json(button).dump()); });
+            request, [resolve](const std::string& button) { resolve(json(button).dump()); });
         return;
     }
     if (command == "plugin:dialog|open" || command == "plugin:dialog|save") {

@@ -1,13 +1,14 @@
 import { mkdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import axe from 'axe-core';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
 import {
-  freshDataHome,
-  launchChromium,
-  requireTools,
-  startServer,
+  dataFolder,
+  setUpVault,
+  submitSetUp,
+  submitUnlock,
+  useDevServerPage,
   type RunningServer,
 } from './harness';
 
@@ -22,8 +23,8 @@ const PASSWORD = 'axe master 鍵';
 
 let dataHome: string;
 let server: RunningServer;
-let browser: Browser;
 let page: Page;
+useDevServerPage((session) => ({ dataHome, server, page } = session));
 
 const button = (name: string) => page.getByRole('button', { name, exact: true });
 const field = (label: string) => page.getByLabel(label, { exact: true });
@@ -63,9 +64,7 @@ const SCREENS: [string, () => Promise<void>][] = [
     async () => {
       await page.goto(server.url);
       await expect.poll(visible('マスターパスワードの設定')).toBe(true);
-      await field('マスターパスワード：').fill('short');
-      await field('マスターパスワード（確認）：').fill('short');
-      await button('匣蔵 (Kozokura) を作成').click();
+      await submitSetUp(page, 'short');
       await expect.poll(() => page.getByRole('alert').isVisible()).toBe(true);
     },
   ],
@@ -80,11 +79,7 @@ const SCREENS: [string, () => Promise<void>][] = [
     'menu',
     async () => {
       await button('内容を確認しました').click();
-      await field('マスターパスワード：').fill(PASSWORD);
-      await field('マスターパスワード（確認）：').fill(PASSWORD);
-      await button('匣蔵 (Kozokura) を作成').click();
-      await expect.poll(visible('機能メニュー')).toBe(true);
-      await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
+      await setUpVault(page, PASSWORD);
     },
   ],
   [
@@ -134,7 +129,7 @@ const SCREENS: [string, () => Promise<void>][] = [
     async () => {
       await page.getByPlaceholder('タイトルまたはアカウントで検索...').fill('');
       // A folder where the temporary vault file goes makes the real save fail.
-      mkdirSync(path.join(dataHome, 'jp.kozokura.kuredora', 'vault.enc.tmp'));
+      mkdirSync(path.join(dataFolder(dataHome), 'vault.enc.tmp'));
       await card('ＬＩＮＥ').getByRole('button', { name: '編集' }).click();
       await field('アカウント / メール / 電話番号：').fill('taro@example.jp');
       await button('保存する').click();
@@ -145,7 +140,7 @@ const SCREENS: [string, () => Promise<void>][] = [
     'settings with the password form and its error',
     async () => {
       await button('OK').click();
-      rmSync(path.join(dataHome, 'jp.kozokura.kuredora', 'vault.enc.tmp'), { recursive: true });
+      rmSync(path.join(dataFolder(dataHome), 'vault.enc.tmp'), { recursive: true });
       await button('キャンセル').click();
       await button('メインメニューへ戻る').click();
       await page.getByRole('button', { name: /^設定/ }).click();
@@ -173,30 +168,11 @@ const SCREENS: [string, () => Promise<void>][] = [
       await button('閉じる').click();
       await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
       await page.getByRole('button', { name: /^解除中/ }).click();
-      await field('マスターパスワード：').fill('not the password');
-      await button('ロック解除').click();
+      await submitUnlock(page, 'not the password');
       await expect.poll(() => page.getByRole('alert').isVisible(), { timeout: 10_000 }).toBe(true);
     },
   ],
 ];
-
-beforeAll(async () => {
-  requireTools();
-  dataHome = freshDataHome();
-  server = await startServer('dev', dataHome);
-  browser = await launchChromium();
-  const context = await browser.newContext({
-    viewport: { width: 800, height: 600 },
-    permissions: ['clipboard-read', 'clipboard-write'],
-  });
-  page = await context.newPage();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (dataHome) rmSync(dataHome, { recursive: true, force: true });
-});
 
 describe('axe finds nothing on any screen', () => {
   for (const [name, reach] of SCREENS) {

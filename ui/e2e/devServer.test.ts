@@ -1,14 +1,8 @@
-import { existsSync, rmSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import {
-  freshDataHome,
-  launchChromium,
-  requireTools,
-  startServer,
-  type RunningServer,
-} from './harness';
+import { describe, expect, test } from 'vitest';
+import { dataFolder, useDevServerPage, type RunningServer } from './harness';
 
 /**
  * The development server as another local user or another local page would
@@ -20,9 +14,13 @@ let dataHome: string;
 let server: RunningServer;
 let browser: Browser;
 let token: string;
+useDevServerPage((session) => {
+  ({ dataHome, server, browser } = session);
+  token = new URL(server.url).hash.replace('#token=', '');
+});
 
 const endpoint = () => `${server.origin}/__kuredora/invoke`;
-const settingsFile = () => path.join(dataHome, 'jp.kozokura.kuredora', 'settings.json');
+const settingsFile = () => path.join(dataFolder(dataHome), 'settings.json');
 
 function invoke(headers: Record<string, string>, body: string) {
   return fetch(endpoint(), {
@@ -31,20 +29,6 @@ function invoke(headers: Record<string, string>, body: string) {
     body,
   });
 }
-
-beforeAll(async () => {
-  requireTools();
-  dataHome = freshDataHome();
-  server = await startServer('dev', dataHome);
-  token = new URL(server.url).hash.replace('#token=', '');
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (dataHome) rmSync(dataHome, { recursive: true, force: true });
-});
 
 describe('the development server keeps its token to the developer', () => {
   test('the page it serves does not hold the token, and other origins may not read it', async () => {

@@ -1,10 +1,11 @@
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { afterAll, beforeAll, expect } from 'vitest';
 import { PAGE_ADDRESS_PATTERN } from '../dev/kuredoraHost';
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../scripts/chromium.mjs';
 
@@ -124,4 +125,94 @@ export async function startServer(
         child.kill('SIGTERM');
       }),
   };
+}
+
+export interface E2ESession {
+  /** The data folder root the server's back end uses (XDG_DATA_HOME). */
+  dataHome: string;
+  server: RunningServer;
+  browser: Browser;
+  /** A page at the middle layout width that may read and write the clipboard. */
+  page: Page;
+}
+
+/**
+ * What one test file drives: a fresh data folder, the dev server on it,
+ * chromium and a page. Started before the file's tests (`ready` is then given
+ * the parts) and ended after them, the data folder removed.
+ */
+export function useDevServerPage(ready: (session: E2ESession) => void): void {
+  const started: Partial<E2ESession> = {};
+  beforeAll(async () => {
+    requireTools();
+    mkdirSync(ARTIFACTS_DIR, { recursive: true });
+    started.dataHome = freshDataHome();
+    started.server = await startServer('dev', started.dataHome);
+    started.browser = await launchChromium();
+    const context = await started.browser.newContext({
+      viewport: LAYOUT_SIZES[1],
+      permissions: ['clipboard-read', 'clipboard-write'],
+    });
+    started.page = await context.newPage();
+    ready(started as E2ESession);
+  });
+  afterAll(async () => {
+    await started.browser?.close();
+    await started.server?.stop();
+    if (started.dataHome) rmSync(started.dataHome, { recursive: true, force: true });
+  });
+}
+
+/** The program's folder inside a data folder root. */
+export const dataFolder = (dataHome: string) => path.join(dataHome, 'jp.kozokura.kuredora');
+
+/** The names of the vault's backups. */
+export function backupNames(dataHome: string): string[] {
+  const folder = path.join(dataFolder(dataHome), 'backups');
+  return existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith('.bak')) : [];
+}
+
+const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
+const passwordField = (page: Page) => page.getByLabel('マスターパスワード：', { exact: true });
+
+/** Fills in the first start's form and sends it, without waiting for the outcome. */
+export async function submitSetUp(
+  page: Page,
+  password: string,
+  confirmation = password,
+): Promise<void> {
+  await passwordField(page).fill(password);
+  await page.getByLabel('マスターパスワード（確認）：').fill(confirmation);
+  await button(page, '匣蔵 (Kozokura) を作成').click();
+}
+
+/** Creates the vault on the first start's form; returns once the menu shows, unlocked. */
+export async function setUpVault(page: Page, password: string): Promise<void> {
+  await submitSetUp(page, password);
+  await expect
+    .poll(() => page.getByRole('heading', { name: '機能メニュー', exact: true }).isVisible())
+    .toBe(true);
+  await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
+}
+
+/** Fills in the unlock form and sends it, without waiting for the outcome. */
+export async function submitUnlock(page: Page, password: string): Promise<void> {
+  await passwordField(page).fill(password);
+  await button(page, 'ロック解除').click();
+}
+
+/** Unlocks with the password; returns once the unlock form has gone. */
+export async function unlock(page: Page, password: string): Promise<void> {
+  await submitUnlock(page, password);
+  await expect.poll(() => page.getByRole('dialog').count(), { timeout: 10_000 }).toBe(0);
+}
+
+/** Opens the settings screen, from the menu or from the list. */
+export async function openSettings(page: Page): Promise<void> {
+  if (await button(page, 'メインメニューへ戻る').isVisible())
+    await button(page, 'メインメニューへ戻る').click();
+  await page.getByRole('button', { name: /^設定/ }).click();
+  await expect
+    .poll(() => page.getByRole('heading', { name: 'アプリ設定', exact: true }).isVisible())
+    .toBe(true);
 }

@@ -1,15 +1,8 @@
-import { readFileSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import {
-  ARTIFACTS_DIR,
-  freshDataHome,
-  launchChromium,
-  requireTools,
-  startServer,
-  type RunningServer,
-} from './harness';
+import type { Page } from 'playwright-core';
+import { afterEach, describe, expect, test } from 'vitest';
+import { ARTIFACTS_DIR, dataFolder, useDevServerPage, type RunningServer } from './harness';
 
 /**
  * Every flow from the keyboard alone: no click anywhere, only Tab, Shift+Tab,
@@ -23,8 +16,8 @@ const SECOND_PASSWORD = 'second 蔵 master';
 
 let dataHome: string;
 let server: RunningServer;
-let browser: Browser;
 let page: Page;
+useDevServerPage((session) => ({ dataHome, server, page } = session));
 /** Controls that looked the same with and without the focus. */
 const withoutIndicator: string[] = [];
 
@@ -149,24 +142,6 @@ const cardTitles = () => page.locator('article').getByRole('heading').allTextCon
 const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
 const exitCode = () =>
   page.evaluate(() => (window as { __KUREDORA_EXIT_CODE__?: number }).__KUREDORA_EXIT_CODE__);
-
-beforeAll(async () => {
-  requireTools();
-  dataHome = freshDataHome();
-  server = await startServer('dev', dataHome);
-  browser = await launchChromium();
-  const context = await browser.newContext({
-    viewport: { width: 800, height: 600 },
-    permissions: ['clipboard-read', 'clipboard-write'],
-  });
-  page = await context.newPage();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (dataHome) rmSync(dataHome, { recursive: true, force: true });
-});
 
 afterEach(() => {
   expect(withoutIndicator, 'controls without a visible focus indicator').toEqual([]);
@@ -393,9 +368,7 @@ describe('every flow from the keyboard alone', () => {
     await expect.poll(dialogs).toEqual([]);
     expect(await label()).toMatch(/^設定/);
     const stored = () =>
-      JSON.parse(
-        readFileSync(path.join(dataHome, 'jp.kozokura.kuredora', 'settings.json'), 'utf8'),
-      );
+      JSON.parse(readFileSync(path.join(dataFolder(dataHome), 'settings.json'), 'utf8'));
     await expect.poll(() => stored().backupRetentionCount).toBe(3);
     expect(stored().autoLockMinutes).toBe(15);
   });

@@ -1,19 +1,18 @@
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import axe from 'axe-core';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
 import type { PasswordItem } from '../src/types';
 import {
   ARTIFACTS_DIR,
   INVOKE_PATH,
   LAYOUT_SIZES,
-  freshDataHome,
-  launchChromium,
-  requireTools,
+  backupNames,
+  setUpVault,
   shootLayouts,
-  startServer,
+  unlock,
+  useDevServerPage,
   type RunningServer,
 } from './harness';
 
@@ -43,14 +42,10 @@ const ENTRIES: PasswordItem[] = [
 
 let dataHome: string;
 let server: RunningServer;
-let browser: Browser;
 let page: Page;
+useDevServerPage((session) => ({ dataHome, server, page } = session));
 
-const dataFolder = () => path.join(dataHome, 'jp.kozokura.kuredora');
-const backups = () => {
-  const folder = path.join(dataFolder(), 'backups');
-  return existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith('.bak')) : [];
-};
+const backups = () => backupNames(dataHome);
 const button = (name: string) => page.getByRole('button', { name, exact: true });
 const field = (label: string) => page.getByLabel(label, { exact: true });
 const heading = (name: string) => page.getByRole('heading', { name, exact: true });
@@ -94,12 +89,6 @@ async function violations(): Promise<string[]> {
   );
 }
 
-async function unlock(password: string): Promise<void> {
-  await field('マスターパスワード：').fill(password);
-  await button('ロック解除').click();
-  await expect.poll(() => page.getByRole('dialog').count(), { timeout: 10_000 }).toBe(0);
-}
-
 async function lock(): Promise<void> {
   await page
     .getByRole('banner')
@@ -107,25 +96,6 @@ async function lock(): Promise<void> {
     .click();
   await expect.poll(() => heading('匣蔵 (Kozokura) の解除').isVisible()).toBe(true);
 }
-
-beforeAll(async () => {
-  requireTools();
-  mkdirSync(ARTIFACTS_DIR, { recursive: true });
-  dataHome = freshDataHome();
-  server = await startServer('dev', dataHome);
-  browser = await launchChromium();
-  const context = await browser.newContext({
-    viewport: LAYOUT_SIZES[1],
-    permissions: ['clipboard-read', 'clipboard-write'],
-  });
-  page = await context.newPage();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (dataHome) rmSync(dataHome, { recursive: true, force: true });
-});
 
 describe('safeguards and feedback in everyday use', () => {
   test('set-up: headings and short texts wrap between phrases', async () => {
@@ -160,10 +130,7 @@ describe('safeguards and feedback in everyday use', () => {
     }
     await shootLayouts(page, 'safeguards-setup');
 
-    await field('マスターパスワード：').fill(PASSWORD);
-    await field('マスターパスワード（確認）：').fill(PASSWORD);
-    await button('匣蔵 (Kozokura) を作成').click();
-    await expect.poll(() => heading('機能メニュー').isVisible()).toBe(true);
+    await setUpVault(page, PASSWORD);
 
     // Entries written behind the locked page, as another window of the program would.
     await lock();
@@ -171,7 +138,7 @@ describe('safeguards and feedback in everyday use', () => {
       cmd: 'save_passwords',
       args: { masterPassword: PASSWORD, items: ENTRIES, clearBackups: false },
     });
-    await unlock(PASSWORD);
+    await unlock(page, PASSWORD);
     await page.getByRole('button', { name: /^すべてのパスワード/ }).click();
     await expect.poll(cardTitles).toEqual(ENTRIES.map((entry) => entry.title));
     expect(await page.getByText('5件', { exact: true }).isVisible()).toBe(true);
@@ -252,7 +219,7 @@ describe('safeguards and feedback in everyday use', () => {
     await card('GitHub').getByRole('button', { name: '削除' }).click();
     await expect.poll(() => button('元に戻す').isVisible()).toBe(true);
     await lock();
-    await unlock(PASSWORD);
+    await unlock(page, PASSWORD);
     expect(await button('元に戻す').count()).toBe(0);
     expect(await cardTitles()).not.toContain('GitHub');
     expect(await card('あまぞん').getByText('••••••••••••').isVisible()).toBe(true);
@@ -323,6 +290,6 @@ describe('safeguards and feedback in everyday use', () => {
     expect(storedTitles(NEW_PASSWORD)).toContain('みずほ銀行');
     await page.getByRole('dialog').getByRole('button', { name: 'キャンセル' }).last().click();
     await lock();
-    await unlock(NEW_PASSWORD);
+    await unlock(page, NEW_PASSWORD);
   });
 });

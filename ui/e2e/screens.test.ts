@@ -1,15 +1,18 @@
-import { mkdirSync, readdirSync, rmSync, existsSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
 import {
   ARTIFACTS_DIR,
   LAYOUT_SIZES,
-  freshDataHome,
-  launchChromium,
-  requireTools,
+  backupNames,
+  dataFolder,
+  openSettings,
+  setUpVault,
   shootLayouts,
-  startServer,
+  submitUnlock,
+  unlock,
+  useDevServerPage,
   type RunningServer,
 } from './harness';
 
@@ -22,16 +25,12 @@ const PASSWORD_CHANGED =
 
 let dataHome: string;
 let server: RunningServer;
-let browser: Browser;
 let page: Page;
+useDevServerPage((session) => ({ dataHome, server, page } = session));
 /** The password the generator made for the first entry, read from the editor. */
 let generated = '';
 
-const dataFolder = () => path.join(dataHome, 'jp.kozokura.kuredora');
-const backups = () => {
-  const folder = path.join(dataFolder(), 'backups');
-  return existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith('.bak')) : [];
-};
+const backups = () => backupNames(dataHome);
 
 const button = (name: string) => page.getByRole('button', { name, exact: true });
 const heading = (name: string) => page.getByRole('heading', { name, exact: true });
@@ -42,7 +41,6 @@ const cardTitles = () => page.locator('article').getByRole('heading').allTextCon
 const searchField = () => page.getByPlaceholder('タイトルまたはアカウントで検索...');
 const editorField = (label: string) => page.getByLabel(label, { exact: true });
 const notice = () => page.getByRole('dialog', { name: '操作に失敗しました' });
-const masterPasswordField = () => page.getByLabel('マスターパスワード：', { exact: true });
 
 /** One screenshot tall enough to show a whole dialog without scrolling. */
 async function shootTall(name: string): Promise<void> {
@@ -62,18 +60,6 @@ async function saveEntry(title: string, account: string, password?: string): Pro
   await expect.poll(() => heading('新しいパスワードを追加').count()).toBe(0);
 }
 
-async function unlock(password: string): Promise<void> {
-  await masterPasswordField().fill(password);
-  await button('ロック解除').click();
-}
-
-async function openSettings(): Promise<void> {
-  if (await button('メインメニューへ戻る').isVisible())
-    await button('メインメニューへ戻る').click();
-  await page.getByRole('button', { name: /^設定/ }).click();
-  await expect.poll(() => heading('アプリ設定').isVisible()).toBe(true);
-}
-
 async function openList(): Promise<void> {
   await page.getByRole('button', { name: /^すべてのパスワード/ }).click();
   await expect.poll(() => searchField().isVisible()).toBe(true);
@@ -87,34 +73,12 @@ async function editAccount(title: string, account: string): Promise<void> {
   await expect.poll(() => card(title).getByText(account, { exact: true }).count()).toBe(1);
 }
 
-beforeAll(async () => {
-  requireTools();
-  mkdirSync(ARTIFACTS_DIR, { recursive: true });
-  dataHome = freshDataHome();
-  server = await startServer('dev', dataHome);
-  browser = await launchChromium();
-  const context = await browser.newContext({
-    viewport: LAYOUT_SIZES[1],
-    // The copy test reads the clipboard back.
-    permissions: ['clipboard-read', 'clipboard-write'],
-  });
-  page = await context.newPage();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (dataHome) rmSync(dataHome, { recursive: true, force: true });
-});
-
 describe('the list, the editor and the settings against the real back end', () => {
   test('a new vault opens on the empty list', async () => {
     await page.goto(server.url);
     await expect.poll(() => heading('マスターパスワードの設定').isVisible()).toBe(true);
-    await masterPasswordField().fill(FIRST_PASSWORD);
-    await page.getByLabel('マスターパスワード（確認）：').fill(FIRST_PASSWORD);
-    await button('匣蔵 (Kozokura) を作成').click();
-    await expect.poll(() => headerButton('このソフトについて').isVisible()).toBe(true);
+    await setUpVault(page, FIRST_PASSWORD);
+    expect(await headerButton('このソフトについて').isVisible()).toBe(true);
     await openList();
     expect(await page.getByText('クレドラは空です').isVisible()).toBe(true);
     await shootLayouts(page, 'list-empty');
@@ -182,7 +146,7 @@ describe('the list, the editor and the settings against the real back end', () =
 
   test('a failed save shows the notice, keeps the editor open and can be retried', async () => {
     // A folder where the temporary vault file goes makes the real write fail.
-    const blocker = path.join(dataFolder(), 'vault.enc.tmp');
+    const blocker = path.join(dataFolder(dataHome), 'vault.enc.tmp');
     mkdirSync(blocker);
     await card('ＬＩＮＥ').getByRole('button', { name: '編集' }).click();
     await editorField('アカウント / メール / 電話番号：').fill('taro@example.jp');
@@ -207,7 +171,7 @@ describe('the list, the editor and the settings against the real back end', () =
       await nextSecond();
       await editAccount('ＬＩＮＥ', `b${i}`);
     }
-    await openSettings();
+    await openSettings(page);
     await shootLayouts(page, 'settings');
     await shootTall('settings');
     await page.getByLabel('保持するバックアップ世代数：').fill('2');
@@ -224,7 +188,7 @@ describe('the list, the editor and the settings against the real back end', () =
   });
 
   test('a new master password removes the old backups and is the one that unlocks', async () => {
-    await openSettings();
+    await openSettings(page);
     await button('マスターパスワードを変更...').click();
     await page.getByLabel('現在のマスターパスワード：').fill(FIRST_PASSWORD);
     await page.getByLabel('新しいマスターパスワード：', { exact: true }).fill(SECOND_PASSWORD);
@@ -237,18 +201,18 @@ describe('the list, the editor and the settings against the real back end', () =
     await button('キャンセル').click();
 
     await headerButton('解除中').click();
-    await unlock(FIRST_PASSWORD);
+    await submitUnlock(page, FIRST_PASSWORD);
     await expect
       .poll(() => page.getByRole('alert').textContent(), { timeout: 10_000 })
       .toBe(WRONG_PASSWORD_MESSAGE);
-    await unlock(SECOND_PASSWORD);
+    await unlock(page, SECOND_PASSWORD);
     await expect.poll(() => headerButton('このソフトについて').isVisible()).toBe(true);
   });
 
   test('a reloaded page finds the entries and the settings as saved', async () => {
     await page.reload();
     await expect.poll(() => button('ロック解除').isEnabled()).toBe(true);
-    await unlock(SECOND_PASSWORD);
+    await unlock(page, SECOND_PASSWORD);
     await expect.poll(() => headerButton('このソフトについて').isVisible()).toBe(true);
     await openList();
     expect(await cardTitles()).toEqual(['GitHub Enterprise', 'ＬＩＮＥ']);
@@ -256,7 +220,7 @@ describe('the list, the editor and the settings against the real back end', () =
     expect(await card('GitHub Enterprise').getByText(generated, { exact: true }).count()).toBe(1);
     expect(await card('ＬＩＮＥ').getByText('a3', { exact: true }).count()).toBe(1);
 
-    await openSettings();
+    await openSettings(page);
     expect(await page.getByLabel('保持するバックアップ世代数：').inputValue()).toBe('2');
   });
 });

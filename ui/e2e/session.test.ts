@@ -1,13 +1,13 @@
-import { existsSync, mkdirSync, rmSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
 import {
-  ARTIFACTS_DIR,
-  freshDataHome,
-  launchChromium,
-  requireTools,
-  startServer,
+  dataFolder,
+  shootLayouts,
+  submitSetUp,
+  unlock,
+  useDevServerPage,
   type RunningServer,
 } from './harness';
 
@@ -15,18 +15,12 @@ const SETUP_TITLE = 'マスターパスワードの設定';
 const UNLOCK_TITLE = '匣蔵 (Kozokura) の解除';
 const PASSWORD = 'correct horse 馬';
 
-const WIDTHS = [
-  { width: 600, height: 600 },
-  { width: 800, height: 600 },
-  { width: 1100, height: 720 },
-];
-
 let dataHome: string;
 let server: RunningServer;
-let browser: Browser;
 let page: Page;
+useDevServerPage((session) => ({ dataHome, server, page } = session));
 
-const vaultFile = () => path.join(dataHome, 'jp.kozokura.kuredora', 'vault.enc');
+const vaultFile = () => path.join(dataFolder(dataHome), 'vault.enc');
 const heading = (name: string) => page.getByRole('heading', { name, exact: true });
 const passwordField = () => page.getByLabel('マスターパスワード：', { exact: true });
 const confirmationField = () => page.getByLabel('マスターパスワード（確認）：');
@@ -35,36 +29,6 @@ const headerButton = (name: string) => page.getByRole('banner').getByRole('butto
 const exitCode = () =>
   page.evaluate(() => (window as { __KUREDORA_EXIT_CODE__?: number }).__KUREDORA_EXIT_CODE__);
 
-/** Screenshots at the three layout widths, for a person to look at. */
-async function shoot(name: string): Promise<void> {
-  for (const size of WIDTHS) {
-    await page.setViewportSize(size);
-    await page.screenshot({ path: path.join(ARTIFACTS_DIR, `${name}-${size.width}.png`) });
-  }
-  await page.setViewportSize(WIDTHS[1]);
-}
-
-async function submitSetup(password: string, confirmation: string): Promise<void> {
-  await passwordField().fill(password);
-  await confirmationField().fill(confirmation);
-  await page.getByRole('button', { name: '匣蔵 (Kozokura) を作成' }).click();
-}
-
-beforeAll(async () => {
-  requireTools();
-  mkdirSync(ARTIFACTS_DIR, { recursive: true });
-  dataHome = freshDataHome();
-  server = await startServer('dev', dataHome);
-  browser = await launchChromium();
-  page = await browser.newPage({ viewport: WIDTHS[1] });
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (dataHome) rmSync(dataHome, { recursive: true, force: true });
-});
-
 describe('a first start through the dev server and the real back end', () => {
   test('offers set-up, and refuses a short password and a mismatch', async () => {
     await page.goto(server.url);
@@ -72,33 +36,33 @@ describe('a first start through the dev server and the real back end', () => {
     await expect
       .poll(() => passwordField().evaluate((el) => el === document.activeElement))
       .toBe(true);
-    await shoot('unlock-setup');
+    await shootLayouts(page, 'unlock-setup');
 
-    await submitSetup('12345', '12345');
+    await submitSetUp(page, '12345', '12345');
     expect(await alertBox().textContent()).toBe(
       'セキュリティのため、マスターパスワードは6文字以上で入力してください',
     );
-    await submitSetup('123456', '123457');
+    await submitSetUp(page, '123456', '123457');
     expect(await alertBox().textContent()).toBe('確認用のマスターパスワードが一致しません');
-    await shoot('unlock-setup-error');
+    await shootLayouts(page, 'unlock-setup-error');
     expect(existsSync(vaultFile())).toBe(false);
 
     await page.getByRole('button', { name: '免責事項・利用規約' }).click();
     await expect.poll(() => heading('免責事項・利用規約').isVisible()).toBe(true);
-    await shoot('disclaimer');
+    await shootLayouts(page, 'disclaimer');
     await page.getByRole('button', { name: '内容を確認しました' }).click();
     expect(await confirmationField().inputValue()).toBe('123457');
   });
 
   test('creates the vault and unlocks an empty session', async () => {
-    await submitSetup(PASSWORD, PASSWORD);
+    await submitSetUp(page, PASSWORD);
     await expect.poll(() => headerButton('このソフトについて').isVisible()).toBe(true);
     expect(await page.getByRole('dialog').count()).toBe(0);
     expect(existsSync(vaultFile())).toBe(true);
-    await shoot('menu-unlocked');
+    await shootLayouts(page, 'menu-unlocked');
 
     await headerButton('このソフトについて').click();
-    await shoot('about');
+    await shootLayouts(page, 'about');
     await page.getByRole('button', { name: '確認', exact: true }).click();
   });
 
@@ -113,10 +77,9 @@ describe('a first start through the dev server and the real back end', () => {
       .poll(() => alertBox().textContent(), { timeout: 10_000 })
       .toBe('マスターパスワードが正しくないか、データが改ざんされています');
     expect(await passwordField().inputValue()).toBe('not the password');
-    await shoot('unlock-wrong-password');
+    await shootLayouts(page, 'unlock-wrong-password');
 
-    await passwordField().fill(PASSWORD);
-    await page.getByRole('button', { name: 'ロック解除' }).click();
+    await unlock(page, PASSWORD);
     await expect.poll(() => headerButton('このソフトについて').isVisible()).toBe(true);
   });
 
@@ -145,6 +108,6 @@ describe('a first start through the dev server and the real back end', () => {
       .poll(() => page.getByRole('button', { name: 'ロック解除' }).isEnabled())
       .toBe(true);
     expect(await heading(UNLOCK_TITLE).isVisible()).toBe(true);
-    await shoot('unlock');
+    await shootLayouts(page, 'unlock');
   });
 });

@@ -1,14 +1,14 @@
-import { mkdirSync, readFileSync, rmSync, statSync, unlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, statSync, unlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
 import {
   ARTIFACTS_DIR,
   LAYOUT_SIZES,
-  freshDataHome,
-  launchChromium,
-  requireTools,
-  startServer,
+  dataFolder,
+  openSettings,
+  setUpVault,
+  useDevServerPage,
   type RunningServer,
 } from './harness';
 
@@ -22,12 +22,17 @@ const PASSWORD = 'transfer master 鍵';
 
 let dataHome: string;
 let server: RunningServer;
-let browser: Browser;
 let page: Page;
 /** What the next prompt (a file chooser) or confirm box answers. */
 let nextPath = '';
+useDevServerPage((session) => {
+  ({ dataHome, server, page } = session);
+  page.on('dialog', (dialog) => {
+    if (dialog.type() === 'prompt') void dialog.accept(nextPath);
+    else void dialog.accept();
+  });
+});
 
-const dataFolder = () => path.join(dataHome, 'jp.kozokura.kuredora');
 const button = (name: string) => page.getByRole('button', { name, exact: true });
 const heading = (name: string) => page.getByRole('heading', { name, exact: true });
 const cardTitles = () => page.locator('article').getByRole('heading').allTextContents();
@@ -43,13 +48,6 @@ const SHIFT_JIS_CSV = Buffer.concat([
   Buffer.from(',pw1,\r\n', 'latin1'),
   Buffer.from(',https://shop.example.com/login,"a,b","say ""hi""",\r\n', 'latin1'),
 ]);
-
-async function openSettings(): Promise<void> {
-  if (await button('メインメニューへ戻る').isVisible())
-    await button('メインメニューへ戻る').click();
-  await page.getByRole('button', { name: /^設定/ }).click();
-  await expect.poll(() => heading('アプリ設定').isVisible()).toBe(true);
-}
 
 async function closeSettings(): Promise<void> {
   await page
@@ -69,36 +67,15 @@ async function importFile(file: string): Promise<void> {
   await button('インポート...').click();
 }
 
-beforeAll(async () => {
-  requireTools();
-  mkdirSync(ARTIFACTS_DIR, { recursive: true });
-  dataHome = freshDataHome();
-  server = await startServer('dev', dataHome);
-  browser = await launchChromium();
-  page = await browser.newPage({ viewport: LAYOUT_SIZES[1] });
-  page.on('dialog', (dialog) => {
-    if (dialog.type() === 'prompt') void dialog.accept(nextPath);
-    else void dialog.accept();
-  });
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (dataHome) rmSync(dataHome, { recursive: true, force: true });
-});
-
 describe('entries in and out, and back from a backup', () => {
   test('a Shift_JIS file from Excel is read, previewed and added in one save', async () => {
     await page.goto(server.url);
-    await page.getByLabel('マスターパスワード：', { exact: true }).fill(PASSWORD);
-    await page.getByLabel('マスターパスワード（確認）：').fill(PASSWORD);
-    await button('匣蔵 (Kozokura) を作成').click();
-    await expect.poll(() => page.getByRole('banner').isVisible()).toBe(true);
+    await setUpVault(page, PASSWORD);
+    expect(await page.getByRole('banner').isVisible()).toBe(true);
 
     const file = path.join(dataHome, 'excel.csv');
     writeFileSync(file, SHIFT_JIS_CSV);
-    await openSettings();
+    await openSettings(page);
     await importFile(file);
     await expect
       .poll(() => page.getByText(/Google Chrome \/ Microsoft Edge の形式/).isVisible())
@@ -124,7 +101,7 @@ describe('entries in and out, and back from a backup', () => {
   });
 
   test('an export needs the master password, is private, and reads back as the same entries', async () => {
-    await openSettings();
+    await openSettings(page);
     const exported = path.join(dataHome, 'export', 'passwords.csv');
     mkdirSync(path.dirname(exported));
     await button('エクスポート...').click();
@@ -160,7 +137,7 @@ describe('entries in and out, and back from a backup', () => {
     await button('保存する').click();
     await expect.poll(cardTitles).toEqual(['銀行①', 'shop.example.com', 'third']);
 
-    await openSettings();
+    await openSettings(page);
     await button('バックアップから復元...').click();
     const restoreButtons = page.getByRole('button', { name: /のバックアップを復元$/ });
     await expect.poll(() => restoreButtons.count()).toBeGreaterThan(0);
@@ -170,7 +147,7 @@ describe('entries in and out, and back from a backup', () => {
     await openList();
     await expect.poll(cardTitles).toEqual(['銀行①', 'shop.example.com']);
 
-    unlinkSync(path.join(dataFolder(), 'vault.enc'));
+    unlinkSync(path.join(dataFolder(dataHome), 'vault.enc'));
     await page.reload();
     await expect.poll(() => heading('マスターパスワードの設定').isVisible()).toBe(true);
     await button('バックアップから復元').click();

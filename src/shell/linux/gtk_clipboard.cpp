@@ -23,7 +23,7 @@ constexpr gint kSecretTargetCount = 5;
 
 // The page's timer may run a little late; until this long after its time, a clearing that has
 // not been carried out is still treated as pending.
-constexpr gint64 kLateTimerGrace = 5 * G_USEC_PER_SEC;
+constexpr gint64 kLateTimerGrace = gint64{5} * G_USEC_PER_SEC;
 // How long the program waits at its end for another owner of the clipboard to hand over its
 // text for the comparison.
 constexpr guint kExitReadTimeoutMs = 1000;

@@ -98,7 +98,7 @@ void add_file_filter(GtkFileChooser* chooser, const FileFilter& wanted) {
 // A page that keeps dying is not shown again and again: this many ends of the web process within
 // the window below give up with a message instead.
 constexpr std::size_t kWebProcessDeathsToGiveUp = 3;
-constexpr gint64 kWebProcessDeathWindow = 60 * G_USEC_PER_SEC;
+constexpr gint64 kWebProcessDeathWindow = gint64{60} * G_USEC_PER_SEC;
 
 const char* termination_reason(WebKitWebProcessTerminationReason reason) {
     switch (reason) {

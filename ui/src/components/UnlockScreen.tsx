@@ -3,7 +3,7 @@ import { failureText, invoke } from '../bridge';
 import { useAuth } from '../auth/useAuth';
 import { DisclaimerDialog } from './DisclaimerDialog';
 import { textFieldClass } from './formStyles';
-import { LabelledField } from './LabelledField';
+import { ConfirmationField } from './LabelledField';
 import { LostVaultRestore } from './LostVaultRestore';
 import { ModalLayer } from './ModalLayer';
 import { phrases } from '../phrases';
@@ -154,15 +154,11 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
 
             {setup && (
               <>
-                <LabelledField
+                <ConfirmationField
                   label="マスターパスワード（確認）："
                   id="unlock-confirmation"
-                  type="password"
-                  required
-                  autoComplete="new-password"
-                  placeholder="もう一度入力してください"
                   value={confirmation}
-                  onChange={(event) => setConfirmation(event.target.value)}
+                  onChange={setConfirmation}
                   className={textFieldClass}
                 />
 
