@@ -26,6 +26,9 @@ packages=(
   python3 python3-argon2 python3-cryptography
   # formatters and linters for the C++ and the shell scripts
   clang-format clang-tidy shellcheck shfmt
+  # the Debian package's checks: lintian, the desktop entry's and the software centre entry's
+  # validators (dpkg-shlibdeps, which computes its dependencies, comes with build-essential)
+  lintian desktop-file-utils appstream
 )
 
 # Node.js 20.19+ with npm builds the user interface. Machines of this project come with it; a

@@ -2,7 +2,8 @@
 # Installs everything, builds, and runs every test:
 #   formatters and linters on the C++ and the shell scripts (scripts/lint.sh)
 #   release build: unit tests, vault format interop, kill-during-save durability, the real
-#     window under Xvfb driven through WebKitWebDriver
+#     window under Xvfb driven through WebKitWebDriver; then its Debian package, checked
+#     (scripts/check-package.sh)
 #   debug build with AddressSanitizer + UndefinedBehaviorSanitizer: unit tests, interop
 #   the Windows platform unit and the units above it, cross-built with mingw-w64, under wine
 #   libFuzzer targets for a bounded time (KUREDORA_FUZZ_SECONDS per target, default 60)
@@ -23,6 +24,8 @@ scripts/lint.sh
 
 echo "== tests (release)"
 ctest --preset release -j "$jobs"
+echo "== Debian package (release)"
+scripts/check-package.sh
 echo "== tests (debug, sanitizers)"
 # Process-level tests run once, on the release build: GTK's own allocations would drown the real
 # window's run in leak reports, and the sanitizers' shadow memory does not fit under the address
