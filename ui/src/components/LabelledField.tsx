@@ -18,3 +18,32 @@ export function LabelledField({
     </div>
   );
 }
+
+/** The new password typed a second time, to catch a slip of the finger. */
+export function ConfirmationField({
+  label,
+  id,
+  value,
+  onChange,
+  className,
+}: {
+  label: string;
+  id: string;
+  value: string;
+  onChange: (value: string) => void;
+  className?: string;
+}) {
+  return (
+    <LabelledField
+      label={label}
+      id={id}
+      type="password"
+      required
+      autoComplete="new-password"
+      placeholder="もう一度入力してください"
+      value={value}
+      onChange={(event) => onChange(event.target.value)}
+      className={className}
+    />
+  );
+}

@@ -21,7 +21,7 @@ import {
   primaryButtonClass,
   secondaryActionClass,
 } from './formStyles';
-import { LabelledField } from './LabelledField';
+import { ConfirmationField, LabelledField } from './LabelledField';
 import { CloseButton } from './CloseButton';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
@@ -300,15 +300,11 @@ export function SettingsScreen({
                     value={newPassword}
                     onChange={(event) => setNewPassword(event.target.value)}
                   />
-                  <LabelledField
+                  <ConfirmationField
                     label="新しいマスターパスワード（確認）："
                     id={`${ids}-confirm`}
-                    type="password"
-                    required
-                    autoComplete="new-password"
-                    placeholder="もう一度入力してください"
                     value={confirmation}
-                    onChange={(event) => setConfirmation(event.target.value)}
+                    onChange={setConfirmation}
                   />
                   <div className="flex gap-2 pt-1">
                     <button type="submit" disabled={changing} className={primaryButtonClass}>
