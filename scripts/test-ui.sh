@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Tests the user interface: type check, unit tests (Vitest with a fake
+# Tests the user interface: type check, lint, unit tests (Vitest with a fake
 # bridge), production build, end-to-end tests (Debian's chromium against the
 # dev server with the real back end and a temporary data folder), then prints
 # the figures (bundle size after gzip, time to the unlock screen's first paint,
@@ -15,6 +15,10 @@ cd "$root/ui"
 
 echo "== ui: type check"
 npx --no-install tsc -b
+
+echo "== ui: lint (ESLint, then Prettier's formatting)"
+npx --no-install eslint .
+npx --no-install prettier --check .
 
 echo "== ui: unit tests"
 npx --no-install vitest run
