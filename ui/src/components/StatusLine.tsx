@@ -53,8 +53,9 @@ export function StatusProvider({ children }: { children: ReactNode }) {
   // While the pointer or the focus is on the offer it stays: nobody should
   // lose the button while reaching for it.
   const [held, setHeld] = useState(false);
-  const [secondsLeft, setSecondsLeft] = useState<number | null>(null);
-  const [clearNotice, setClearNotice] = useState('');
+  // Both belong to the pending clear; without one they are not shown (see below).
+  const [countdown, setCountdown] = useState<number | null>(null);
+  const [countdownNotice, setCountdownNotice] = useState('');
   const [wasAuthenticated, setWasAuthenticated] = useState(isAuthenticated);
   const offerRef = useRef(offer);
 
@@ -118,22 +119,22 @@ export function StatusProvider({ children }: { children: ReactNode }) {
   // Counts down whole seconds to the pending clear, ticking on the second.
   // Screen readers hear the first figure only, not one line a second.
   useEffect(() => {
-    setSecondsLeft(null);
-    setClearNotice('');
     if (clipboardClearsAt === null) return;
     let timer: ReturnType<typeof setTimeout>;
     let first = true;
     const tick = () => {
       const left = clipboardClearsAt - Date.now();
       const seconds = Math.max(1, Math.ceil(left / 1000));
-      setSecondsLeft(seconds);
-      if (first) setClearNotice(`${seconds}秒後にクリップボードを消去します`);
+      setCountdown(seconds);
+      if (first) setCountdownNotice(`${seconds}秒後にクリップボードを消去します`);
       first = false;
       timer = setTimeout(tick, left > 0 ? left % 1000 || 1000 : 1000);
     };
     tick();
     return () => clearTimeout(timer);
   }, [clipboardClearsAt]);
+  const secondsLeft = clipboardClearsAt === null ? null : countdown;
+  const clearNotice = clipboardClearsAt === null ? '' : countdownNotice;
 
   const pill = 'rounded-full px-4 py-1.5 text-sm shadow-lg';
   return (
