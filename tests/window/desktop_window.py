@@ -24,21 +24,19 @@ Pictures of the choosers go to ARTIFACTS/desktop-*.png.
 """
 import json
 import os
-import shutil
 import signal
-import socket
 import stat
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-# The WebDriver client and helpers of the main window test; no bytecode left in the source tree.
+# No bytecode left in the source tree.
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from window_e2e import Failure, WebDriver, button, free_port, wait_for, x  # noqa: E402
+from harness import (Checks, Failure, Run, button, children, end_process, invoke_back_end, report,  # noqa: E402
+                     script_main, unlock, wait_for, web_process, x)
 
 # Basic Multilingual Plane only: WebKitWebDriver drops characters beyond it when typing.
 MASTER = "desktop 鍵 window"
@@ -112,43 +110,30 @@ class Buses:
                     os.kill(child, signal.SIGTERM)
                 except ProcessLookupError:
                     pass
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait(timeout=10)
+            end_process(process)
 
 
-def children(pid):
-    found = []
-    try:
-        for task in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{task}/children") as f:
-                found += [int(child) for child in f.read().split()]
-    except OSError:
-        pass
-    return found
+# The screen savers whose ActiveChanged the program listens to: object path and interface.
+SCREEN_SAVERS = {"freedesktop": ("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"),
+                 "GNOME": ("/org/gnome/ScreenSaver", "org.gnome.ScreenSaver")}
+
+
+def screen_saver(buses, which, active):
+    path, interface = SCREEN_SAVERS[which]
+    return (f"screen saver {'on' if active else 'off'} ({which})",
+            lambda: buses.emit("session", path, f"{interface}.ActiveChanged", "true" if active else "false"))
 
 
 # The desktop's signs: (what, how to send it). Those that must lock, and those that must not.
 def locking_signs(buses):
-    return [
-        ("screen saver on (freedesktop)", lambda: buses.emit("session", "/org/freedesktop/ScreenSaver",
-                                                              "org.freedesktop.ScreenSaver.ActiveChanged", "true")),
-        ("screen saver on (GNOME)", lambda: buses.emit("session", "/org/gnome/ScreenSaver",
-                                                        "org.gnome.ScreenSaver.ActiveChanged", "true")),
+    return [screen_saver(buses, which, active=True) for which in SCREEN_SAVERS] + [
         ("logind: going to sleep", lambda: buses.logind_sends("sleep")),
         ("logind: this session locked", lambda: buses.logind_sends("lock")),
     ]
 
 
 def quiet_signs(buses):
-    return [
-        ("screen saver off (freedesktop)", lambda: buses.emit("session", "/org/freedesktop/ScreenSaver",
-                                                               "org.freedesktop.ScreenSaver.ActiveChanged", "false")),
-        ("screen saver off (GNOME)", lambda: buses.emit("session", "/org/gnome/ScreenSaver",
-                                                         "org.gnome.ScreenSaver.ActiveChanged", "false")),
+    return [screen_saver(buses, which, active=False) for which in SCREEN_SAVERS] + [
         ("logind: waking up", lambda: buses.logind_sends("wake")),
         ("logind: another session locked", lambda: buses.logind_sends("lock-other")),
         ("PrepareForSleep(true) not from logind", lambda: buses.emit("system", "/org/freedesktop/login1",
@@ -159,53 +144,14 @@ def quiet_signs(buses):
     ]
 
 
-class Desktop:
-    """The display and what runs on it for one test run."""
-
-    def __init__(self, binary, artifacts, work):
-        self.binary = binary
-        self.artifacts = artifacts
-        self.work = work
-        self.display = None
-        self.processes = []
-
-    def start_display(self):
-        # Xvfb picks a free display itself: other test runs on this machine have their own.
-        read_end, write_end = os.pipe()
-        self.processes.append(subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=[write_end]))
-        os.close(write_end)
-        with os.fdopen(read_end) as announced:
-            number = announced.readline().strip()
-        if not number:
-            raise Failure("Xvfb did not start")
-        self.display = f":{number}"
-        wait_for("Xvfb", lambda: x(["xdpyinfo"], self.display).returncode == 0, timeout=15)
+class Desktop(Run):
+    """The display and what runs on it for one test run, and the native windows on it."""
 
     def env(self, folder, **extra):
-        env = {key: value for key, value in os.environ.items() if not key.startswith(("XDG_", "DBUS_"))}
-        env.update(DISPLAY=self.display, HOME=folder, XDG_DATA_HOME=os.path.join(folder, "data"),
-                   XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_CACHE_HOME=os.path.join(folder, "cache"),
-                   # Addresses where nothing listens, unless a test gives buses.
-                   DBUS_SESSION_BUS_ADDRESS=f"unix:path={folder}/no-session-bus",
-                   DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={folder}/no-system-bus",
-                   # No accessibility bus, and GTK's chooser keeps its preferences in memory.
-                   NO_AT_BRIDGE="1", GSETTINGS_BACKEND="memory")
-        env.update(extra)
-        return env
-
-    def folder(self, name):
-        path = os.path.join(self.work, name)
-        for sub in ("", "data", "config", "cache"):
-            os.makedirs(os.path.join(path, sub), exist_ok=True)
-        return path
-
-    def windows(self, name):
-        return x(["xdotool", "search", "--onlyvisible", "--name", name], self.display).stdout.split()
-
-    def window(self, name, timeout=15):
-        return wait_for(f"the window {name}", lambda: (self.windows(name) or [None])[0], timeout=timeout)
+        # No system bus either, unless a test gives buses, and GTK's chooser keeps its
+        # preferences in memory.
+        return super().env(folder, **{"DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={folder}/no-system-bus",
+                                      "GSETTINGS_BACKEND": "memory", **extra})
 
     def all_windows(self):
         return set(x(["xdotool", "search", "--onlyvisible", "--name", ""], self.display).stdout.split())
@@ -236,26 +182,10 @@ class Desktop:
                 continue
         raise Failure(f"the chooser did not take {path}")
 
-    def picture(self, name):
-        x(["import", "-window", "root", os.path.join(self.artifacts, name)], self.display)
-
-    def end(self):
-        for process in reversed(self.processes):
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait(timeout=10)
 
 
 def make_vault(binary, env):
-    invoke = os.path.join(os.path.dirname(binary), "kuredora-invoke")
-    request = {"cmd": "save_passwords", "args": {"masterPassword": MASTER, "items": [ENTRY]}}
-    answer = subprocess.run([invoke], input=json.dumps(request) + "\n", text=True, capture_output=True, timeout=60,
-                            env=env, check=True).stdout
-    if "ok" not in json.loads(answer):
-        raise Failure(f"setting up the vault: {answer}")
+    invoke_back_end(binary, env, [{"cmd": "save_passwords", "args": {"masterPassword": MASTER, "items": [ENTRY]}}])
 
 
 def without_buses(desktop):
@@ -263,24 +193,18 @@ def without_buses(desktop):
     folder = desktop.folder("no-bus")
     env = desktop.env(folder)
     make_vault(desktop.binary, env)
-    log_path = os.path.join(folder, "program.log")
-    for _ in range(3):
-        with open(log_path, "w") as log:
-            program = subprocess.Popen([desktop.binary], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=folder)
-        try:
-            wait_for("the program's window", lambda: program.poll() is not None or desktop.windows("^クレドラ$"),
-                     timeout=30)
-            if program.poll() is None:
-                time.sleep(2)  # both buses have been tried and refused by now
-        finally:
-            ended = program.poll()
-            program.terminate()
-            program.wait(timeout=20)
-        with open(log_path) as log:
-            said = [line.rstrip() for line in log]
-        # Xvfb now and then refuses a connection under load: such a start is tried again.
-        if ended is None or not any("no display" in line for line in said):
-            break
+    try:
+        program, _ = desktop.start_program(folder, env)
+    except Failure as failure:
+        raise Failure(f"without buses: {failure}")
+    try:
+        time.sleep(2)  # both buses have been tried and refused by now
+    finally:
+        ended = program.poll()
+        program.terminate()
+        program.wait(timeout=20)
+    with open(os.path.join(folder, "program.log")) as log:
+        said = [line.rstrip() for line in log]
     if ended is not None:
         raise Failure(f"without buses the program ended with {ended}: {said}")
     noise = [line for line in said if any(word in line.lower() for word in ("bus", "login1", "screensaver", "gdbus"))]
@@ -296,27 +220,19 @@ class Session:
         self.driver = driver
         self.desktop = desktop
         self.folder = folder
-        self.checks = []
+        self.check = Checks()
         self.figures = []
-
-    def check(self, name, ok, detail=""):
-        self.checks.append(name)
-        if not ok:
-            raise Failure(f"{name}: {detail}")
 
     def locked(self):
         return LOCKED_TEXT in self.driver.page_text()
 
     def unlock(self):
-        self.driver.type("//input[@type='password']", MASTER)
-        self.driver.click(button("ロック解除"))
-        # The header's lock button says 解除中 while unlocked, whichever view comes back.
-        wait_for("the session unlocked", lambda: not self.locked() and "解除中" in self.driver.page_text())
+        unlock(self.driver, MASTER)
 
     def open_settings(self):
         card = "//button[.//*[normalize-space(.)='設定']]"
         # The settings card is on the menu; from a list, back to it first.
-        if not self.driver.s("POST", "/elements", {"using": "xpath", "value": card}):
+        if not self.driver.present(card):
             self.driver.click(button("メインメニューへ戻る"))
         self.driver.click(card)
         self.driver.wait_text("アプリ設定")
@@ -352,7 +268,7 @@ class Session:
 
         def start_export():
             # After a cancelled chooser the form is still open, with the password typed.
-            if not self.driver.s("POST", "/elements", {"using": "xpath", "value": submit}):
+            if not self.driver.present(submit):
                 self.driver.click(button("エクスポート..."))
                 self.driver.type(f"//form[.{submit}]//input[@type='password']", MASTER)
             self.driver.click(submit)
@@ -439,23 +355,7 @@ class Session:
         self.driver.wait_text("設定を保存しました")
 
 
-def program_pid(pid_file):
-    with open(pid_file) as f:
-        return int(f.read().strip())
-
-
-def web_process(pid):
-    for child in children(pid):
-        try:
-            with open(f"/proc/{child}/comm") as f:
-                if f.read().strip().startswith("WebKitWebProces"):
-                    return child
-        except OSError:
-            pass
-    return None
-
-
-def scenario(session, buses, pid_file):
+def scenario(session, buses):
     driver, desktop = session.driver, session.desktop
     driver.wait_text(LOCKED_TEXT, timeout=30)
     session.unlock()
@@ -485,7 +385,7 @@ def scenario(session, buses, pid_file):
     session.open_settings()
     driver.click(button("インポート..."))
     desktop.window(f"^{OPEN_TITLE}$")
-    program = program_pid(pid_file)
+    program = desktop.wrapper.pid()
     victim = web_process(program)
     session.check("a web process under the program", victim is not None)
     os.kill(victim, signal.SIGKILL)
@@ -496,84 +396,42 @@ def scenario(session, buses, pid_file):
 
 
 def main(binary, artifacts):
-    binary = os.path.abspath(binary)
-    os.makedirs(artifacts, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="kuredora-desktop-")
-    desktop = Desktop(binary, artifacts, work)
-    buses = None
-    webdriver = None
-    driver = None
-    pid_file = os.path.join(work, "pid")
     passed, failures, figures = [], [], []
-    try:
-        desktop.start_display()
+    with Desktop(binary, artifacts, "kuredora-desktop-") as desktop:
+        buses = None
         try:
-            figures.append(without_buses(desktop))
-            passed.append("without buses")
-        except Failure as failure:
+            desktop.start_display()
+            try:
+                figures.append(without_buses(desktop))
+                passed.append("without buses")
+            except Failure as failure:
+                failures.append(str(failure))
+
+            folder = desktop.folder("with-buses")
+            os.makedirs(os.path.join(desktop.work, "files"))
+            with open(os.path.join(desktop.work, "files", "import.csv"), "w", newline="") as f:
+                f.write(IMPORT_CSV)
+            buses = Buses(desktop.work)
+            env = desktop.env(folder, DBUS_SESSION_BUS_ADDRESS=buses.session, DBUS_SYSTEM_BUS_ADDRESS=buses.system)
+            make_vault(desktop.binary, env)
+            with open(os.path.join(folder, "webdriver.log"), "w") as log:
+                driver = desktop.start_driven(env, log=log)
+            session = Session(driver, desktop, folder)
+            try:
+                scenario(session, buses)
+            finally:
+                passed += session.check
+                figures += session.figures
+        except (Failure, subprocess.TimeoutExpired, OSError) as failure:
             failures.append(str(failure))
-
-        folder = desktop.folder("with-buses")
-        os.makedirs(os.path.join(work, "files"))
-        with open(os.path.join(work, "files", "import.csv"), "w", newline="") as f:
-            f.write(IMPORT_CSV)
-        buses = Buses(work)
-        env = desktop.env(folder, DBUS_SESSION_BUS_ADDRESS=buses.session, DBUS_SYSTEM_BUS_ADDRESS=buses.system)
-        make_vault(binary, env)
-        # WebKitWebDriver starts the binary itself; the wrapper tells which process it is.
-        wrapper = os.path.join(work, "kuredora-under-test")
-        with open(wrapper, "w") as f:
-            f.write(f'#!/bin/sh\necho $$ > "{pid_file}"\nexec "{binary}" "$@"\n')
-        os.chmod(wrapper, 0o755)
-        port = free_port()
-        with open(os.path.join(folder, "webdriver.log"), "w") as log:
-            webdriver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log,
-                                         stderr=subprocess.STDOUT)
-        driver = WebDriver(port)
-        wait_for("WebKitWebDriver", lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, timeout=15)
-        driver.start(wrapper)
-        session = Session(driver, desktop, folder)
-        try:
-            scenario(session, buses, pid_file)
+            desktop.failure_picture("desktop-failure.png")
         finally:
-            passed += session.checks
-            figures += session.figures
-    except (Failure, subprocess.TimeoutExpired, OSError) as failure:
-        failures.append(str(failure))
-        try:
-            desktop.picture("desktop-failure.png")
-        except Exception:  # noqa: BLE001 - the picture is only a help
-            pass
-    finally:
-        if driver is not None and driver.session:
-            try:
-                driver.call("DELETE", f"/session/{driver.session}", timeout=15)
-            except Exception:  # noqa: BLE001 - the program is ended below either way
-                pass
-        try:
-            os.kill(program_pid(pid_file), signal.SIGTERM)
-        except (OSError, ValueError):
-            pass
-        if webdriver is not None:
-            webdriver.terminate()
-            try:
-                webdriver.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                webdriver.kill()
-        if buses is not None:
-            buses.end()
-        desktop.end()
-        shutil.rmtree(work, ignore_errors=True)
-
-    for figure in figures:
-        print("ok:", figure)
-    for failure in failures:
-        print("FAIL:", failure)
-    print(f"{len(passed)} passed, {len(failures)} failed")
-    return 1 if failures else 0
+            # The program and WebDriver before the buses they use.
+            desktop.end_driven()
+            if buses is not None:
+                buses.end()
+    return report(passed, failures, figures)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    script_main(main, __doc__)

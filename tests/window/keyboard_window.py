@@ -10,17 +10,12 @@ ARTIFACTS/keyboard-window.png.
     keyboard_window.py KUREDORA_BINARY ARTIFACTS_FOLDER
 """
 import os
-import shutil
-import signal
-import socket
-import subprocess
 import sys
-import tempfile
 
-# The WebDriver client and helpers of the main window test; no bytecode left in the source tree.
+# No bytecode left in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e import Failure, WebDriver, button, free_port, wait_for, x  # noqa: E402
+from harness import Checks, Failure, Run, report, script_main, set_up_vault, wait_for  # noqa: E402
 
 # Basic Multilingual Plane only: WebKitWebDriver drops characters beyond it when typing.
 MASTER = "keyboard 鍵 window"
@@ -53,19 +48,8 @@ def focus(driver):
     return driver.script(FOCUS)
 
 
-def scenario(driver, display, artifacts):
-    checks = []
-
-    def check(name, ok, detail=""):
-        checks.append(name)
-        if not ok:
-            raise Failure(f"{name}: {detail}")
-
-    driver.wait_text("マスターパスワードの設定", timeout=30)
-    driver.type("(//input[@type='password'])[1]", MASTER)
-    driver.type("(//input[@type='password'])[2]", MASTER)
-    driver.click(button("匣蔵 (Kozokura) を作成"))
-    driver.wait_text("機能メニュー")
+def scenario(run, driver, check):
+    set_up_vault(driver, MASTER)
 
     driver.click("//button[.//*[normalize-space(.)='設定']]")
     driver.wait_text(SETTINGS)
@@ -87,7 +71,7 @@ def scenario(driver, display, artifacts):
     check("Tab goes round", forwards.count(start["label"]) >= 2, forwards)
     check("Tab reaches the footer and the header",
           {"設定を保存", "免責事項", "マスターパスワードを変更..."} <= set(forwards), forwards)
-    x(["import", "-window", "root", os.path.join(artifacts, "keyboard-window.png")], display)
+    run.picture("keyboard-window.png")
 
     before = focus(driver)
     press(driver, ESCAPE)
@@ -103,67 +87,20 @@ def scenario(driver, display, artifacts):
     back = wait_for("the focus on the page", lambda: (
         lambda now: now if now["label"] != "body" else None)(focus(driver)))
     check("the focus is back on the card", back["dialog"] is None and back["label"].startswith("設定"), back)
-    return checks
 
 
 def main(binary, artifacts):
-    os.makedirs(artifacts, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="kuredora-keyboard-")
-    display = f":{100 + (os.getpid() + 200) % 400}"
-    pid_file = os.path.join(work, "pid")
-    # WebKitWebDriver starts the binary itself; the wrapper tells which process it is.
-    wrapper = os.path.join(work, "kuredora-under-test")
-    with open(wrapper, "w") as f:
-        f.write(f'#!/bin/sh\necho $$ > "{pid_file}"\nexec "{binary}" "$@"\n')
-    os.chmod(wrapper, 0o755)
-
-    env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"))
-    processes = []
-    passed, failures = [], []
-    driver = None
-    try:
-        processes.append(subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for("Xvfb", lambda: x(["xdpyinfo"], display).returncode == 0, timeout=15)
-        port = free_port()
-        processes.append(subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        driver = WebDriver(port)
-        wait_for("WebKitWebDriver", lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, timeout=15)
-        driver.start(wrapper)
-        passed = scenario(driver, display, artifacts)
-    except Failure as failure:
-        failures.append(str(failure))
+    passed, failures = Checks(), []
+    with Run(binary, artifacts, "kuredora-keyboard-") as run:
         try:
-            x(["import", "-window", "root", os.path.join(artifacts, "keyboard-window-failure.png")], display)
-        except Exception:  # noqa: BLE001 - the picture is only a help
-            pass
-    finally:
-        if driver is not None and driver.session:
-            try:
-                driver.call("DELETE", f"/session/{driver.session}", timeout=15)
-            except Exception:  # noqa: BLE001 - the program is ended below either way
-                pass
-        try:
-            with open(pid_file) as f:
-                os.kill(int(f.read().strip()), signal.SIGTERM)
-        except (OSError, ValueError):
-            pass
-        for process in reversed(processes):
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-        shutil.rmtree(work, ignore_errors=True)
-
-    for failure in failures:
-        print("FAIL:", failure)
-    print(f"{len(passed)} passed, {len(failures)} failed")
-    return 1 if failures else 0
+            run.start_display()
+            driver = run.start_driven(run.env(run.folder("keyboard")))
+            scenario(run, driver, passed)
+        except Failure as failure:
+            failures.append(str(failure))
+            run.failure_picture("keyboard-window-failure.png")
+    return report(passed, failures)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    script_main(main, __doc__)

@@ -29,19 +29,20 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
+# No bytecode left in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e import Failure, wait_for  # noqa: E402
+from harness import (TITLE, Failure, children, invoke_back_end, report, script_main, wait_for,  # noqa: E402
+                     web_process)
+from harness import Run as Display  # noqa: E402
 
 MASTER = "horse battery staple"
 ENTRIES = [
     {"id": "1", "title": "GitHub テスト", "account": "taro@example.jp", "password": "pa$$ wörd/123"},
     {"id": "2", "title": "銀行", "account": "hanako", "password": "S3cret-Bank"},
 ]
-TITLE = "^クレドラ$"
 # Where the page's controls are in the 800 x 600 window (the layout at that width is fixed).
 FIRST_MENU_CARD = (146, 245)          # "すべてのパスワード"
 FIRST_PASSWORD_REVEAL = (283, 361)    # "表示" on the first card's password row
@@ -50,77 +51,13 @@ FIRST_PASSWORD_COPY = (337, 361)      # "コピー" on the first card's password
 SAME_SCREEN_PIXELS = 150
 
 
-class Run:
-    """One Xvfb display and the processes started on it; everything is ended at the end."""
+class Run(Display):
+    """The display, and pictures of the screen compared as the program's window changes."""
 
     def __init__(self, binary, artifacts):
-        self.binary = binary
-        self.invoke = os.path.join(os.path.dirname(binary), "kuredora-invoke")
-        self.artifacts = artifacts
-        self.work = tempfile.mkdtemp(prefix="kuredora-process-")
+        super().__init__(binary, artifacts, "kuredora-process-")
+        # The unprivileged user's folder lies below.
         os.chmod(self.work, 0o755)
-        self.display = None
-        self.processes = []
-        self.figures = []
-
-    def env(self, folder, **extra):
-        """A private environment: its own data, config and cache folders, no session bus."""
-        env = {key: value for key, value in os.environ.items() if not key.startswith(("XDG_", "DBUS_"))}
-        env.update(DISPLAY=self.display, HOME=folder, XDG_DATA_HOME=os.path.join(folder, "data"),
-                   XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_CACHE_HOME=os.path.join(folder, "cache"),
-                   # An address where nothing listens: GLib then has no bus, as on a minimal desktop.
-                   DBUS_SESSION_BUS_ADDRESS=f"unix:path={folder}/no-bus", NO_AT_BRIDGE="1")
-        env.update(extra)
-        return env
-
-    def folder(self, name, owner=None):
-        path = os.path.join(self.work, name)
-        for sub in ("", "data", "config", "cache"):
-            os.makedirs(os.path.join(path, sub), exist_ok=True)
-            if owner is not None:
-                os.chown(os.path.join(path, sub), owner.pw_uid, owner.pw_gid)
-        return path
-
-    def spawn(self, command, **kwargs):
-        process = subprocess.Popen(command, **kwargs)
-        self.processes.append(process)
-        return process
-
-    def x(self, *command, **kwargs):
-        # Xvfb now and then refuses a connection when many clients connect at once (about 2 in
-        # 100 here under load): a tool that could not open the display is run again.
-        for _ in range(3):
-            result = subprocess.run(list(command), env=dict(os.environ, DISPLAY=self.display), capture_output=True,
-                                    text=True, timeout=30, **kwargs)
-            if result.returncode == 0 or "display" not in result.stderr.lower():
-                break
-            time.sleep(0.1)
-        return result
-
-    def start_display(self):
-        # Xvfb picks a free display itself: other test runs on this machine have their own.
-        read_end, write_end = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=[write_end])
-        os.close(write_end)
-        with os.fdopen(read_end) as announced:
-            number = announced.readline().strip()
-        if not number:
-            raise Failure("Xvfb did not start")
-        self.display = f":{number}"
-        wait_for("Xvfb", lambda: self.x("xdpyinfo").returncode == 0, timeout=15)
-
-    def end_leftovers(self, keep=0):
-        """Ends every process started after the first `keep`, with whatever they started."""
-        for process in reversed(self.processes[keep:]):
-            if process.poll() is None:
-                kill_tree(process.pid)
-                process.wait(timeout=10)
-        del self.processes[keep:]
-
-    def end_all(self):
-        self.end_leftovers()
-        shutil.rmtree(self.work, ignore_errors=True)
 
     # The program and its window.
 
@@ -128,37 +65,27 @@ class Run:
         requests = [{"cmd": "save_passwords", "args": {"masterPassword": MASTER, "items": ENTRIES}}]
         if settings is not None:
             requests.append({"cmd": "save_settings", "args": {"settingsJson": json.dumps(settings)}})
-        lines = "".join(json.dumps(request) + "\n" for request in requests)
-        answers = subprocess.run([self.invoke], input=lines, text=True, capture_output=True, timeout=60,
-                                 env=self.env(folder), check=True).stdout.splitlines()
-        if any("ok" not in json.loads(answer) for answer in answers):
-            raise Failure(f"setting up the vault: {answers}")
-
-    def start_program(self, folder, env=None, command=None, **kwargs):
-        """Starts the program and waits for its window; returns both. A start that failed only
-        because Xvfb refused its connection (see x) is repeated."""
-        log_path = os.path.join(folder, "program.log")
-        for _ in range(3):
-            with open(log_path, "w") as log:
-                process = self.spawn(command or [self.binary], env=env or self.env(folder), stdout=log,
-                                     stderr=subprocess.STDOUT, cwd=folder, **kwargs)
-            window = wait_for("the program's window",
-                              lambda: process.poll() is not None or (self.windows() or [None])[0], timeout=30)
-            if process.poll() is None:
-                return process, window
-            with open(log_path) as log:
-                said = log.read()
-            if "no display" not in said:
-                raise Failure(f"the program ended at start with status {process.returncode}: {said}")
-        raise Failure("the program could not open the display")
-
-    def windows(self):
-        return self.x("xdotool", "search", "--onlyvisible", "--name", TITLE).stdout.split()
+        invoke_back_end(self.binary, self.env(folder), requests)
 
     def screenshot(self, name):
         path = os.path.join(self.work, name + ".png")
         self.x("import", "-window", "root", path)
         return path
+
+    def start_on_the_list(self, name, settings):
+        """The entries saved with these settings in a folder of their own, and the program started
+        on them, unlocked and showing the list. Returns the folder, the program, its window and
+        pictures of the unlock screen and of the list."""
+        folder = self.folder(name)
+        self.make_vault(folder, settings)
+        blank = self.screenshot("blank")
+        program, window = self.start_program(folder)
+        locked = self.wait_screen_settled("locked", blank)
+        self.unlock(window)
+        menu = self.wait_screen_settled("menu", locked)
+        self.click(window, FIRST_MENU_CARD)
+        listed = self.wait_screen_settled("list", menu)
+        return folder, program, window, locked, listed
 
     def different_pixels(self, first, second):
         compared = self.x("compare", "-metric", "AE", "-fuzz", "10%", first, second, "null:")
@@ -217,42 +144,6 @@ class Run:
         command = ["xclip", "-selection", "clipboard", "-o"] + (["-t", target] if target else [])
         result = self.x(*command)
         return result.stdout if result.returncode == 0 else None
-
-
-def kill_tree(pid):
-    """SIGKILL to a process and everything below it, the lowest first."""
-    for child in children(pid):
-        kill_tree(child)
-    try:
-        os.kill(pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-
-
-def children(pid):
-    found = []
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return found
-    for task in tasks:
-        try:
-            with open(f"/proc/{pid}/task/{task}/children") as f:
-                found += [int(child) for child in f.read().split()]
-        except OSError:
-            pass
-    return found
-
-
-def web_process(pid):
-    for child in children(pid):
-        try:
-            with open(f"/proc/{child}/comm") as f:
-                if f.read().strip().startswith("WebKitWebProces"):
-                    return child
-        except OSError:
-            pass
-    return None
 
 
 def core_limits(pid):
@@ -361,15 +252,8 @@ CLEAR_SECONDS = 8
 
 
 def web_process_killed(run):
-    folder = run.folder("web-process")
-    run.make_vault(folder, {"clearClipboardSeconds": CLEAR_SECONDS})
-    blank = run.screenshot("blank")
-    program, window = run.start_program(folder)
-    locked = run.wait_screen_settled("locked", blank)
-    run.unlock(window)
-    menu = run.wait_screen_settled("menu", locked)
-    run.click(window, FIRST_MENU_CARD)
-    listed = run.wait_screen_settled("list", menu)
+    folder, program, window, locked, listed = run.start_on_the_list("web-process",
+                                                                    {"clearClipboardSeconds": CLEAR_SECONDS})
     shutil.copy(listed, os.path.join(run.artifacts, "process-list-before-kill.png"))
     # A revealed password, as the user left it, and a copied one whose clearing is pending.
     run.click(window, FIRST_PASSWORD_REVEAL)
@@ -426,16 +310,8 @@ def web_process_killed(run):
 
 
 def clipboard_on_close(run, clearing):
-    folder = run.folder(f"close-clearing-{'on' if clearing else 'off'}")
     settings = {"clearClipboardSeconds": 600} if clearing else {"autoClearClipboard": False}
-    run.make_vault(folder, settings)
-    blank = run.screenshot("blank")
-    program, window = run.start_program(folder)
-    locked = run.wait_screen_settled("locked", blank)
-    run.unlock(window)
-    menu = run.wait_screen_settled("menu", locked)
-    run.click(window, FIRST_MENU_CARD)
-    run.wait_screen_settled("list", menu)
+    _, program, window, _, _ = run.start_on_the_list(f"close-clearing-{'on' if clearing else 'off'}", settings)
     run.click(window, FIRST_PASSWORD_COPY)
     password = ENTRIES[0]["password"]
     wait_for("the password on the clipboard", lambda: run.clipboard() == password, timeout=10)
@@ -543,8 +419,7 @@ def memory_protection(run):
 
 
 def main(binary, artifacts):
-    os.makedirs(artifacts, exist_ok=True)
-    run = Run(os.path.abspath(binary), artifacts)
+    run = Run(binary, artifacts)
     passed, failures = [], []
     scenarios = [
         ("second start without a session bus", lambda: second_start(run, with_bus=False)),
@@ -571,13 +446,8 @@ def main(binary, artifacts):
                 run.end_leftovers(keep=1)
     finally:
         run.end_all()
-    for failure in failures:
-        print("FAIL:", failure)
-    print(f"{len(passed)} passed, {len(failures)} failed")
-    return 1 if failures else 0
+    return report(passed, failures)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    script_main(main, __doc__)

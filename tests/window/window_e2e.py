@@ -12,107 +12,21 @@ goes to ARTIFACTS/window.png.
 import base64
 import json
 import os
-import shutil
-import socket
 import subprocess
 import sys
-import tempfile
 import time
-import urllib.error
-import urllib.request
 
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+# No bytecode left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (Checks, Failure, Run, WebDriver, button, free_port, report, script_main,  # noqa: E402
+                     set_up_vault, unlock, wait_for, x)
+
+# Other scripts take the WebDriver client and helpers from here.
+__all__ = ["Failure", "WebDriver", "button", "free_port", "wait_for", "x"]
+
 MASTER = "correct horse 🐎"
 ENTRY = {"title": "GitHub テスト", "account": "taro@example.jp", "password": "pa$$ wörd/123"}
-
-
-class Failure(Exception):
-    pass
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, condition, timeout=20.0, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(interval)
-    raise Failure(f"timed out waiting for {what}")
-
-
-class WebDriver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def call(self, method, path, body=None, timeout=30):
-        data = json.dumps(body).encode() if body is not None else None
-        request = urllib.request.Request(self.base + path, data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=timeout) as response:
-                return json.loads(response.read())["value"]
-        except urllib.error.HTTPError as error:
-            raise Failure(f"{method} {path}: {error.read().decode(errors='replace')[:300]}")
-
-    def s(self, method, path, body=None, timeout=30):
-        return self.call(method, f"/session/{self.session}{path}", body, timeout)
-
-    def start(self, binary):
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
-        self.session = self.call("POST", "/session", caps, timeout=60)["sessionId"]
-
-    def script(self, source, *args):
-        return self.s("POST", "/execute/sync", {"script": source, "args": list(args)})
-
-    def invoke(self, name, args):
-        """Calls the page's host bridge directly and reports how the promise settled."""
-        return self.s("POST", "/execute/async", {"script": """
-            const done = arguments[arguments.length - 1];
-            window.__KUREDORA_HOST__.invoke(arguments[0], arguments[1])
-              .then((value) => done({ok: value}), (error) => done({err: error}));
-        """, "args": [name, json.dumps(args)]})
-
-    def find(self, xpath, timeout=10):
-        def attempt():
-            found = self.s("POST", "/elements", {"using": "xpath", "value": xpath})
-            return found[0][ELEMENT] if found else None
-        return wait_for(f"element {xpath}", attempt, timeout)
-
-    def click(self, xpath):
-        self.s("POST", f"/element/{self.find(xpath)}/click", {})
-
-    def type(self, xpath, text):
-        self.s("POST", f"/element/{self.find(xpath)}/value", {"text": text})
-
-    def page_text(self):
-        return self.script("return document.body ? document.body.innerText : ''")
-
-    def wait_text(self, text, timeout=20):
-        wait_for(f"text {text!r}", lambda: text in self.page_text(), timeout)
-
-
-def button(label):
-    return f"//button[normalize-space(.)='{label}' or @title='{label}']"
-
-
-def x(command, display, **kwargs):
-    # Xvfb now and then refuses a connection when many clients connect at once (a few in 100
-    # under load): a tool that could not open the display is run again.
-    for _ in range(3):
-        result = subprocess.run(command, env=dict(os.environ, DISPLAY=display), capture_output=True,
-                                text=True, timeout=15, **kwargs)
-        if result.returncode == 0 or "display" not in result.stderr.lower():
-            break
-        time.sleep(0.1)
-    return result
 
 
 def put_on_clipboard(display, text):
@@ -162,14 +76,8 @@ class ClipboardManager:
             self.process.wait(timeout=10)
 
 
-def scenario(driver, display, status_file, artifacts, manager):
-    checks = []
-
-    def check(name, ok, detail=""):
-        checks.append(name)
-        if not ok:
-            raise Failure(f"{name}: {detail}")
-
+def scenario(run, driver, manager, check):
+    display, artifacts = run.display, run.artifacts
     driver.wait_text("マスターパスワードの設定", timeout=30)
     main = window_id(display, "^クレドラ$")
     check("window title", main is not None, "no window titled クレドラ")
@@ -177,10 +85,7 @@ def scenario(driver, display, status_file, artifacts, manager):
     check("window size", "800x600" in geometry, geometry)
 
     # First start: the vault is created.
-    driver.type("(//input[@type='password'])[1]", MASTER)
-    driver.type("(//input[@type='password'])[2]", MASTER)
-    driver.click(button("匣蔵 (Kozokura) を作成"))
-    driver.wait_text("機能メニュー")
+    set_up_vault(driver, MASTER)
     check("unlocked", "解除中" in driver.page_text())
 
     # Add an entry through the editor.
@@ -195,8 +100,7 @@ def scenario(driver, display, status_file, artifacts, manager):
     # Lock, then unlock with the master password.
     driver.click(button("解除中"))
     driver.wait_text("未ログイン")
-    driver.type("//input[@type='password']", MASTER)
-    driver.click(button("ロック解除"))
+    unlock(driver, MASTER)
     driver.wait_text("機能メニュー")
 
     # A copy that is no secret (the about dialog's) reaches the clipboard manager's history.
@@ -260,80 +164,46 @@ def scenario(driver, display, status_file, artifacts, manager):
     x(["xdotool", "windowfocus", "--sync", dialog, "key", "Escape"], display)
     wait_for("dialog to close", lambda: window_id(display, "^終了確認$") is None)
     time.sleep(0.5)
-    check("No keeps the program", not os.path.exists(status_file) and "解除中" in driver.page_text())
+    check("No keeps the program", run.wrapper.status() is None and "解除中" in driver.page_text())
 
     # Exit, answered Yes: the process ends with status 0.
     driver.click(button("終了"))
     dialog = wait_for("exit dialog", lambda: window_id(display, "^終了確認$"))
     x(["xdotool", "windowfocus", "--sync", dialog, "key", "Return"], display)
-    status = wait_for("the program to end", lambda: os.path.exists(status_file) and open(status_file).read().strip())
+    status = wait_for("the program to end", run.wrapper.status)
     check("exit status 0", status == "0", status)
     # The clearing was still pending (600 s): the program cleared the clipboard on its way out.
     left = x(["xclip", "-selection", "clipboard", "-o"], display)
     check("the clipboard no longer holds the password after exit",
           left.returncode != 0 or left.stdout != ENTRY["password"], repr(left.stdout))
     print(f"after exit: xclip -o status {left.returncode}, text {left.stdout!r}", flush=True)
-    return checks
 
 
 def main(binary, artifacts):
-    os.makedirs(artifacts, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="kuredora-window-")
-    display = f":{100 + os.getpid() % 400}"
-    status_file = os.path.join(work, "status")
-    # WebKitWebDriver starts the binary itself; this wrapper records its exit status.
-    wrapper = os.path.join(work, "kuredora-under-test")
-    with open(wrapper, "w") as f:
-        f.write(f'#!/bin/sh\n"{binary}" "$@"\necho $? > "{status_file}"\n')
-    os.chmod(wrapper, 0o755)
-
-    env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"), NO_AT_BRIDGE="1")
-    # A clearing that is still pending when the program exits (the default 30 s could run out
-    # during the test and hide whether the exit clears).
-    os.makedirs(os.path.join(work, "data", "jp.kozokura.kuredora"))
-    with open(os.path.join(work, "data", "jp.kozokura.kuredora", "settings.json"), "w") as f:
-        f.write('{"clearClipboardSeconds":600}')
-    processes = []
-    manager = None
-    passed, failures = [], []
-    try:
-        processes.append(subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for("Xvfb", lambda: x(["xdpyinfo"], display).returncode == 0, timeout=15)
-        manager = ClipboardManager(display, os.path.join(work, "copyq"))
-        manager.start()
-        port = free_port()
-        processes.append(subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        driver = WebDriver(port)
-        wait_for("WebKitWebDriver", lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, timeout=15)
-        driver.start(wrapper)
-        passed = scenario(driver, display, status_file, artifacts, manager)
-    except Failure as failure:
-        failures.append(str(failure))
+    passed, failures = Checks(), []
+    with Run(binary, artifacts, "kuredora-window-") as run:
+        folder = run.folder("window")
+        # A clearing that is still pending when the program exits (the default 30 s could run
+        # out during the test and hide whether the exit clears).
+        os.makedirs(os.path.join(folder, "data", "jp.kozokura.kuredora"))
+        with open(os.path.join(folder, "data", "jp.kozokura.kuredora", "settings.json"), "w") as f:
+            f.write('{"clearClipboardSeconds":600}')
+        manager = None
         try:
-            x(["import", "-window", "root", os.path.join(artifacts, "window-failure.png")], display)
-        except Exception:  # noqa: BLE001 - the screenshot is only a help
-            pass
-    finally:
-        if manager is not None:
-            manager.stop()
-        for process in reversed(processes):
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-        subprocess.run(["pkill", "-f", wrapper], check=False)
-        shutil.rmtree(work, ignore_errors=True)
-
-    for failure in failures:
-        print("FAIL:", failure)
-    print(f"{len(passed)} passed, {len(failures)} failed")
-    return 1 if failures else 0
+            run.start_display()
+            manager = ClipboardManager(run.display, os.path.join(run.work, "copyq"))
+            manager.start()
+            # The wrapper records the exit status, which the scenario checks.
+            driver = run.start_driven(run.env(folder), keep_status=True)
+            scenario(run, driver, manager, passed)
+        except Failure as failure:
+            failures.append(str(failure))
+            run.failure_picture("window-failure.png")
+        finally:
+            if manager is not None:
+                manager.stop()
+    return report(passed, failures)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    script_main(main, __doc__)
