@@ -5,10 +5,16 @@
 // gets one output line, {"ok": RESULT} or {"err": MESSAGE}, written and flushed before the next
 // request is read. Requests run one after another, like calls from the window.
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "command_dispatch.hpp"
@@ -63,20 +69,91 @@ void handle(std::string_view line) {
         refuse(std::string(reply.text()));
 }
 
+// The request lines on standard input, read straight into one buffer. It grows by copying into a
+// larger one and wiping the old, so no copy of a request (a master password, a whole entry list)
+// is left in freed memory, as a growing string would leave one at every step; a line is wiped
+// once it has been handled.
+class LineReader {
+public:
+    LineReader() : buffer_(new char[kFirstSize]), size_(kFirstSize) {}
+    ~LineReader() { kuredora::wipe(buffer_.get(), used_); }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // The next line without its line feed, valid until the next call; nothing once the input has
+    // ended. Text after the last line feed is a line of its own.
+    std::optional<std::string_view> next() {
+        drop_taken();
+        std::size_t scanned = 0;
+        for (;;) {
+            if (const void* feed = std::memchr(buffer_.get() + scanned, '\n', filled_ - scanned)) {
+                const auto length =
+                    static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.get());
+                taken_ = length + 1;
+                return std::string_view(buffer_.get(), length);
+            }
+            scanned = filled_;
+            if (ended_) {
+                if (filled_ == 0) return std::nullopt;
+                taken_ = filled_;
+                return std::string_view(buffer_.get(), filled_);
+            }
+            if (filled_ == size_) grow();
+            const ssize_t n = ::read(STDIN_FILENO, buffer_.get() + filled_, size_ - filled_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                ended_ = true;
+            else
+                filled_ += static_cast<std::size_t>(n);
+            used_ = std::max(used_, filled_);
+        }
+    }
+
+private:
+    static constexpr std::size_t kFirstSize = std::size_t{64} * 1024;
+
+    // Moves what follows the last line to the front and wipes every byte that is left over.
+    void drop_taken() {
+        if (taken_ == 0) return;
+        const std::size_t rest = filled_ - taken_;
+        std::memmove(buffer_.get(), buffer_.get() + taken_, rest);
+        kuredora::wipe(buffer_.get() + rest, filled_ - rest);
+        filled_ = rest;
+        taken_ = 0;
+    }
+
+    void grow() {
+        std::unique_ptr<char[]> larger(new char[size_ * 2]);
+        std::memcpy(larger.get(), buffer_.get(), filled_);
+        kuredora::wipe(buffer_.get(), used_);
+        buffer_ = std::move(larger);
+        size_ *= 2;
+        used_ = filled_;
+    }
+
+    // Left uninitialised: only the bytes ever read into (`used_`) are wiped, so a short request
+    // touches no more memory than it needs.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t size_;
+    std::size_t used_ = 0;    // the most bytes the buffer has held
+    std::size_t filled_ = 0;  // bytes read and not yet dropped
+    std::size_t taken_ = 0;   // bytes of the line handed out last, its line feed included
+    bool ended_ = false;
+};
+
 }  // namespace
 
 int main() {
-    std::ios::sync_with_stdio(false);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    LineReader reader;
+    while (const auto next = reader.next()) {
+        std::string_view line = *next;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         try {
             handle(line);
         } catch (const std::bad_alloc&) {
             // A request too large for memory is refused; the next one starts afresh.
             refuse("out of memory while reading the request");
         }
-        kuredora::wipe(line);
     }
     return 0;
 }
