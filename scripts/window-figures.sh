@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Prints the desktop program's figures: start-up to the unlock screen's first frame against the
-# same shell showing an empty page (median of several runs under Xvfb), the process tree's
+# same shell showing an empty page (median of several runs under Xvfb), the process trees'
 # memory, the executable's size and the bridge's round trip.
 #     scripts/window-figures.sh [RUNS]
+# KUREDORA_BUILD_DIR picks the build folder (build/release by default); the empty page's shell
+# is built beside it, in the same folder's name with "-empty-page" added.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset release >/dev/null
-cmake --build --preset release --target kuredora >&2
+build=${KUREDORA_BUILD_DIR:-build/release}
+cmake --preset release -B "$build" >/dev/null
+cmake --build "$build" -j2 --target kuredora kuredora-invoke >&2
 
 # The same shell with a page that draws one line of text and nothing else.
-empty=build/empty-page
+empty=$build-empty-page
 mkdir -p "$empty/dist"
 cat >"$empty/dist/index.html" <<'HTML'
 <!doctype html>
@@ -21,6 +24,6 @@ cat >"$empty/dist/index.html" <<'HTML'
 HTML
 cmake -S . -B "$empty" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKUREDORA_UI_DIST="$PWD/$empty/dist" \
   -DKUREDORA_BUILD_TESTS=OFF -DKUREDORA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$empty" --target kuredora >&2
+cmake --build "$empty" -j2 --target kuredora >&2
 
-exec /usr/bin/python3 tests/window/window_figures.py "$PWD/build/release/kuredora" "$PWD/$empty/kuredora" "${1:-7}"
+exec /usr/bin/python3 tests/window/window_figures.py "$PWD/$build/kuredora" "$PWD/$empty/kuredora" "${1:-7}"

@@ -2,8 +2,10 @@
 """Start-up and size figures of the real program, printed, never asserted.
 
 For each of several runs under Xvfb: the time from process start to the frame that first shows
-the unlock screen, beside the same shell showing an empty page; then the process tree's memory
-(PSS), the executable's size and the bridge's round trip for load_settings.
+the unlock screen, beside the same shell showing an empty page, and the process tree's memory
+(PSS) once the page has settled; then the executable's size and the bridge's round trip for
+load_settings. The runs of the three kinds are interleaved, so that a change in the machine's
+load falls on all of them alike.
 
     window_figures.py KUREDORA_BINARY EMPTY_PAGE_BINARY [RUNS]
 
@@ -71,12 +73,18 @@ def one_run(binary, display, work, measure_more=False, with_vault=False):
         painted = wait_for("the first frame", lambda: driver.script(
             "const m = performance.getEntriesByName(arguments[0]);"
             "return m.length ? performance.timeOrigin + m[0].startTime : null;", MARK), timeout=30)
+        # The engine's own first contentful paint, where it reports one: a cross-check of the mark.
+        contentful = driver.script(
+            "const p = performance.getEntriesByName('first-contentful-paint');"
+            "return p.length ? performance.timeOrigin + p[0].startTime : null;")
         started = int(open(stamp).read()) / 1e6
         figures = {"paint_ms": painted - started}
+        if contentful is not None:
+            figures["contentful_ms"] = contentful - started
+        time.sleep(2)  # let the page settle before reading memory
+        pid = int(open(pid_file).read())
+        figures["pss_mib"] = sum(pss_kib(p) for p in descendants(pid)) / 1024
         if measure_more:
-            time.sleep(2)  # let the page settle before reading memory
-            pid = int(open(pid_file).read())
-            figures["pss_mib"] = sum(pss_kib(p) for p in descendants(pid)) / 1024
             figures["round_trip_ms"] = driver.s("POST", "/execute/async", {"script": """
                 const done = arguments[arguments.length - 1];
                 (async () => {
@@ -106,28 +114,45 @@ def main(binary, empty_binary, runs):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wait_for("Xvfb", lambda: x(["xdpyinfo"], display).returncode == 0, timeout=15)
-        results = {"app": [], "empty": [], "unlock": []}
+        kinds = ("empty", "app", "unlock")
+        results = {name: {"paint_ms": [], "contentful_ms": [], "pss_mib": []} for name in kinds}
         extra = {}
         for run in range(runs):
-            for name, path in (("empty", empty_binary), ("app", binary), ("unlock", binary)):
+            for name, path in zip(kinds, (empty_binary, binary, binary)):
                 with tempfile.TemporaryDirectory() as work:
                     figures = one_run(path, display, work, measure_more=(name == "app" and run == 0),
                                       with_vault=(name == "unlock"))
-                results[name].append(figures["paint_ms"])
-                extra.update({k: v for k, v in figures.items() if k != "paint_ms"})
+                for key, series in results[name].items():
+                    if key in figures:
+                        series.append(figures.pop(key))
+                extra.update(figures)
     finally:
         xvfb.terminate()
 
-    app, empty = statistics.median(results["app"]), statistics.median(results["empty"])
-    unlock = statistics.median(results["unlock"])
+    def median(name, key):
+        series = results[name][key]
+        return statistics.median(series) if series else float("nan")
+
+    def spread(name, key):
+        series = results[name][key]
+        return f"min {min(series):.0f}, max {max(series):.0f}" if series else "none"
+
+    app, unlock, empty = (median(name, "paint_ms") for name in ("app", "unlock", "empty"))
     print(f"process start to first frame of the unlock screen, first start (set-up form): median "
-          f"{app:.0f} ms over {runs} runs (min {min(results['app']):.0f}, max {max(results['app']):.0f})")
+          f"{app:.0f} ms over {runs} runs ({spread('app', 'paint_ms')})")
     print(f"process start to first frame of the unlock screen, vault present (unlock form): median "
-          f"{unlock:.0f} ms (min {min(results['unlock']):.0f}, max {max(results['unlock']):.0f})")
+          f"{unlock:.0f} ms ({spread('unlock', 'paint_ms')})")
     print(f"process start to first frame of an empty page, same shell: median {empty:.0f} ms "
-          f"(min {min(results['empty']):.0f}, max {max(results['empty']):.0f})")
-    print(f"ratio: {app / empty:.2f} first start, {unlock / empty:.2f} vault present (goal <= 1.15)")
-    print(f"memory of the process tree (PSS), unlock screen shown: {extra['pss_mib']:.0f} MiB")
+          f"({spread('empty', 'paint_ms')})")
+    print(f"ratio: {app / empty:.2f} first start, {unlock / empty:.2f} vault present (goal <= 1.10)")
+    print("first contentful paint as the engine reports it (medians): "
+          + ", ".join(f"{label} {median(name, 'contentful_ms'):.0f} ms"
+                      for name, label in zip(kinds, ("empty page", "set-up form", "unlock form"))))
+    pss = {name: median(name, "pss_mib") for name in kinds}
+    print(f"memory of the process tree (PSS, median): set-up form {pss['app']:.1f} MiB, unlock form "
+          f"{pss['unlock']:.1f} MiB, empty page {pss['empty']:.1f} MiB")
+    print(f"memory ratio: {pss['app'] / pss['empty']:.3f} set-up form, "
+          f"{pss['unlock'] / pss['empty']:.3f} unlock form (goal <= 1.05)")
     print(f"executable size: {os.path.getsize(binary) / 1024:.0f} KiB")
     print(f"bridge round trip, load_settings: {extra['round_trip_ms']:.2f} ms per call (mean of 500 in a row)")
 
