@@ -19,11 +19,3 @@ export function withNewIds<T extends object>(
     return { id, ...draft };
   });
 }
-
-/** One new entry, with an id no entry of `inUse` has. */
-export function withNewId<T extends object>(
-  draft: T,
-  inUse: readonly { id: string }[],
-): { id: string } & T {
-  return withNewIds([draft], inUse)[0];
-}

@@ -20,30 +20,14 @@ export function LabelledField({
 }
 
 /** The new password typed a second time, to catch a slip of the finger. */
-export function ConfirmationField({
-  label,
-  id,
-  value,
-  onChange,
-  className,
-}: {
-  label: string;
-  id: string;
-  value: string;
-  onChange: (value: string) => void;
-  className?: string;
-}) {
+export function ConfirmationField(props: ComponentProps<typeof LabelledField>) {
   return (
     <LabelledField
-      label={label}
-      id={id}
       type="password"
       required
       autoComplete="new-password"
       placeholder="もう一度入力してください"
-      value={value}
-      onChange={(event) => onChange(event.target.value)}
-      className={className}
+      {...props}
     />
   );
 }

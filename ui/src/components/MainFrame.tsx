@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ArrowLeft, CirclePlus, Info, KeyRound, LockOpen, LogOut, Settings } from 'lucide-react';
 import { invoke } from '../bridge';
 import { useAuth } from '../auth/useAuth';
-import { withNewId } from '../entryIds';
+import { withNewIds } from '../entryIds';
 import { phrases } from '../phrases';
 import type { AppSettings } from '../types';
 import { AboutDialog } from './AboutDialog';
@@ -153,7 +153,7 @@ function Frame() {
   }
 
   async function saveNewEntry(draft: EntryDraft) {
-    await addPassword(withNewId(draft, passwords));
+    await addPassword(withNewIds([draft], passwords)[0]);
     say('保存しました');
   }
 

@@ -9,7 +9,7 @@ import {
 } from 'react';
 import { useAuth } from '../auth/useAuth';
 import { failureText } from '../bridge';
-import { withNewId } from '../entryIds';
+import { withNewIds } from '../entryIds';
 import { filterEntries, sortByName } from '../entrySearch';
 import { phrases } from '../phrases';
 import type { PasswordItem } from '../types';
@@ -219,7 +219,7 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
       await updatePassword({ ...editingItem, ...entry });
     } else {
       const { title, account, password } = entry;
-      await addPassword(withNewId({ title, account, password }, passwords));
+      await addPassword(withNewIds([{ title, account, password }], passwords)[0]);
     }
     say('保存しました');
   }

@@ -304,7 +304,7 @@ export function SettingsScreen({
                     label="新しいマスターパスワード（確認）："
                     id={`${ids}-confirm`}
                     value={confirmation}
-                    onChange={setConfirmation}
+                    onChange={(event) => setConfirmation(event.target.value)}
                   />
                   <div className="flex gap-2 pt-1">
                     <button type="submit" disabled={changing} className={primaryButtonClass}>

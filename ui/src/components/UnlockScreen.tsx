@@ -158,7 +158,7 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
                   label="マスターパスワード（確認）："
                   id="unlock-confirmation"
                   value={confirmation}
-                  onChange={setConfirmation}
+                  onChange={(event) => setConfirmation(event.target.value)}
                   className={textFieldClass}
                 />
 
