@@ -1,8 +1,10 @@
 // End-to-end figures for kuredora-invoke: one process per call, as the tests and the UI's
 // development server start it, for a load and a save of 1,000 entries (backups off), against a
-// bare Argon2id derivation timed in this process. Rounds interleave the three, so that a change
-// in the machine's load touches all of them alike; medians of wall time and of CPU time (user +
-// system, the child's own for a call), and their ratios to the derivation's.
+// bare Argon2id derivation timed in this process, and against derive_once: a process that does
+// nothing but one derivation, started and linked as the tool is, which is the floor of any call.
+// Rounds interleave the four, so that a change in the machine's load touches all of them alike;
+// medians of wall time and of CPU time (user + system, the child's own for a call), and their
+// ratios.
 //
 //     build/release/invoke_bench build/release/kuredora-invoke [CALLS]
 //
@@ -158,6 +160,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string tool = fs::absolute(argv[1]).string();
+    const std::string derive_once =
+        (fs::read_symlink("/proc/self/exe").parent_path() / "derive_once").string();
     const int calls = argc == 3 ? std::max(1, std::atoi(argv[2])) : 8;
     signal(SIGPIPE, SIG_IGN);
 
@@ -177,9 +181,10 @@ int main(int argc, char** argv) {
     derivation();
 
     const std::string load_before = load_average();
-    Series derive, loads, saves;
+    Series derive, fresh, loads, saves;
     for (int round = 0; round < calls; ++round) {
         derive.add(derivation());
+        fresh.add(call(derive_once, "", answer));
         loads.add(call(tool, load, answer));
         if (answer.rfind("{\"ok\":[{", 0) != 0) fail("load answered " + answer.substr(0, 200));
         saves.add(call(tool, save, answer));
@@ -195,11 +200,20 @@ int main(int argc, char** argv) {
         calls, load_before.c_str(), load_average().c_str());
     std::printf("Argon2id derivation in this process: %.2f ms wall, %.2f ms CPU\n", derive_wall,
                 derive_cpu);
+    const double fresh_wall = median(fresh.wall);
+    const double fresh_cpu = median(fresh.cpu);
+    std::printf(
+        "one derivation in a fresh process linked as the tool (derive_once): %.2f ms wall = %.3f x "
+        "the derivation; %.2f ms CPU = %.3f x\n",
+        fresh_wall, fresh_wall / derive_wall, fresh_cpu, fresh_cpu / derive_cpu);
     const auto print = [&](const char* name, const Series& series) {
         const double wall = median(series.wall);
         const double cpu = median(series.cpu);
-        std::printf("%s: %.2f ms wall = %.3f x the derivation; %.2f ms CPU = %.3f x\n", name, wall,
-                    wall / derive_wall, cpu, cpu / derive_cpu);
+        std::printf(
+            "%s: %.2f ms wall = %.3f x the derivation = %.3f x derive_once; %.2f ms CPU = %.3f x "
+            "= %.3f x\n",
+            name, wall, wall / derive_wall, wall / fresh_wall, cpu, cpu / derive_cpu,
+            cpu / fresh_cpu);
     };
     print("kuredora-invoke load_passwords, 1,000 entries", loads);
     print("kuredora-invoke save_passwords, 1,000 entries, backups off", saves);
