@@ -4,7 +4,8 @@
 // nothing but one derivation, started and linked as the tool is, which is the floor of any call.
 // Rounds interleave the four, so that a change in the machine's load touches all of them alike;
 // medians of wall time and of CPU time (user + system, the child's own for a call), and their
-// ratios.
+// ratios. Then the same load and save sent one after another to a single process of the tool, as
+// the development server keeps one.
 //
 //     build/release/invoke_bench build/release/kuredora-invoke [CALLS]
 //
@@ -24,7 +25,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +126,79 @@ Timing call(const std::string& tool, const std::string& request, std::string& an
     return {wall, milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime)};
 }
 
+// One tool process that answers request after request, as the development server keeps it: each
+// request is timed from its write to its answer's end of line; CPU time is the child's own from
+// /proc, so the start of the process counts only once.
+class Session {
+public:
+    explicit Session(const std::string& tool) {
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) fail("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        char* argv[] = {const_cast<char*>(tool.c_str()), nullptr};
+        const int spawned = posix_spawn(&child_, tool.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) fail("cannot start " + tool);
+        close(in[0]);
+        close(out[1]);
+        to_child_ = in[1];
+        from_child_ = out[0];
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session() {
+        close(to_child_);
+        close(from_child_);
+        int status = 0;
+        while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    Timing ask(const std::string& request, std::string& answer) {
+        const double start = now_ms(CLOCK_MONOTONIC);
+        const double cpu_before = child_cpu_ms();
+        for (std::size_t done = 0; done < request.size();) {
+            const ssize_t n = write(to_child_, request.data() + done, request.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fail("the tool stopped reading its requests");
+            done += static_cast<std::size_t>(n);
+        }
+        answer.clear();
+        char buffer[65536];
+        while (answer.empty() || answer.back() != '\n') {
+            const ssize_t n = read(from_child_, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) fail("the tool ended before it answered");
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        const double wall = now_ms(CLOCK_MONOTONIC) - start;
+        return {wall, child_cpu_ms() - cpu_before};
+    }
+
+private:
+    // utime + stime from /proc/PID/stat, fields 14 and 15, after the command name in parentheses.
+    double child_cpu_ms() const {
+        std::ifstream file("/proc/" + std::to_string(child_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoll(field);
+            if (i == 15) stime = std::stoll(field);
+        }
+        return static_cast<double>(utime + stime) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+    pid_t child_ = 0;
+    int to_child_ = -1;
+    int from_child_ = -1;
+};
+
 Timing derivation() {
     unsigned char salt[kuredora::vault_format::kSaltSize] = {};
     const double wall = now_ms(CLOCK_MONOTONIC);
@@ -181,8 +258,14 @@ int main(int argc, char** argv) {
     derivation();
 
     const std::string load_before = load_average();
-    Series derive, fresh, loads, saves;
+    Series derive, fresh, loads, saves, session_loads, session_saves;
+    std::optional<Session> session(std::in_place, tool);
+    session->ask(load, answer);
     for (int round = 0; round < calls; ++round) {
+        session_loads.add(session->ask(load, answer));
+        if (answer.rfind("{\"ok\":[{", 0) != 0) fail("load answered " + answer.substr(0, 200));
+        session_saves.add(session->ask(save, answer));
+        if (answer != "{\"ok\":null}\n") fail("save answered " + answer.substr(0, 200));
         derive.add(derivation());
         fresh.add(call(derive_once, "", answer));
         loads.add(call(tool, load, answer));
@@ -190,6 +273,7 @@ int main(int argc, char** argv) {
         saves.add(call(tool, save, answer));
         if (answer != "{\"ok\":null}\n") fail("save answered " + answer.substr(0, 200));
     }
+    session.reset();
     fs::remove_all(folder);
 
     const double derive_wall = median(derive.wall);
@@ -217,5 +301,10 @@ int main(int argc, char** argv) {
     };
     print("kuredora-invoke load_passwords, 1,000 entries", loads);
     print("kuredora-invoke save_passwords, 1,000 entries, backups off", saves);
+    std::printf(
+        "One process answering request after request, as the development server keeps it "
+        "(CPU from /proc, in clock ticks):\n");
+    print("kuredora-invoke load_passwords, 1,000 entries", session_loads);
+    print("kuredora-invoke save_passwords, 1,000 entries, backups off", session_saves);
     return 0;
 }
