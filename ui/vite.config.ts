@@ -4,6 +4,7 @@ import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 import { kuredoraHost } from './dev/kuredoraHost.ts';
+import { prerenderLockedPage } from './scripts/prerender.ts';
 
 const uiDir = path.dirname(fileURLToPath(import.meta.url));
 
@@ -13,7 +14,7 @@ const invokePath =
   process.env.KUREDORA_INVOKE ?? path.resolve(uiDir, '../build/release/kuredora-invoke');
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), kuredoraHost({ invokePath })],
+  plugins: [react(), tailwindcss(), kuredoraHost({ invokePath }), prerenderLockedPage()],
   server: {
     // Loopback only: the bridge endpoint opens the vault.
     host: '127.0.0.1',
@@ -30,12 +31,13 @@ export default defineConfig({
     cors: false,
   },
   build: {
-    // The shell embeds exactly index.html, one script and one style sheet.
+    // The shell embeds every file of dist/: the start documents (index.html and the two
+    // pre-rendered ones), one style sheet, a small entry script and the chunk it loads once the
+    // first frame is on its way.
     cssCodeSplit: false,
     assetsInlineLimit: 0,
-    rolldownOptions: {
-      output: { codeSplitting: false },
-    },
+    // Nothing to preload: the entry's one import has no dependencies of its own.
+    modulePreload: false,
   },
   test: {
     environment: 'jsdom',

@@ -1,12 +1,4 @@
-import {
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type ReactNode,
-} from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { CommandError, failureText, invoke } from '../bridge';
 import type { AppSettings, PasswordItem } from '../types';
 import { AuthContext, type RemovedEntry, type Session, type SessionUser } from './authContext';
@@ -46,7 +38,9 @@ function backupArgs(settings: AppSettings) {
 const SAVE_FAILED = 'パスワードデータの保存に失敗しました。再試行してください';
 
 export function AuthProvider({ children }: { children: ReactNode }) {
-  const [isLoading, setIsLoading] = useState(true);
+  // Nothing is loaded before the first frame: it is already the real screen (and, where the
+  // build pre-rendered it, the very markup React takes over).
+  const isLoading = false;
   const [published, setPublished] = useState<Published | null>(null);
   const [settings, setSettings] = useState<AppSettings>(() => ({ ...DEFAULT_SETTINGS }));
 
@@ -79,13 +73,6 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     const result = queueRef.current.then(job);
     queueRef.current = result.catch(() => undefined);
     return result;
-  }, []);
-
-  // Leaves the loading state as soon as the provider is in the document, before the browser
-  // paints: the first painted frame is then already the real screen, which saves a whole
-  // frame of start-up.
-  useLayoutEffect(() => {
-    setIsLoading(false);
   }, []);
 
   useEffect(() => {

@@ -27,6 +27,12 @@ interface ModalLayerProps {
   children: ReactNode;
   /** A dialog that this one opens above itself. */
   above?: ReactNode;
+  /**
+   * Drawn where it stands in the page instead of straight into the body: the unlock screen,
+   * whose first frame the build pre-renders into the page, which React can only take over
+   * (hydrate) where it stands.
+   */
+  inPlace?: boolean;
 }
 
 /**
@@ -50,6 +56,7 @@ export function ModalLayer({
   aboveAll = false,
   children,
   above,
+  inPlace = false,
 }: ModalLayerProps) {
   const inherited = useContext(AboveAll);
   const isAboveAll = aboveAll || inherited;
@@ -63,26 +70,26 @@ export function ModalLayer({
   // lets a key reach the page.
   useLayoutEffect(() => openModal(layer.current!, isAboveAll, opener), [isAboveAll, opener]);
 
+  const view = (
+    <div ref={layer} className="fixed inset-0">
+      <div
+        className={`absolute inset-0 backdrop-blur-sm ${backdropClassName}`}
+        aria-hidden="true"
+      />
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={labelledBy}
+        aria-describedby={describedBy}
+        className="absolute inset-0 overflow-y-auto"
+      >
+        <div className="flex min-h-full items-center justify-center p-4">{children}</div>
+      </div>
+    </div>
+  );
   return (
     <AboveAll value={isAboveAll}>
-      {createPortal(
-        <div ref={layer} className="fixed inset-0">
-          <div
-            className={`absolute inset-0 backdrop-blur-sm ${backdropClassName}`}
-            aria-hidden="true"
-          />
-          <div
-            role="dialog"
-            aria-modal="true"
-            aria-labelledby={labelledBy}
-            aria-describedby={describedBy}
-            className="absolute inset-0 overflow-y-auto"
-          >
-            <div className="flex min-h-full items-center justify-center p-4">{children}</div>
-          </div>
-        </div>,
-        document.body,
-      )}
+      {inPlace ? view : createPortal(view, document.body)}
       {above}
     </AboveAll>
   );

@@ -7,6 +7,7 @@ import { ConfirmationField } from './LabelledField';
 import { LostVaultRestore } from './LostVaultRestore';
 import { ModalLayer } from './ModalLayer';
 import { phrases } from '../phrases';
+import { earlyMode, markUnlockScreenPainted } from '../startup/early';
 
 type Mode = 'undecided' | 'setup' | 'unlock';
 
@@ -27,7 +28,10 @@ interface UnlockScreenProps {
  */
 export function UnlockScreen({ isOpen }: UnlockScreenProps) {
   const { login } = useAuth();
-  const [mode, setMode] = useState<Mode>('undecided');
+  // The pre-rendered start document's answer, where the shell served one: the mode the window
+  // has shown from its first frame.
+  const [mode, setMode] = useState<Mode>(earlyMode);
+  const [answered, setAnswered] = useState(false);
   const [masterPassword, setMasterPassword] = useState('');
   const [confirmation, setConfirmation] = useState('');
   const [error, setError] = useState('');
@@ -53,12 +57,15 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
         if (opening !== openingRef.current) return;
         setMode(initialized ? 'unlock' : 'setup');
         setSetupConfirmed(!initialized);
+        setAnswered(true);
       },
       (failure: unknown) => {
         console.error('匣蔵 (Kozokura) の状態確認に失敗:', failure);
         // Safe: set-up still goes through login, which first tries to open
         // an existing vault with the typed password and so never overwrites it.
-        if (opening === openingRef.current) setMode('setup');
+        if (opening !== openingRef.current) return;
+        setMode('setup');
+        setAnswered(true);
       },
     );
   }, [isOpen]);
@@ -66,10 +73,8 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
   // Marks the frame that first shows the screen in its final mode, so start-up time can be
   // measured in any web view (not every engine has element timing).
   useEffect(() => {
-    if (!isOpen || mode === 'undecided' || typeof performance.mark !== 'function') return;
-    if (performance.getEntriesByName(UNLOCK_PAINT_MARK).length > 0) return;
-    requestAnimationFrame(() => performance.mark(UNLOCK_PAINT_MARK));
-  }, [isOpen, mode]);
+    if (isOpen && answered) markUnlockScreenPainted(UNLOCK_PAINT_MARK, mode);
+  }, [isOpen, answered, mode]);
 
   if (!isOpen) return null;
 
@@ -109,6 +114,7 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
   return (
     <ModalLayer
       aboveAll
+      inPlace
       labelledBy="unlock-title"
       above={<DisclaimerDialog isOpen={disclaimerOpen} onClose={() => setDisclaimerOpen(false)} />}
     >
@@ -134,13 +140,17 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
         </div>
 
         {!(setup && restoring) && (
-          <form className="mt-4 space-y-3" onSubmit={handleSubmit}>
+          // method "dialog" and autoFocus are for the pre-rendered page before the script is in
+          // charge (see startup/early.ts): the field has the keyboard, and a form sent goes
+          // nowhere instead of putting the password into the address.
+          <form method="dialog" className="mt-4 space-y-3" onSubmit={handleSubmit}>
             <div>
               <label htmlFor="unlock-password" className="text-sm font-medium text-gray-700">
                 マスターパスワード：
               </label>
               <input
                 ref={passwordField}
+                autoFocus
                 id="unlock-password"
                 type="password"
                 required

@@ -4,7 +4,8 @@
  * page and the modal views beneath) is made inert, which takes it out of the
  * tab order, out of the reach of clicks and out of the accessibility tree, while
  * it stays drawn behind the backdrop. Each view's layer is a direct child of
- * the body, so "everything else" is simply its siblings.
+ * the body, so "everything else" is simply its siblings; the unlock screen's
+ * stands in the page, and then its ancestors' siblings count too.
  *
  * Stacking follows the same order as focus: views opened later lie above
  * earlier ones, except that a view opened "above all" (the unlock screen, and
@@ -91,14 +92,25 @@ function update(): void {
   for (const element of madeInert) {
     if (!element.isConnected) madeInert.delete(element);
   }
-  for (const child of Array.from(document.body.children)) {
-    const shouldBeInert = top !== null && child !== top;
-    if (shouldBeInert && !child.hasAttribute('inert')) {
-      child.setAttribute('inert', '');
-      madeInert.add(child);
-    } else if (!shouldBeInert && madeInert.has(child)) {
-      child.removeAttribute('inert');
-      madeInert.delete(child);
+  // Everything but the top view: its siblings, and those of each element it stands in up to
+  // the body (a view drawn in place, not straight into the body, has some).
+  const besideTop = new Set<Element>();
+  for (let view = top; view?.parentElement; view = view.parentElement) {
+    for (const sibling of Array.from(view.parentElement.children)) {
+      if (sibling !== view) besideTop.add(sibling);
+    }
+    if (view.parentElement === document.body) break;
+  }
+  for (const element of Array.from(madeInert)) {
+    if (!besideTop.has(element)) {
+      element.removeAttribute('inert');
+      madeInert.delete(element);
+    }
+  }
+  for (const element of besideTop) {
+    if (!element.hasAttribute('inert')) {
+      element.setAttribute('inert', '');
+      madeInert.add(element);
     }
   }
 }
@@ -139,10 +151,10 @@ function rememberFocus(event: FocusEvent): void {
 }
 
 /**
- * Registers a view's layer (a direct child of the body) as open, makes the rest
- * of the page inert and moves the focus into it. The returned function closes
- * it again and gives the focus back to `opener`, the element that had the
- * focus when the view was asked for.
+ * Registers a view's layer (a direct child of the body, or drawn in place) as
+ * open, makes the rest of the page inert and moves the focus into it. The
+ * returned function closes it again and gives the focus back to `opener`, the
+ * element that had the focus when the view was asked for.
  */
 export function openModal(
   layer: HTMLElement,
