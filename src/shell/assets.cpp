@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "app_config.hpp"
+
 namespace kuredora::shell {
 
 const EmbeddedAsset* find_asset(std::string_view path) {
@@ -11,6 +13,12 @@ const EmbeddedAsset* find_asset(std::string_view path) {
     const auto it = std::find_if(assets.begin(), assets.end(),
                                  [&](const EmbeddedAsset& asset) { return asset.path == path; });
     return it == assets.end() ? nullptr : &*it;
+}
+
+const EmbeddedAsset* find_start_page(bool vault_present) {
+    const EmbeddedAsset* prerendered =
+        find_asset(vault_present ? "/index.vault-present.html" : "/index.vault-absent.html");
+    return prerendered != nullptr ? prerendered : find_asset(kEntryPage);
 }
 
 std::optional<std::string> decompress(const EmbeddedAsset& asset) {

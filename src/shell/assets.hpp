@@ -24,6 +24,12 @@ std::span<const EmbeddedAsset> embedded_assets();
 
 const EmbeddedAsset* find_asset(std::string_view path);
 
+// The start page ("/index.html") as the build pre-rendered it for the answer to "is there a
+// vault?" ("/index.vault-present.html", "/index.vault-absent.html"), so that the window's first
+// frame already shows the unlock screen's right panel; the plain start page where the build made
+// none. The page still asks the back end, and corrects itself should the answers differ.
+const EmbeddedAsset* find_start_page(bool vault_present);
+
 // The original bytes, or nothing if the stored data is damaged.
 std::optional<std::string> decompress(const EmbeddedAsset& asset);
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <set>
+#include <tuple>
 
 #include "test_support.hpp"
 
@@ -29,15 +30,31 @@ TEST(EmbeddedAssets, HoldEveryFileOfThePageByteForByte) {
     }
 }
 
-TEST(EmbeddedAssets, ThePageIsOneDocumentOneScriptOneStyleSheet) {
+TEST(EmbeddedAssets, ThePageIsItsStartDocumentsOneStyleSheetAndItsScripts) {
     std::multiset<std::string> types;
     for (const auto& asset : embedded_assets()) types.insert(std::string(asset.content_type));
-    EXPECT_EQ(types.count("text/html; charset=utf-8"), 1u);
-    EXPECT_EQ(types.count("text/javascript; charset=utf-8"), 1u);
+    // index.html, and the same pre-rendered for a vault present and for none.
+    EXPECT_EQ(types.count("text/html; charset=utf-8"), 3u);
+    EXPECT_GE(types.count("text/javascript; charset=utf-8"), 1u);
     EXPECT_EQ(types.count("text/css; charset=utf-8"), 1u);
+    EXPECT_EQ(types.size(), 3u + 1u + types.count("text/javascript; charset=utf-8"));
     ASSERT_NE(find_asset("/index.html"), nullptr);
     for (const char* path : {"/", "", "index.html", "/missing.js", "/../index.html", "/INDEX.HTML"})
         EXPECT_EQ(find_asset(path), nullptr) << path;
+}
+
+TEST(EmbeddedAssets, TheStartPageIsTheOnePreRenderedForTheVaultThatIsThere) {
+    for (const auto& [present, path, attribute] :
+         {std::tuple{true, "/index.vault-present.html", "data-vault=\"present\""},
+          std::tuple{false, "/index.vault-absent.html", "data-vault=\"absent\""}}) {
+        const EmbeddedAsset* page = find_start_page(present);
+        ASSERT_NE(page, nullptr) << path;
+        EXPECT_EQ(page->path, path);
+        const auto html = decompress(*page);
+        ASSERT_TRUE(html);
+        EXPECT_NE(html->find(attribute), std::string::npos) << path;
+        EXPECT_NE(html->find("id=\"unlock-title\""), std::string::npos) << path;
+    }
 }
 
 TEST(EmbeddedAssets, DamagedDataIsNotServed) {

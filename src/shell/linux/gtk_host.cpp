@@ -25,6 +25,7 @@
 #include "host.hpp"
 #include "process_guard.hpp"
 #include "secure_memory.hpp"
+#include "vault_store.hpp"
 #include "window_icon.hpp"
 
 namespace kuredora::shell {
@@ -498,7 +499,10 @@ private:
 
     static void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
         const char* path = webkit_uri_scheme_request_get_path(request);
-        const EmbeddedAsset* asset = path != nullptr ? find_asset(path) : nullptr;
+        // The start page comes as the build pre-rendered it for the vault that is there now.
+        const EmbeddedAsset* asset = path == nullptr      ? nullptr
+                                     : path == kEntryPage ? find_start_page(is_vault_initialized())
+                                                          : find_asset(path);
         std::optional<std::string> bytes;
         if (asset != nullptr) bytes = decompress(*asset);
         if (!bytes) {
