@@ -136,13 +136,18 @@ def set_up_vault(driver, master):
     driver.type("(//input[@type='password'])[1]", master)
     driver.type("(//input[@type='password'])[2]", master)
     driver.click(button("匣蔵 (Kozokura) を作成"))
-    driver.wait_text("機能メニュー")
+    # The menu is on the page behind the form all along: wait for the session itself.
+    wait_unlocked(driver)
 
 
 def unlock(driver, master):
     """The unlock form filled in and sent; returns once the session shows unlocked."""
     driver.type("//input[@type='password']", master)
     driver.click(button("ロック解除"))
+    wait_unlocked(driver)
+
+
+def wait_unlocked(driver):
     # The header's lock button says 解除中 while unlocked, whichever view comes back.
     wait_for("the session unlocked", lambda: (lambda text: "未ログイン" not in text and "解除中" in text)(
         driver.page_text()))
