@@ -32,12 +32,12 @@ export default defineConfig({
   },
   build: {
     // The shell embeds every file of dist/: the start documents (index.html and the two
-    // pre-rendered ones), one style sheet, a small entry script and the chunk it loads once the
-    // first frame is on its way.
+    // pre-rendered ones), one script and one style sheet.
     cssCodeSplit: false,
     assetsInlineLimit: 0,
-    // Nothing to preload: the entry's one import has no dependencies of its own.
-    modulePreload: false,
+    rolldownOptions: {
+      output: { codeSplitting: false },
+    },
   },
   test: {
     environment: 'jsdom',
