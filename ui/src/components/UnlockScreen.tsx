@@ -43,13 +43,18 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
   // reopened screen shows the last mode until the new answer comes).
   const [setupConfirmed, setSetupConfirmed] = useState(false);
   const [restoring, setRestoring] = useState(false);
-
-  useEffect(() => {
+  // A closing forgets both, while rendering rather than in an effect, so no frame shows them stale.
+  const [wasOpen, setWasOpen] = useState(isOpen);
+  if (wasOpen !== isOpen) {
+    setWasOpen(isOpen);
     if (!isOpen) {
       setSetupConfirmed(false);
       setRestoring(false);
-      return;
     }
+  }
+
+  useEffect(() => {
+    if (!isOpen) return;
     // Only the latest opening's answer may decide the mode.
     const opening = ++openingRef.current;
     invoke<boolean>('is_vault_initialized').then(
