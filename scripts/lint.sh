@@ -14,10 +14,12 @@ if [[ ! -f build/release/compile_commands.json ]]; then
   cmake --preset release >/dev/null
 fi
 # The Windows unit is built and checked by the cross build; clang-tidy here has no Windows headers.
+# The compile commands are GCC's: clang does not know all of its warning options.
 mapfile -t units < <(git ls-files 'src/core/*.cpp' 'src/shell/*.cpp' 'src/shell/**/*.cpp' |
   grep -v '_windows\.cpp$')
 if ! printf '%s\n' "${units[@]}" |
-  xargs -P "$(nproc)" -n 1 clang-tidy -p build/release --quiet >build/clang-tidy.log 2>&1; then
+  xargs -P "$(nproc)" -n 1 clang-tidy -p build/release --quiet \
+    --extra-arg=-Wno-unknown-warning-option >build/clang-tidy.log 2>&1; then
   grep -E -A3 '(warning|error): ' build/clang-tidy.log | head -n 80
   echo "clang-tidy found problems (whole output in build/clang-tidy.log)"
   exit 1

@@ -421,9 +421,11 @@ private:
     }
 
     void load_page() {
-        const std::string start = kStartUrl != nullptr
-                                      ? std::string(kStartUrl)
-                                      : std::string(kOrigin) + std::string(kEntryPage);
+#ifdef KUREDORA_DEV_SERVER_URL
+        const std::string start = KUREDORA_DEV_SERVER_URL;
+#else
+        const std::string start = std::string(kOrigin) + std::string(kEntryPage);
+#endif
         webkit_web_view_load_uri(view_, start.c_str());
     }
 
