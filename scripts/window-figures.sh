@@ -4,7 +4,8 @@
 # memory, the executable's size and the bridge's round trip.
 #     scripts/window-figures.sh [RUNS]
 # KUREDORA_BUILD_DIR picks the build folder (build/release by default); the empty page's shell
-# is built beside it, in the same folder's name with "-empty-page" added.
+# is built beside it, in the same folder's name with "-empty-page" added, and the shell with the
+# pre-rendered markup alone with "-markup-only".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,4 +27,21 @@ cmake -S . -B "$empty" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKUREDORA_UI_DIST="$
   -DKUREDORA_BUILD_TESTS=OFF -DKUREDORA_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$empty" -j2 --target kuredora >&2
 
-exec /usr/bin/python3 tests/window/window_figures.py "$PWD/$build/kuredora" "$PWD/$empty/kuredora" "${1:-7}"
+# The same shell with the page's pre-rendered start documents and no script of the page's: the
+# floor of what the start page's content costs to show, in time and in memory. It marks its
+# first frame as the empty page does.
+markup=$build-markup-only
+rm -rf "$markup/dist"
+mkdir -p "$markup"
+cp -r ui/dist "$markup/dist"
+for document in "$markup"/dist/index*.html; do
+  sed -i -e 's|<script type="module"[^>]*></script>||' \
+    -e "s|</body>|<script>requestAnimationFrame(() => performance.mark('unlock-screen-painted'));</script></body>|" \
+    "$document"
+done
+cmake -S . -B "$markup" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKUREDORA_UI_DIST="$PWD/$markup/dist" \
+  -DKUREDORA_BUILD_TESTS=OFF -DKUREDORA_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$markup" -j2 --target kuredora >&2
+
+exec /usr/bin/python3 tests/window/window_figures.py "$PWD/$build/kuredora" "$PWD/$empty/kuredora" \
+  "${1:-7}" "$PWD/$markup/kuredora"

@@ -4,14 +4,16 @@
 For each of several runs under Xvfb: the time from process start to the frame that first shows
 the unlock screen, beside the same shell showing an empty page, and the process tree's memory
 (PSS) once the page has settled; then the executable's size and the bridge's round trip for
-load_settings. The runs of the three kinds are interleaved, so that a change in the machine's
+load_settings. The runs of every kind are interleaved, so that a change in the machine's
 load falls on all of them alike.
 
-    window_figures.py KUREDORA_BINARY EMPTY_PAGE_BINARY [RUNS]
+    window_figures.py KUREDORA_BINARY EMPTY_PAGE_BINARY [RUNS [MARKUP_ONLY_BINARY]]
 
 The unlock screen is timed twice: on a first start (no vault yet: the set-up form) and on a
 later start (a vault exists: the unlock form), the vault made beforehand by kuredora-invoke from
-the same build folder.
+the same build folder. With a third shell that shows the pre-rendered start documents without
+the page's script, both modes are also timed and measured there: the floor of what the start
+page's content itself costs over the empty page.
 """
 import os
 import statistics
@@ -52,7 +54,7 @@ def make_vault(binary, data_home):
                    env=dict(os.environ, XDG_DATA_HOME=data_home), timeout=30)
 
 
-def one_run(binary, display, work, measure_more=False, with_vault=False):
+def one_run(binary, display, work, measure_more=False, with_vault=False, vault_from=None):
     stamp = os.path.join(work, "started")
     pid_file = os.path.join(work, "pid")
     wrapper = os.path.join(work, "wrapper")
@@ -61,7 +63,7 @@ def one_run(binary, display, work, measure_more=False, with_vault=False):
     os.chmod(wrapper, 0o755)
     env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"))
     if with_vault:
-        make_vault(binary, env["XDG_DATA_HOME"])
+        make_vault(vault_from or binary, env["XDG_DATA_HOME"])
     port = free_port()
     webdriver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -108,20 +110,24 @@ def one_run(binary, display, work, measure_more=False, with_vault=False):
         time.sleep(0.5)
 
 
-def main(binary, empty_binary, runs):
+def main(binary, empty_binary, runs, markup_binary=None):
     display = f":{500 + os.getpid() % 400}"
     xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wait_for("Xvfb", lambda: x(["xdpyinfo"], display).returncode == 0, timeout=15)
-        kinds = ("empty", "app", "unlock")
+        # name: (binary, with a vault)
+        kinds = {"empty": (empty_binary, False), "app": (binary, False), "unlock": (binary, True)}
+        if markup_binary:
+            kinds.update({"markup-setup": (markup_binary, False),
+                          "markup-unlock": (markup_binary, True)})
         results = {name: {"paint_ms": [], "contentful_ms": [], "pss_mib": []} for name in kinds}
         extra = {}
         for run in range(runs):
-            for name, path in zip(kinds, (empty_binary, binary, binary)):
+            for name, (path, with_vault) in kinds.items():
                 with tempfile.TemporaryDirectory() as work:
                     figures = one_run(path, display, work, measure_more=(name == "app" and run == 0),
-                                      with_vault=(name == "unlock"))
+                                      with_vault=with_vault, vault_from=binary)
                 for key, series in results[name].items():
                     if key in figures:
                         series.append(figures.pop(key))
@@ -147,17 +153,27 @@ def main(binary, empty_binary, runs):
     print(f"ratio: {app / empty:.2f} first start, {unlock / empty:.2f} vault present (goal <= 1.10)")
     print("first contentful paint as the engine reports it (medians): "
           + ", ".join(f"{label} {median(name, 'contentful_ms'):.0f} ms"
-                      for name, label in zip(kinds, ("empty page", "set-up form", "unlock form"))))
+                      for name, label in zip(("empty", "app", "unlock"),
+                                             ("empty page", "set-up form", "unlock form"))))
     pss = {name: median(name, "pss_mib") for name in kinds}
     print(f"memory of the process tree (PSS, median): set-up form {pss['app']:.1f} MiB, unlock form "
           f"{pss['unlock']:.1f} MiB, empty page {pss['empty']:.1f} MiB")
     print(f"memory ratio: {pss['app'] / pss['empty']:.3f} set-up form, "
           f"{pss['unlock'] / pss['empty']:.3f} unlock form (goal <= 1.05)")
+    if markup_binary:
+        floor_setup, floor_unlock = (median(name, "paint_ms")
+                                     for name in ("markup-setup", "markup-unlock"))
+        print(f"the start documents' markup alone, no page script (the content's floor): first "
+              f"frame set-up form {floor_setup:.0f} ms = {floor_setup / empty:.2f}, unlock form "
+              f"{floor_unlock:.0f} ms = {floor_unlock / empty:.2f} x the empty page; memory "
+              f"{pss['markup-setup']:.1f} MiB = {pss['markup-setup'] / pss['empty']:.3f}, "
+              f"{pss['markup-unlock']:.1f} MiB = {pss['markup-unlock'] / pss['empty']:.3f} x")
     print(f"executable size: {os.path.getsize(binary) / 1024:.0f} KiB")
     print(f"bridge round trip, load_settings: {extra['round_trip_ms']:.2f} ms per call (mean of 500 in a row)")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (3, 4):
+    if len(sys.argv) not in (3, 4, 5):
         sys.exit(__doc__)
-    main(sys.argv[1], sys.argv[2], int(sys.argv[3]) if len(sys.argv) == 4 else 7)
+    main(sys.argv[1], sys.argv[2], int(sys.argv[3]) if len(sys.argv) >= 4 else 7,
+         sys.argv[4] if len(sys.argv) == 5 else None)
