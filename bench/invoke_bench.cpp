@@ -301,10 +301,25 @@ int main(int argc, char** argv) {
     };
     print("kuredora-invoke load_passwords, 1,000 entries", loads);
     print("kuredora-invoke save_passwords, 1,000 entries, backups off", saves);
+    // /proc counts CPU time in clock ticks (10 ms), too coarse for one call: the mean over the
+    // whole series is compared with the derivations' mean instead.
+    const auto mean = [](const std::vector<double>& values) {
+        double sum = 0;
+        for (const double value : values) sum += value;
+        return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+    };
+    const double derive_cpu_mean = mean(derive.cpu);
     std::printf(
-        "One process answering request after request, as the development server keeps it "
-        "(CPU from /proc, in clock ticks):\n");
-    print("kuredora-invoke load_passwords, 1,000 entries", session_loads);
-    print("kuredora-invoke save_passwords, 1,000 entries, backups off", session_saves);
+        "One process answering request after request, as the development server keeps it:\n");
+    const auto print_session = [&](const char* name, const Series& series) {
+        const double wall = median(series.wall);
+        const double cpu = mean(series.cpu);
+        std::printf(
+            "%s: %.2f ms wall (median) = %.3f x the derivation; %.2f ms CPU (mean of the series) = "
+            "%.3f x the derivations' mean\n",
+            name, wall, wall / derive_wall, cpu, cpu / derive_cpu_mean);
+    };
+    print_session("kuredora-invoke load_passwords, 1,000 entries", session_loads);
+    print_session("kuredora-invoke save_passwords, 1,000 entries, backups off", session_saves);
     return 0;
 }
