@@ -82,8 +82,14 @@ std::string load_request() {
     std::exit(1);
 }
 
-// Starts the tool, writes the request, reads the whole answer and waits for the process to end.
-Timing call(const std::string& tool, const std::string& request, std::string& answer) {
+// A started tool: its process and the two ends of its standard input and output.
+struct Child {
+    pid_t pid = 0;
+    int to = -1;
+    int from = -1;
+};
+
+Child start_tool(const std::string& tool) {
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) fail("pipe failed");
@@ -92,34 +98,45 @@ Timing call(const std::string& tool, const std::string& request, std::string& an
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     char* argv[] = {const_cast<char*>(tool.c_str()), nullptr};
-
-    const double start = now_ms(CLOCK_MONOTONIC);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, tool.c_str(), &actions, nullptr, argv, environ);
+    Child child;
+    const int spawned = posix_spawn(&child.pid, tool.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) fail("cannot start " + tool);
     close(in[0]);
     close(out[1]);
-    // The tool reads the whole line before it answers, so writing all first cannot block both.
-    for (std::size_t done = 0; done < request.size();) {
-        const ssize_t n = write(in[1], request.data() + done, request.size() - done);
+    child.to = in[1];
+    child.from = out[0];
+    return child;
+}
+
+// The tool reads a whole line before it answers, so writing all first cannot block both.
+void write_all(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail("the tool stopped reading its request");
+        if (n < 0) fail("the tool stopped reading its requests");
         done += static_cast<std::size_t>(n);
     }
-    close(in[1]);
+}
+
+// Starts the tool, writes the request, reads the whole answer and waits for the process to end.
+Timing call(const std::string& tool, const std::string& request, std::string& answer) {
+    const double start = now_ms(CLOCK_MONOTONIC);
+    const Child child = start_tool(tool);
+    write_all(child.to, request);
+    close(child.to);
     answer.clear();
     char buffer[65536];
     for (;;) {
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        const ssize_t n = read(child.from, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         answer.append(buffer, static_cast<std::size_t>(n));
     }
-    close(out[0]);
+    close(child.from);
     int status = 0;
     rusage usage{};
-    while (wait4(child, &status, 0, &usage) < 0)
+    while (wait4(child.pid, &status, 0, &usage) < 0)
         if (errno != EINTR) fail("wait failed");
     const double wall = now_ms(CLOCK_MONOTONIC) - start;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the tool did not exit with 0");
@@ -131,46 +148,25 @@ Timing call(const std::string& tool, const std::string& request, std::string& an
 // /proc, so the start of the process counts only once.
 class Session {
 public:
-    explicit Session(const std::string& tool) {
-        int in[2];
-        int out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) fail("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        char* argv[] = {const_cast<char*>(tool.c_str()), nullptr};
-        const int spawned = posix_spawn(&child_, tool.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) fail("cannot start " + tool);
-        close(in[0]);
-        close(out[1]);
-        to_child_ = in[1];
-        from_child_ = out[0];
-    }
+    explicit Session(const std::string& tool) : child_(start_tool(tool)) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     ~Session() {
-        close(to_child_);
-        close(from_child_);
+        close(child_.to);
+        close(child_.from);
         int status = 0;
-        while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+        while (waitpid(child_.pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
 
     Timing ask(const std::string& request, std::string& answer) {
         const double start = now_ms(CLOCK_MONOTONIC);
         const double cpu_before = child_cpu_ms();
-        for (std::size_t done = 0; done < request.size();) {
-            const ssize_t n = write(to_child_, request.data() + done, request.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) fail("the tool stopped reading its requests");
-            done += static_cast<std::size_t>(n);
-        }
+        write_all(child_.to, request);
         answer.clear();
         char buffer[65536];
         while (answer.empty() || answer.back() != '\n') {
-            const ssize_t n = read(from_child_, buffer, sizeof buffer);
+            const ssize_t n = read(child_.from, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) fail("the tool ended before it answered");
             answer.append(buffer, static_cast<std::size_t>(n));
@@ -182,7 +178,7 @@ public:
 private:
     // utime + stime from /proc/PID/stat, fields 14 and 15, after the command name in parentheses.
     double child_cpu_ms() const {
-        std::ifstream file("/proc/" + std::to_string(child_) + "/stat");
+        std::ifstream file("/proc/" + std::to_string(child_.pid) + "/stat");
         std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         std::istringstream fields(text.substr(text.rfind(')') + 2));
         std::string field;
@@ -194,9 +190,7 @@ private:
         return static_cast<double>(utime + stime) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
 
-    pid_t child_ = 0;
-    int to_child_ = -1;
-    int from_child_ = -1;
+    Child child_;
 };
 
 Timing derivation() {
