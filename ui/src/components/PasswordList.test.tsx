@@ -66,7 +66,9 @@ async function renderList(
 }
 
 const titles = () => screen.queryAllByRole('heading', { level: 2 }).map((h) => h.textContent);
-const card = (title: string) => screen.getByRole('heading', { name: title }).closest('article')!;
+// By the heading's text rather than its role: computing accessible names over a few hundred
+// cards takes jsdom seconds.
+const card = (title: string) => screen.getByText(title, { selector: 'h2' }).closest('article')!;
 const searchField = () => screen.getByPlaceholderText('タイトルまたはアカウントで検索...');
 
 beforeEach(() => {
@@ -403,7 +405,8 @@ describe('undoing a delete', () => {
   });
 });
 
-describe('a large vault', () => {
+// Hundreds of cards in jsdom: seconds of work on a busy machine, far from a hang.
+describe('a large vault', { timeout: 20_000 }, () => {
   const MANY = Array.from({ length: 300 }, (_, i) =>
     entry(String(i), `Service ${i}`, `user${i}@example.jp`, `pw${i}`),
   );
