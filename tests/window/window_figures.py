@@ -3,7 +3,8 @@
 
 For each of several runs under Xvfb: the time from process start to the frame that first shows
 the unlock screen, beside the same shell showing an empty page, and the process tree's memory
-(PSS) once the page has settled; then the executable's size and the bridge's round trip for
+(PSS) once the page has settled, and the web process's share of it by what is mapped (libraries,
+fonts, heap and anonymous memory); then the executable's size and the bridge's round trip for
 load_settings. The runs of every kind are interleaved, so that a change in the machine's
 load falls on all of them alike.
 
@@ -47,6 +48,41 @@ def pss_kib(pid):
         return 0
 
 
+MEMORY_KINDS = ("libraries", "fonts", "heap and anonymous", "other")
+
+
+def memory_kind(mapped):
+    """What a mapping of /proc/PID/smaps holds, by the name it is mapped from."""
+    if mapped.endswith((".ttf", ".ttc", ".otf")):
+        return "fonts"
+    if mapped.startswith("/") and ".so" in os.path.basename(mapped):
+        return "libraries"
+    if mapped in ("", "[heap]"):
+        return "heap and anonymous"
+    return "other"
+
+
+def web_process_pss_by_kind(pids):
+    """The web process's PSS in MiB by what is mapped: where a page's memory goes."""
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if not f.read().startswith("WebKitWebProces"):
+                    continue
+            kinds, current = dict.fromkeys(MEMORY_KINDS, 0), "other"
+            with open(f"/proc/{pid}/smaps") as f:
+                for line in f:
+                    fields = line.split()
+                    if fields[0] == "Pss:":
+                        kinds[current] += int(fields[1]) / 1024
+                    elif "-" in fields[0] and not fields[0].endswith(":"):
+                        current = memory_kind(fields[5] if len(fields) > 5 else "")
+            return kinds
+        except OSError:
+            continue
+    return None
+
+
 def make_vault(binary, data_home):
     invoke = os.path.join(os.path.dirname(binary), "kuredora-invoke")
     request = '{"cmd":"save_passwords","args":{"masterPassword":"figures","items":[]}}\n'
@@ -85,7 +121,11 @@ def one_run(binary, display, work, measure_more=False, with_vault=False, vault_f
             figures["contentful_ms"] = contentful - started
         time.sleep(2)  # let the page settle before reading memory
         pid = int(open(pid_file).read())
-        figures["pss_mib"] = sum(pss_kib(p) for p in descendants(pid)) / 1024
+        tree = descendants(pid)
+        figures["pss_mib"] = sum(pss_kib(p) for p in tree) / 1024
+        by_kind = web_process_pss_by_kind(tree)
+        if by_kind is not None:
+            figures.update({f"web {kind}": mib for kind, mib in by_kind.items()})
         if measure_more:
             figures["round_trip_ms"] = driver.s("POST", "/execute/async", {"script": """
                 const done = arguments[arguments.length - 1];
@@ -121,7 +161,8 @@ def main(binary, empty_binary, runs, markup_binary=None):
         if markup_binary:
             kinds.update({"markup-setup": (markup_binary, False),
                           "markup-unlock": (markup_binary, True)})
-        results = {name: {"paint_ms": [], "contentful_ms": [], "pss_mib": []} for name in kinds}
+        keys = ["paint_ms", "contentful_ms", "pss_mib"] + [f"web {kind}" for kind in MEMORY_KINDS]
+        results = {name: {key: [] for key in keys} for name in kinds}
         extra = {}
         for run in range(runs):
             for name, (path, with_vault) in kinds.items():
@@ -168,6 +209,14 @@ def main(binary, empty_binary, runs, markup_binary=None):
               f"{floor_unlock:.0f} ms = {floor_unlock / empty:.2f} x the empty page; memory "
               f"{pss['markup-setup']:.1f} MiB = {pss['markup-setup'] / pss['empty']:.3f}, "
               f"{pss['markup-unlock']:.1f} MiB = {pss['markup-unlock'] / pss['empty']:.3f} x")
+    labels = {"empty": "empty page", "markup-unlock": "unlock markup alone", "unlock": "unlock form",
+              "markup-setup": "set-up markup alone", "app": "set-up form"}
+    print("the web process's memory by what is mapped (PSS medians, MiB: "
+          + ", ".join(MEMORY_KINDS) + "):")
+    for name, label in labels.items():
+        if name in kinds:
+            print(f"  {label}: " + ", ".join(f"{median(name, 'web ' + kind):.1f}"
+                                              for kind in MEMORY_KINDS))
     print(f"executable size: {os.path.getsize(binary) / 1024:.0f} KiB")
     print(f"bridge round trip, load_settings: {extra['round_trip_ms']:.2f} ms per call (mean of 500 in a row)")
 
