@@ -48,6 +48,10 @@ def pss_kib(pid):
         return 0
 
 
+# What each kind of start is called in the printed figures.
+LABELS = {"empty": "empty page", "markup-unlock": "unlock markup alone", "unlock": "unlock form",
+          "markup-setup": "set-up markup alone", "app": "set-up form"}
+
 MEMORY_KINDS = ("libraries", "fonts", "heap and anonymous", "other")
 
 
@@ -193,9 +197,8 @@ def main(binary, empty_binary, runs, markup_binary=None):
           f"({spread('empty', 'paint_ms')})")
     print(f"ratio: {app / empty:.2f} first start, {unlock / empty:.2f} vault present (goal <= 1.10)")
     print("first contentful paint as the engine reports it (medians): "
-          + ", ".join(f"{label} {median(name, 'contentful_ms'):.0f} ms"
-                      for name, label in zip(("empty", "app", "unlock"),
-                                             ("empty page", "set-up form", "unlock form"))))
+          + ", ".join(f"{LABELS[name]} {median(name, 'contentful_ms'):.0f} ms"
+                      for name in ("empty", "app", "unlock")))
     pss = {name: median(name, "pss_mib") for name in kinds}
     print(f"memory of the process tree (PSS, median): set-up form {pss['app']:.1f} MiB, unlock form "
           f"{pss['unlock']:.1f} MiB, empty page {pss['empty']:.1f} MiB")
@@ -209,11 +212,9 @@ def main(binary, empty_binary, runs, markup_binary=None):
               f"{floor_unlock:.0f} ms = {floor_unlock / empty:.2f} x the empty page; memory "
               f"{pss['markup-setup']:.1f} MiB = {pss['markup-setup'] / pss['empty']:.3f}, "
               f"{pss['markup-unlock']:.1f} MiB = {pss['markup-unlock'] / pss['empty']:.3f} x")
-    labels = {"empty": "empty page", "markup-unlock": "unlock markup alone", "unlock": "unlock form",
-              "markup-setup": "set-up markup alone", "app": "set-up form"}
     print("the web process's memory by what is mapped (PSS medians, MiB: "
           + ", ".join(MEMORY_KINDS) + "):")
-    for name, label in labels.items():
+    for name, label in LABELS.items():
         if name in kinds:
             print(f"  {label}: " + ", ".join(f"{median(name, 'web ' + kind):.1f}"
                                               for kind in MEMORY_KINDS))
