@@ -80,8 +80,12 @@ Result<SecretBytes> derive_vault_key(std::string_view master_password, const uns
     if (master_password.size() > crypto_pwhash_PASSWD_MAX)
         return with_prefix(kMessageKeyDerivation, "password is too long");
     SecretBytes key(kKeySize);
-    if (crypto_pwhash(key.data(), key.size(), master_password.data(), master_password.size(), salt,
-                      kArgonPasses, kArgonMemoryBytes, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    // An empty password may come with no storage at all; the derivation takes a pointer to
+    // zero bytes, never a null one.
+    static constexpr char kNoBytes[1] = {};
+    const char* password = master_password.empty() ? kNoBytes : master_password.data();
+    if (crypto_pwhash(key.data(), key.size(), password, master_password.size(), salt, kArgonPasses,
+                      kArgonMemoryBytes, crypto_pwhash_ALG_ARGON2ID13) != 0) {
         return with_prefix(kMessageKeyDerivation,
                            errno == ENOMEM ? "memory allocation failed" : "Argon2id failed");
     }

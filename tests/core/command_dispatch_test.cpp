@@ -164,5 +164,24 @@ TEST_F(CommandDispatch, ArgumentsThatAreNotAnObjectHaveNoKeys) {
     EXPECT_EQ(call("is_vault_initialized", "null"), (json{{"ok", false}}));
 }
 
+// An empty master password is a password like any other (the page asks for one, but the door
+// takes what it is given): it seals, opens, exports and restores, and only itself opens the vault.
+TEST_F(CommandDispatch, AnEmptyMasterPasswordSealsAndOpens) {
+    const std::string items = R"([{"id":"1","title":"t","account":"a","password":"p"}])";
+    ASSERT_EQ(call("save_passwords", R"({"masterPassword":"","items":)" + items + "}"),
+              (json{{"ok", nullptr}}));
+    ASSERT_EQ(call("save_passwords", R"({"masterPassword":"","items":)" + items + "}"),
+              (json{{"ok", nullptr}}));
+    EXPECT_EQ(call("load_passwords", R"({"masterPassword":""})"),
+              (json{{"ok", json::parse(items)}}));
+    EXPECT_EQ(call("load_passwords", R"({"masterPassword":" "})"),
+              err("マスターパスワードが正しくないか、データが改ざんされています"));
+    const json listed = call("list_backups");
+    ASSERT_EQ(listed["ok"].size(), 1u);
+    const std::string name = listed["ok"][0]["name"];
+    EXPECT_EQ(call("restore_backup", R"({"masterPassword":"","name":")" + name + "\"}"),
+              (json{{"ok", json::parse(items)}}));
+}
+
 }  // namespace
 }  // namespace kuredora
