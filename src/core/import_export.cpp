@@ -2,8 +2,9 @@
 
 #include <sodium.h>
 
+#include "backup_rotation.hpp"
+#include "data_paths.hpp"
 #include "platform.hpp"
-#include "utf8.hpp"
 #include "vault_store.hpp"
 
 namespace kuredora {
@@ -48,6 +49,34 @@ unsigned char* write_csv_field(unsigned char* out, std::string_view field) {
     return out;
 }
 
+// True when `path`, with every link in it resolved, lies in `folder` (also resolved) or is it.
+bool lies_within(const fs::path& path, const fs::path& folder) {
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(path, error);
+    if (error) return false;
+    const fs::path root = fs::weakly_canonical(folder, error);
+    if (error || root.empty()) return false;
+    auto part = resolved.begin();
+    for (const auto& step : root) {
+        if (step.empty()) continue;  // the empty last step of a path ending in a separator
+        if (part == resolved.end() || *part != step) return false;
+        ++part;
+    }
+    return true;
+}
+
+// The folders an export must never write into: the data folder (the vault, the settings, the
+// default backups) and the chosen backup folder.
+Status refuse_vault_folders(const fs::path& target, std::optional<std::string_view> backup_path) {
+    auto data = data_folder();
+    if (!data) return Error{data.error()};
+    if (lies_within(target, data.value())) return Error{kMessageExportIntoVaultFolder};
+    auto backups = backup_folder_path(backup_path);
+    if (backups && lies_within(target, backups.value()))
+        return Error{kMessageExportIntoVaultFolder};
+    return {};
+}
+
 }  // namespace
 
 Result<std::string> read_import_file(std::string_view path) {
@@ -59,14 +88,8 @@ Result<std::string> read_import_file(std::string_view path) {
     if (size.value() > kMaxImportBytes) return Error{kMessageImportTooLarge};
     auto bytes = platform::read_file(file.value());
     if (!bytes) return with_prefix(kMessageImportRead, bytes.error());
-    std::string& text = bytes.value();
-    if (text.size() > kMaxImportBytes) return Error{kMessageImportTooLarge};
-    if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
-    if (utf8::is_valid(text)) return std::move(text);
-    auto converted = platform::cp932_to_utf8(text);
-    wipe(text);
-    if (!converted) return Error{kMessageImportEncoding};
-    return std::move(*converted);
+    if (bytes.value().size() > kMaxImportBytes) return Error{kMessageImportTooLarge};
+    return decode_import_text(bytes.value());
 }
 
 SecretBytes entries_to_csv(const EntryList& items) {
@@ -92,9 +115,12 @@ SecretBytes entries_to_csv(const EntryList& items) {
     return csv;
 }
 
-Result<std::uint64_t> export_passwords(std::string_view master_password, std::string_view path) {
+Result<std::uint64_t> export_passwords(std::string_view master_password, std::string_view path,
+                                       std::optional<std::string_view> backup_path) {
     auto target = chosen_path(path, kMessageExport);
     if (!target) return Error{target.error()};
+    if (auto allowed = refuse_vault_folders(target.value(), backup_path); !allowed)
+        return Error{allowed.error()};
     auto items = load_passwords(master_password);
     if (!items) return Error{items.error()};
     const SecretBytes csv = entries_to_csv(items.value());

@@ -5,9 +5,11 @@
 // Parsing the imported CSV is the page's work; here the bytes become text.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "import_text.hpp"
 #include "password_item.hpp"
 #include "result.hpp"
 #include "secure_memory.hpp"
@@ -19,14 +21,12 @@ inline constexpr std::uint64_t kMaxImportBytes = std::uint64_t{20} << 20;
 inline constexpr const char* kMessageImportRead = "インポートファイルの読み込みに失敗しました: ";
 inline constexpr const char* kMessageImportTooLarge =
     "インポートファイルが大きすぎます（20 MB までのファイルを選んでください）";
-inline constexpr const char* kMessageImportEncoding =
-    "インポートファイルの文字コードを判別できませんでした（UTF-8 または Shift_JIS "
-    "のファイルを選んでください）";
 inline constexpr const char* kMessageExport = "エクスポートに失敗しました: ";
+inline constexpr const char* kMessageExportIntoVaultFolder =
+    "保管庫やバックアップのあるフォルダーにはエクスポートできません。別の保存先を選んでください";
 
-// The file's text as UTF-8: UTF-8 with or without a byte-order mark (the mark dropped), or else
-// Shift_JIS as Windows writes it (code page 932), told apart without asking: text that is not
-// valid UTF-8 is read as code page 932.
+// The file's text as UTF-8, decoded from UTF-8, UTF-16, code page 932 or EUC-JP as
+// decode_import_text tells them apart.
 Result<std::string> read_import_file(std::string_view path);
 
 // The entries as CSV in Chrome's column order (name,url,username,password,note), UTF-8 with a
@@ -36,7 +36,9 @@ SecretBytes entries_to_csv(const EntryList& items);
 
 // Opens the vault with the master password (so an export needs it again) and writes every entry
 // to `path` as above: through a temporary sibling, flushed and renamed, readable by the owner
-// only. Answers how many entries were written.
-Result<std::uint64_t> export_passwords(std::string_view master_password, std::string_view path);
+// only. A path inside the data folder or the backup folder (links resolved) is refused: a plain
+// text over the vault or a backup would lose it. Answers how many entries were written.
+Result<std::uint64_t> export_passwords(std::string_view master_password, std::string_view path,
+                                       std::optional<std::string_view> backup_path = std::nullopt);
 
 }  // namespace kuredora

@@ -126,10 +126,13 @@ private:
 // Creates the lock file if needed (never through a link) and waits until the lock is ours.
 Result<FileLock> lock_exclusively(const fs::path& lock_file);
 
-// Text in Windows code page 932 (Shift_JIS as Excel and Notepad write it on a Japanese Windows,
-// with the NEC and IBM extensions such as ①, ㈱ and 髙) as UTF-8; nothing when the bytes are
-// not valid in that code page.
-std::optional<std::string> cp932_to_utf8(std::string_view bytes);
+// The Japanese encodings older than Unicode that files still come in: Windows code page 932
+// (Shift_JIS as Excel and Notepad write it on a Japanese Windows, with the NEC and IBM extensions
+// such as ①, ㈱ and 髙), and EUC-JP (older Unix programs and web sites).
+enum class LegacyEncoding { cp932, euc_jp };
+
+// The bytes as UTF-8; nothing when they are not valid in that encoding.
+std::optional<std::string> legacy_to_utf8(std::string_view bytes, LegacyEncoding encoding);
 
 // The local date and time now, formatted with strftime's conversions.
 std::string local_time_text(const char* format);

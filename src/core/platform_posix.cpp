@@ -180,9 +180,10 @@ Status create_folders(const fs::path& path) {
     return {};
 }
 
-std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
+std::optional<std::string> legacy_to_utf8(std::string_view bytes, LegacyEncoding encoding) {
     // glibc's CP932 is Microsoft's table, extensions included.
-    iconv_t converter = ::iconv_open("UTF-8", "CP932");
+    iconv_t converter =
+        ::iconv_open("UTF-8", encoding == LegacyEncoding::cp932 ? "CP932" : "EUC-JP");
     // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's documented failure value
     if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string out(bytes.size() * 3 / 2 + 16, '\0');

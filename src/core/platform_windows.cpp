@@ -136,14 +136,16 @@ Status create_folders(const fs::path& path) {
     return {};
 }
 
-std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
+std::optional<std::string> legacy_to_utf8(std::string_view bytes, LegacyEncoding encoding) {
     if (bytes.empty()) return std::string();
+    const UINT code_page = encoding == LegacyEncoding::cp932 ? 932 : 20932;
     const int length = static_cast<int>(bytes.size());
     const int wide_size =
-        ::MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+        ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
     if (wide_size <= 0) return std::nullopt;
     std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
-    ::MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes.data(), length, wide.data(), wide_size);
+    ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), length, wide.data(),
+                          wide_size);
     const int size =
         ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');

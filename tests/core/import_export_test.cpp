@@ -13,6 +13,18 @@ namespace {
 
 class ImportExport : public testing::DataFolderTest {};
 
+// Text in UTF-16 as Windows programs write it: little or big endian, with a mark or without.
+std::string utf16(std::u16string_view text, bool big_endian, bool mark) {
+    std::string bytes;
+    const auto put = [&](char16_t unit) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += big_endian ? std::string{high, low} : std::string{low, high};
+    };
+    if (mark) put(u'\uFEFF');
+    for (const char16_t unit : text) put(unit);
+    return bytes;
+}
+
 TEST_F(ImportExport, ImportFilesAreReadAsUtf8WhateverEncodingTheyCameIn) {
     struct Case {
         const char* what;
@@ -28,6 +40,17 @@ TEST_F(ImportExport, ImportFilesAreReadAsUtf8WhateverEncodingTheyCameIn) {
         {"code page 932 extensions", "\x87\x40\x87\x8A\xEE\xE0\xFB\xFC", "①㈱髙髙"},
         {"plain ASCII", "a,b\n", "a,b\n"},
         {"an empty file", "", ""},
+        {"UTF-16 little endian with a mark", utf16(u"name,password\r\nメール,p", false, true),
+         "name,password\r\nメール,p"},
+        {"UTF-16 big endian with a mark", utf16(u"name\n銀行😀", true, true), "name\n銀行😀"},
+        // ASCII alone in UTF-16 is also valid UTF-8, with a NUL beside every letter.
+        {"UTF-16 little endian, ASCII only, no mark", utf16(u"name,url\r\na,b\r\n", false, false),
+         "name,url\r\na,b\r\n"},
+        {"UTF-16 big endian, no mark", utf16(u"name,password\nゆうちょ,p\n", true, false),
+         "name,password\nゆうちょ,p\n"},
+        // パスワード,漢字 in EUC-JP; read as code page 932 it would be half-width katakana.
+        {"EUC-JP", "\xA5\xD1\xA5\xB9\xA5\xEF\xA1\xBC\xA5\xC9,\xB4\xC1\xBB\xFA", "パスワード,漢字"},
+        {"a DOS end-of-file mark", "a,b\r\n\x1A", "a,b\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -49,6 +72,14 @@ TEST_F(ImportExport, ImportFilesThatCannotBeReadAreRefusedWithTheirMessage) {
     }
     const fs::path garbled = root() / "garbled.csv";
     testing::write_bytes(garbled, "\x81\x20\xFF\xFE");  // neither UTF-8 nor code page 932
+    const fs::path utf32 = root() / "utf32.csv";
+    testing::write_bytes(utf32, std::string("n\0\0\0a\0\0\0,\0\0\0b\0\0\0", 16));
+    const fs::path binary = root() / "binary.csv";
+    testing::write_bytes(binary, std::string("PK\x03\x04\x14\0\0\0name", 12));
+    const fs::path odd_utf16 = root() / "odd.csv";
+    testing::write_bytes(odd_utf16, utf16(u"a,b", false, true) + "x");
+    const std::string utf32_path = utf32.string(), binary_path = binary.string(),
+                      odd_utf16_path = odd_utf16.string();
     const std::string huge_path = huge.string(), garbled_path = garbled.string(),
                       missing = (root() / "none.csv").string(), folder = root().string(),
                       with_nul = garbled_path + std::string(1, '\0');
@@ -58,6 +89,9 @@ TEST_F(ImportExport, ImportFilesThatCannotBeReadAreRefusedWithTheirMessage) {
         {missing, std::string(kMessageImportRead) + "No such file or directory (os error 2)"},
         {folder, std::string(kMessageImportRead) + "not a regular file"},
         {with_nul, std::string(kMessageImportRead) + "invalid path"},
+        {utf32_path, kMessageImportControlCharacters},
+        {binary_path, kMessageImportControlCharacters},
+        {odd_utf16_path, kMessageImportEncoding},
     };
     for (const auto& [path, message] : cases) {
         auto text = read_import_file(path);
@@ -110,6 +144,49 @@ TEST_F(ImportExport, ExportNeedsTheMasterPasswordAndWritesNothingWithoutIt) {
     count = export_passwords("pw", inside_a_file);
     ASSERT_FALSE(count.ok());
     EXPECT_EQ(count.error(), std::string(kMessageExport) + "Not a directory (os error 20)");
+}
+
+// A plain-text export over the vault or a backup loses it. Paths into the data folder or the
+// backup folder are refused, however they are spelled: directly, through a link to the vault, or
+// through a link to the folder.
+TEST_F(ImportExport, ExportNeverWritesIntoTheDataOrBackupFolder) {
+    const EntryList items = {{"1", "t", "a", "p"}};
+    ASSERT_TRUE(save_passwords({.master_password = "pw", .items = items, .backup_path = {}}).ok());
+    ASSERT_TRUE(save_passwords({.master_password = "pw", .items = items, .backup_path = {}}).ok());
+    const fs::path chosen_backups = root() / "chosen-backups";
+    fs::create_directories(chosen_backups);
+    const std::string chosen_text = chosen_backups.string();
+    const std::string backup = fs::directory_iterator(backups())->path().string();
+    const fs::path link_to_vault = root() / "looks-harmless.csv";
+    fs::create_symlink(vault(), link_to_vault);
+    const fs::path link_to_folder = root() / "elsewhere";
+    fs::create_symlink(app_folder(), link_to_folder);
+    const std::string vault_before = testing::read_bytes(vault());
+    const std::string backup_before = testing::read_bytes(backup);
+
+    const std::pair<std::string, std::optional<std::string_view>> refused[] = {
+        {vault().string(), std::nullopt},
+        {(app_folder() / "settings.json").string(), std::nullopt},
+        {backup, std::nullopt},
+        {link_to_vault.string(), std::nullopt},
+        {(link_to_folder / "vault.enc").string(), std::nullopt},
+        {(link_to_folder / "new.csv").string(), std::nullopt},
+        {(chosen_backups / "passwords.csv").string(), chosen_text},
+    };
+    for (const auto& [path, backup_path] : refused) {
+        SCOPED_TRACE(path);
+        auto count = export_passwords("pw", path, backup_path);
+        ASSERT_FALSE(count.ok());
+        EXPECT_EQ(count.error(), kMessageExportIntoVaultFolder);
+    }
+    EXPECT_EQ(testing::read_bytes(vault()), vault_before);
+    EXPECT_EQ(testing::read_bytes(backup), backup_before);
+    EXPECT_EQ(load_passwords("pw").value(), items);
+    EXPECT_FALSE(fs::exists(chosen_backups / "passwords.csv"));
+
+    // Beside them, in a folder of the user's own, the export goes ahead.
+    auto count = export_passwords("pw", (root() / "passwords.csv").string(), chosen_text);
+    ASSERT_TRUE(count.ok()) << count.error();
 }
 
 }  // namespace

@@ -40,9 +40,16 @@ export function readImportFile(path: string): Promise<string> {
   return invoke<string>('read_import_file', { path });
 }
 
-/** Writes every entry, unencrypted, to `path`; answers how many. */
-export function exportPasswords(masterPassword: string, path: string): Promise<number> {
-  return invoke<number>('export_passwords', { masterPassword, path });
+/**
+ * Writes every entry, unencrypted, to `path`; answers how many. The back end
+ * refuses a path in the data folder or in `backupPath`, the backup folder.
+ */
+export function exportPasswords(
+  masterPassword: string,
+  path: string,
+  backupPath: string,
+): Promise<number> {
+  return invoke<number>('export_passwords', { masterPassword, path, backupPath });
 }
 
 export function listBackups(backupPath: string): Promise<BackupFile[]> {

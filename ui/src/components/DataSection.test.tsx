@@ -114,7 +114,11 @@ describe('export', () => {
     await flush();
     expect(shellCalls.map((call) => call.name)).toEqual(['plugin:dialog|save']);
     expect(commands()).toEqual([
-      { name: 'export_passwords', args: { masterPassword: MASTER, path: '/home/u/out.csv' } },
+      {
+        name: 'export_passwords',
+        // The backup folder goes along, so that the back end can refuse a path inside it.
+        args: { masterPassword: MASTER, path: '/home/u/out.csv', backupPath: '' },
+      },
     ]);
     expect(screen.getByRole('status')).toHaveTextContent('1件をエクスポートしました');
   });

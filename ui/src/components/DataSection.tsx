@@ -256,7 +256,7 @@ function ImportPart() {
 }
 
 function ExportPart() {
-  const { masterPassword } = useAuth();
+  const { masterPassword, settings } = useAuth();
   // The password held now, not when the chooser opened: a lock meanwhile empties it.
   const heldPassword = useRef(masterPassword);
   useEffect(() => {
@@ -284,7 +284,7 @@ function ExportPart() {
       if (path === null) return;
       // The session locked while the chooser was open: nothing is written for a locked vault.
       if (!sameSecret(typed, heldPassword.current)) return;
-      const count = await exportPasswords(typed, path);
+      const count = await exportPasswords(typed, path, settings.backupPath);
       setTyped('');
       setFormOpen(false);
       setDone(`${count}件をエクスポートしました：${path}`);
