@@ -57,6 +57,10 @@ Result<EntryList> restore_backup(const RestoreRequest& request) {
     if (!folder) return Error{folder.error()};
     const fs::path backup =
         folder.value() / fs::path(std::u8string(request.name.begin(), request.name.end()));
+    // The list shows regular files only; a link put there under a backup's name is not one.
+    std::error_code status_error;
+    if (fs::is_symlink(fs::symlink_status(backup, status_error)))
+        return with_prefix(kMessageBackupRead, "not a regular file");
     // The image is held in memory from here on: the backup made below may prune this very file.
     auto image = platform::read_file(backup);
     if (!image) return with_prefix(kMessageBackupRead, image.error());
@@ -70,6 +74,14 @@ Result<EntryList> restore_backup(const RestoreRequest& request) {
     auto items = decode_entry_list(plaintext.value().view());
     if (!items) return Error{kMessageBackupDamaged};
 
+    if (request.auto_backup && platform::exists(vault.value())) {
+        auto copied = create_backup(vault.value(), request.backup_path, request.max_backups,
+                                    BackupCheck::read_back);
+        if (!copied) {
+            wipe(items.value());
+            return with_prefix(kMessageRestoreSafetyCopy, copied.error());
+        }
+    }
     auto temporary = vault.value();
     temporary.replace_extension("enc.tmp");
     auto staged = platform::StagedFile::write(temporary, image.value());
@@ -77,8 +89,6 @@ Result<EntryList> restore_backup(const RestoreRequest& request) {
         wipe(items.value());
         return with_prefix(kMessageVaultWriteTemporary, staged.error());
     }
-    if (request.auto_backup && platform::exists(vault.value()))
-        create_backup(vault.value(), request.backup_path, request.max_backups);
     if (auto replaced = staged.value().replace(vault.value()); !replaced) {
         wipe(items.value());
         return with_prefix(kMessageVaultReplace, replaced.error());

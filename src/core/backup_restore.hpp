@@ -19,6 +19,8 @@ inline constexpr const char* kMessageBackupRead = "バックアップファイ�
 inline constexpr const char* kMessageBackupOtherPassword =
     "このバックアップは現在のマスターパスワードでは開けません（別のマスターパスワードで作られたか、"
     "改ざんされています）";
+inline constexpr const char* kMessageRestoreSafetyCopy =
+    "現在の保管庫をバックアップできなかったため、復元を中止しました（保管庫は変更していません）: ";
 inline constexpr const char* kMessageBackupDamaged =
     "バックアップファイルが破損しているため復元できません";
 
@@ -41,9 +43,10 @@ struct RestoreRequest {
 };
 
 // Makes a backup the vault again, once it has been shown to open with the master password and
-// to hold an entry list. The vault it replaces is backed up first when backups are on, like
-// before any save; the replacement itself is the atomic rename every save uses. Answers the
-// restored entries.
+// to hold an entry list. A restore replaces the vault on purpose, so it holds a stronger rule
+// than a save: when backups are on, the vault it replaces is backed up and the copy read back
+// first, and when that fails nothing is replaced. The replacement itself is the atomic rename
+// every save uses. A backup name that is a link is not followed. Answers the restored entries.
 Result<EntryList> restore_backup(const RestoreRequest& request);
 
 }  // namespace kuredora

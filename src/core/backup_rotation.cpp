@@ -19,14 +19,25 @@ constexpr const char* kMessageCopy = "バックアップファイルの作成に
 
 // Copies a file through a temporary sibling, so that a backup is either whole or absent, and
 // carries the source's modification time over as a system copy would.
-Status copy_keeping_time(const fs::path& from, const fs::path& to) {
+Status copy_keeping_time(const fs::path& from, const fs::path& to, BackupCheck check) {
     auto modified = platform::modification_time(from);
     if (!modified) return Error{modified.error()};
     auto content = platform::read_file(from);
     if (!content) return Error{content.error()};
     fs::path temporary = to;
     temporary += ".tmp";
-    return platform::replace_durably(to, temporary, content.value(), modified.value());
+    if (auto written = platform::replace_durably(to, temporary, content.value(), modified.value());
+        !written)
+        return written;
+    if (check == BackupCheck::read_back) {
+        auto copy = platform::read_file(to);
+        if (!copy) return Error{copy.error()};
+        if (copy.value() != content.value()) {
+            platform::remove_file(to);
+            return Error{"the copy read back differs from the vault"};
+        }
+    }
+    return {};
 }
 
 struct Candidate {
@@ -47,8 +58,10 @@ std::vector<Candidate> backup_candidates(const fs::path& folder,
 
 bool is_backup_name(std::string_view name) {
     const auto dot = name.rfind('.');
+    // A name that is not UTF-8 was not made here (a copy named in another encoding on a shared
+    // folder, say): it is neither listed, nor restored, nor pruned.
     return name.substr(0, 6) == "vault_" && dot != std::string_view::npos &&
-           name.substr(dot + 1) == "bak";
+           name.substr(dot + 1) == "bak" && utf8::is_valid(name);
 }
 
 Result<fs::path> backup_folder_path(std::optional<std::string_view> backup_path) {
@@ -77,7 +90,7 @@ Result<fs::path> resolve_backup_folder(std::optional<std::string_view> backup_pa
 }
 
 Status create_backup(const fs::path& vault_path, std::optional<std::string_view> backup_path,
-                     std::uint64_t max_backups) {
+                     std::uint64_t max_backups, BackupCheck check) {
     if (!platform::exists(vault_path)) return {};
     if (max_backups == 0) return {};
     auto folder = resolve_backup_folder(backup_path);
@@ -85,7 +98,7 @@ Status create_backup(const fs::path& vault_path, std::optional<std::string_view>
     if (auto created = platform::ensure_folder(folder.value()); !created)
         return with_prefix(kMessageCreateBackupFolder, created.error());
     const std::string name = "vault_" + platform::local_time_text("%Y%m%d_%H%M%S") + ".bak";
-    if (auto copied = copy_keeping_time(vault_path, folder.value() / name); !copied)
+    if (auto copied = copy_keeping_time(vault_path, folder.value() / name, check); !copied)
         return with_prefix(kMessageCopy, copied.error());
 
     auto entries = platform::list_folder(folder.value());

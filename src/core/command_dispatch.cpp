@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <exception>
 #include <new>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,7 @@
 #include "json_text.hpp"
 #include "platform.hpp"
 #include "settings_store.hpp"
+#include "utf8.hpp"
 #include "vault_store.hpp"
 
 namespace kuredora {
@@ -140,8 +142,13 @@ CommandReply success(std::string_view json_text) {
     return CommandReply{true, SecretBytes(json_text.data(), json_text.size())};
 }
 
+// A message may carry text from outside (a file name, a system message in another encoding): it
+// leaves as valid UTF-8 whatever it held, so that no door fails to encode it.
 CommandReply failure(const std::string& message) {
-    return CommandReply{false, SecretBytes(message.data(), message.size())};
+    if (utf8::is_valid(message))
+        return CommandReply{false, SecretBytes(message.data(), message.size())};
+    const std::string valid = utf8::make_valid(message);
+    return CommandReply{false, SecretBytes(valid.data(), valid.size())};
 }
 
 }  // namespace
@@ -186,7 +193,9 @@ Result<DecodedCall> decode_command(std::string_view name, json& args) {
         case Command::export_passwords:
             if (auto s = reader.required_secret("masterPassword", call.master_password); !s)
                 return Error{s.error()};
-            if (!take(reader.required_text("path"), call.path, refusal)) return std::move(*refusal);
+            if (!take(reader.required_text("path"), call.path, refusal) ||
+                !take(reader.optional_text("backupPath"), call.backup_path, refusal))
+                return std::move(*refusal);
             break;
         case Command::list_backups:
             if (!take(reader.optional_text("backupPath"), call.backup_path, refusal))
@@ -258,7 +267,8 @@ CommandReply run_decoded(const DecodedCall& call) {
             return reply;
         }
         case Command::export_passwords: {
-            auto count = export_passwords(call.master_password.view(), call.path);
+            auto count = export_passwords(call.master_password.view(), call.path,
+                                          optional_view(call.backup_path));
             if (!count) return failure(count.error());
             return success(std::to_string(count.value()));
         }
@@ -289,10 +299,9 @@ CommandReply run_decoded(const DecodedCall& call) {
     return failure("unreachable");
 }
 
-// The message a command gives when it runs out of memory: its own prefix for the step that
-// holds the most data.
-std::string out_of_memory_message(Command command) {
-    std::string description = platform::describe_os_error(ENOMEM);
+// The message a command gives when it fails where no step of its own reports it (running out of
+// memory, above all): its own prefix for the step that holds the most data.
+std::string unexpected_failure_message(Command command, std::string description) {
     switch (command) {
         case Command::is_vault_initialized: break;
         case Command::load_passwords: return kMessageVaultRead + description;
@@ -315,7 +324,11 @@ CommandReply run_command(const DecodedCall& call) {
         return run_decoded(call);
     } catch (const std::bad_alloc&) {
         if (call.command == Command::is_vault_initialized) return success("false");
-        return failure(out_of_memory_message(call.command));
+        return failure(
+            unexpected_failure_message(call.command, platform::describe_os_error(ENOMEM)));
+    } catch (const std::exception& error) {
+        // Nothing read from disk may end the process: a text the JSON writer cannot take, say.
+        return failure(unexpected_failure_message(call.command, error.what()));
     }
 }
 
@@ -325,6 +338,8 @@ CommandReply dispatch_command(std::string_view name, json& args) {
         call.emplace(decode_command(name, args));
     } catch (const std::bad_alloc&) {
         return failure(platform::describe_os_error(ENOMEM));
+    } catch (const std::exception& error) {
+        return failure(error.what());
     }
     if (!*call) return failure(call->error());
     return run_command(call->value());

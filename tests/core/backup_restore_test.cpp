@@ -1,7 +1,13 @@
 #include "backup_restore.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "command_dispatch.hpp"
 #include "test_support.hpp"
 #include "vault_cipher.hpp"
 #include "vault_store.hpp"
@@ -111,6 +117,90 @@ TEST_F(BackupRestore, ALostVaultComesBackFromItsBackup) {
     ASSERT_TRUE(restored.ok()) << restored.error();
     EXPECT_EQ(load_passwords("pw").value(), first_);
     EXPECT_EQ(listed().size(), 1u) << "no vault to back up, nothing pruned";
+}
+
+// What a shared or removable backup folder may hold beside our own backups. The list answers
+// whatever is there (as the page gets it: through the dispatcher, as JSON), and a restore of any
+// of them is refused with its reason and leaves the vault as it was.
+TEST_F(BackupRestore, HostileBackupFolderContentsNeitherListNorRestoreNorStopTheProgram) {
+    ASSERT_TRUE(save(first_).ok());
+    ASSERT_TRUE(save(second_).ok());
+    const std::string ours = listed()[0].name;
+    const std::string vault_before = testing::read_bytes(vault());
+
+    // A copy named in code page 932 (コピー), as a Windows machine names it on a USB stick.
+    const std::string cp932_name = "vault_\x83\x52\x83\x73\x81\x5B.bak";
+    fs::copy_file(backups() / ours, backups() / cp932_name);
+    fs::create_symlink(backups() / ours, backups() / "vault_link.bak");
+    ASSERT_EQ(::mkfifo((backups() / "vault_fifo.bak").c_str(), 0600), 0);
+    {
+        const int fd = ::open((backups() / "vault_huge.bak").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(platform::kMaxReadBytes + 1)), 0);  // sparse
+        ::close(fd);
+    }
+
+    nlohmann::json no_args = nlohmann::json::object();
+    const auto reply = dispatch_command("list_backups", no_args);
+    ASSERT_TRUE(reply.ok) << reply.text();
+    std::vector<std::string> names;
+    for (const auto& file : nlohmann::json::parse(reply.text()))
+        names.push_back(file.at("name").get<std::string>());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{ours, "vault_huge.bak"}));
+
+    const std::pair<std::string, std::string> refusals[] = {
+        {cp932_name, kMessageBackupName},
+        {"vault_link.bak", std::string(kMessageBackupRead) + "not a regular file"},
+        {"vault_fifo.bak", std::string(kMessageBackupRead) + "not a regular file"},
+        {"vault_huge.bak", std::string(kMessageBackupRead) + "File too large (os error 27)"},
+    };
+    for (const auto& [name, message] : refusals) {
+        SCOPED_TRACE(name);
+        auto restored = restore(name);
+        ASSERT_FALSE(restored.ok());
+        EXPECT_EQ(restored.error(), message);
+        EXPECT_EQ(testing::read_bytes(vault()), vault_before);
+    }
+    // Pruning leaves alone what is not ours: only our own backups count and go.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(save(i % 2 == 0 ? first_ : second_).ok());
+    EXPECT_TRUE(fs::exists(backups() / cp932_name));
+}
+
+// A restore replaces the vault on purpose: without a verified copy of what it replaces (the
+// backup folder full, or not a folder at all) it does nothing.
+TEST_F(BackupRestore, ARestoreWhoseSafetyCopyCannotBeMadeIsRefusedAndChangesNothing) {
+    ASSERT_TRUE(save(first_).ok());
+    ASSERT_TRUE(save(second_).ok());
+    // An older name than any the copy could take.
+    const std::string name = "vault_20240101_000000.bak";
+    fs::rename(backups() / listed()[0].name, backups() / name);
+    const std::string vault_before = testing::read_bytes(vault());
+
+    for (const bool disk_full : {true, false}) {
+        SCOPED_TRACE(disk_full ? "the disk is full" : "folders stand at the copy's names");
+        std::vector<fs::path> planted;
+        if (disk_full) {
+            platform::fault_injection::fail_next(platform::fault_injection::Operation::write_file,
+                                                 ENOSPC);
+        } else {
+            for (const auto& taken : testing::backup_names_from_now())
+                if (taken != name && fs::create_directory(backups() / taken))
+                    planted.push_back(backups() / taken);
+        }
+        auto restored = restore(name);
+        ASSERT_FALSE(restored.ok());
+        EXPECT_TRUE(restored.error().starts_with(kMessageRestoreSafetyCopy)) << restored.error();
+        EXPECT_EQ(testing::read_bytes(vault()), vault_before);
+        EXPECT_FALSE(fs::exists(app_folder() / "vault.enc.tmp"));
+        EXPECT_EQ(listed().size(), 1u);
+        for (const auto& folder : planted) fs::remove(folder);
+    }
+    // With backups off the user chose no copy: the restore goes ahead.
+    auto restored = restore_backup(
+        {.master_password = "pw", .name = name, .backup_path = {}, .auto_backup = false});
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    EXPECT_EQ(load_passwords("pw").value(), first_);
 }
 
 }  // namespace

@@ -27,20 +27,6 @@ mode_t mode_of(const fs::path& path) {
     return info.st_mode;
 }
 
-// The backup names a save made within the next few seconds could use.
-std::vector<std::string> backup_names_from_now() {
-    std::vector<std::string> names;
-    const std::time_t now = std::time(nullptr);
-    for (std::time_t t = now - 1; t <= now + 5; ++t) {
-        std::tm local{};
-        localtime_r(&t, &local);
-        char text[32];
-        std::strftime(text, sizeof text, "vault_%Y%m%d_%H%M%S.bak", &local);
-        names.emplace_back(text);
-    }
-    return names;
-}
-
 class HostileFiles : public testing::DataFolderTest {
 protected:
     fs::path settings() const { return app_folder() / "settings.json"; }
@@ -56,7 +42,8 @@ TEST_F(HostileFiles, PlantedLinksAndLeftoversAtTemporaryNamesAreReplacedNotFollo
     std::vector<fs::path> planted = {app_folder() / "vault.enc.tmp",
                                      app_folder() / "settings.json.tmp"};
     fs::create_directories(backups());
-    for (const auto& name : backup_names_from_now()) planted.push_back(backups() / (name + ".tmp"));
+    for (const auto& name : testing::backup_names_from_now())
+        planted.push_back(backups() / (name + ".tmp"));
     for (const auto& link : planted) fs::create_symlink(target, link);
 
     ASSERT_TRUE(save_passwords(save_request("pw", two_)).ok());

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform.hpp"
 #include "vault_store.hpp"
@@ -77,6 +79,20 @@ inline SaveRequest save_request(std::string_view password, const EntryList& item
             .auto_backup = true,
             .backup_path = std::nullopt,
             .max_backups = 5};
+}
+
+// The backup names a save made within the next few seconds could use.
+inline std::vector<std::string> backup_names_from_now() {
+    std::vector<std::string> names;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 1; t <= now + 5; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "vault_%Y%m%d_%H%M%S.bak", &local);
+        names.emplace_back(text);
+    }
+    return names;
 }
 
 inline std::string read_bytes(const fs::path& path) {

@@ -83,6 +83,11 @@ def scenario(run, driver, manager, check):
     check("window title", main is not None, "no window titled クレドラ")
     geometry = x(["xdotool", "getwindowgeometry", main], display).stdout
     check("window size", "800x600" in geometry, geometry)
+    # The set-up screen lists the backups: none of the planted files is one, and none stops it.
+    listed = driver.invoke("list_backups", {})
+    check("hostile backup names are not listed", listed == {"ok": []}, listed)
+    refused = driver.invoke("restore_backup", {"masterPassword": MASTER, "name": "vault_fifo.bak"})
+    check("a FIFO is not restored", "not a regular file" in str(refused.get("err")), refused)
 
     # First start: the vault is created.
     set_up_vault(driver, MASTER)
@@ -188,6 +193,14 @@ def main(binary, artifacts):
         os.makedirs(os.path.join(folder, "data", "jp.kozokura.kuredora"))
         with open(os.path.join(folder, "data", "jp.kozokura.kuredora", "settings.json"), "w") as f:
             f.write('{"clearClipboardSeconds":600}')
+        # What a shared backup folder may hold beside real backups, there before any vault is:
+        # a copy named in code page 932, a FIFO and a link under backup names.
+        backups = os.path.join(folder, "data", "jp.kozokura.kuredora", "backups")
+        os.makedirs(backups)
+        with open(os.path.join(os.fsencode(backups), b"vault_\x83\x52\x83\x73\x81\x5b.bak"), "wb") as f:
+            f.write(b"\0" * 64)
+        os.mkfifo(os.path.join(backups, "vault_fifo.bak"))
+        os.symlink("/etc/hostname", os.path.join(backups, "vault_link.bak"))
         manager = None
         try:
             run.start_display()
