@@ -84,6 +84,7 @@ describe('start-up', () => {
       'restoreBackup',
       'insertPasswords',
       'clipboardClearsAt',
+      'settingsUnreadable',
     ]);
   });
 
@@ -100,6 +101,12 @@ describe('start-up', () => {
     ],
     ['a count far out of range', '{"backupRetentionCount":-1}', { backupRetentionCount: 1 }],
     [
+      'a byte-order mark and white space around it',
+      '\uFEFF \r\n{"backupRetentionCount":20,"backupPath":"/mnt/b"}\r\n',
+      { backupRetentionCount: 20, backupPath: '/mnt/b' },
+    ],
+    ['a byte-order mark before an empty object', '\uFEFF{}', {}],
+    [
       'whole numbers that are not on offer',
       '{"backupRetentionCount":0,"autoLockMinutes":7}',
       { backupRetentionCount: 0, autoLockMinutes: 7 },
@@ -108,6 +115,7 @@ describe('start-up', () => {
     installFakeBackend({ settingsText: text });
     const session = await startSession();
     expect(session.current.settings).toEqual({ ...DEFAULT_SETTINGS, ...overlay });
+    expect(session.current.settingsUnreadable).toBe(false);
     expect(consoleError).not.toHaveBeenCalled();
   });
 
@@ -124,10 +132,80 @@ describe('start-up', () => {
     if (failure) backend.fail('load_settings', failure);
     const session = await startSession();
     expect(session.current.settings).toEqual(DEFAULT_SETTINGS);
+    expect(session.current.settingsUnreadable).toBe(true);
     expect(consoleError).toHaveBeenCalledWith(
       'アプリ設定の読み込みに失敗:',
       failure ? new CommandError(failure) : expect.anything(),
     );
+  });
+});
+
+describe('settings the page cannot use', () => {
+  const KEEP_ALL = Number.MAX_SAFE_INTEGER;
+  const backupArgs = (call: { args: Record<string, unknown> }) => ({
+    autoBackup: call.args.autoBackup,
+    backupPath: call.args.backupPath,
+    maxBackups: call.args.maxBackups,
+  });
+
+  test.each([
+    ['text that is not JSON', '\uFEFF{"backupRetentionCount":20,'],
+    ['JSON that is not an object', '"backupRetentionCount"'],
+    ['null', 'null'],
+    ['a failed command', null],
+  ])(
+    'with %s, no save deletes a backup or touches the file until the user saves the settings',
+    async (_case, text) => {
+      const backend = installFakeBackend({
+        settingsText: text ?? '{}',
+        vault: { password: 'pw', items: [A] },
+        restored: [A, B],
+      });
+      if (text === null) backend.fail('load_settings', 'Permission denied (os error 13)');
+      const session = await unlocked(backend, 'pw');
+
+      await act(() => session.current.addPassword(B));
+      await act(() => session.current.restoreBackup('vault_20250131_093005.bak'));
+      await act(() => session.current.changeMasterPassword('brand new', 'pw'));
+      const kept = { autoBackup: true, backupPath: '', maxBackups: KEEP_ALL };
+      expect(backend.calls.map((call) => [call.name, backupArgs(call)])).toEqual([
+        ['save_passwords', kept],
+        ['restore_backup', kept],
+        ['save_passwords', kept],
+      ]);
+      expect(backend.state.settingsText).toBe(text ?? '{}');
+      expect(session.current.settingsUnreadable).toBe(true);
+
+      // The user's own save writes the file, and from then on its count is in force.
+      backend.calls.length = 0;
+      await act(() =>
+        session.current.updateSettings({ ...DEFAULT_SETTINGS, backupRetentionCount: 7 }),
+      );
+      await act(() => session.current.addPassword(C));
+      expect(backend.names()).toEqual(['save_settings', 'save_passwords']);
+      expect(backupArgs(backend.calls[1])).toEqual({ ...kept, maxBackups: 7 });
+      expect(session.current.settingsUnreadable).toBe(false);
+    },
+  );
+
+  test('a save before the settings have been read keeps every backup; later ones use them', async () => {
+    const backend = installFakeBackend({
+      settingsText: '{"backupRetentionCount":3}',
+      vault: { password: 'pw', items: [A] },
+    });
+    const gate = backend.hold('load_settings');
+    const session = await startSession();
+    await act(() => session.current.login('pw'));
+    await act(() => session.current.addPassword(B));
+    gate.resolve();
+    await flush();
+    await act(() => session.current.addPassword(C));
+
+    expect(backend.callsOf('save_passwords').map((call) => call.args.maxBackups)).toEqual([
+      KEEP_ALL,
+      3,
+    ]);
+    expect(session.current.settingsUnreadable).toBe(false);
   });
 });
 

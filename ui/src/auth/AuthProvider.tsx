@@ -27,11 +27,23 @@ interface Published {
   items: PasswordItem[];
 }
 
-function backupArgs(settings: AppSettings) {
+/**
+ * The back end keeps this many backups and deletes the rest; no folder ever
+ * holds that many, so nothing is deleted.
+ */
+const KEEP_EVERY_BACKUP = Number.MAX_SAFE_INTEGER;
+
+/**
+ * The backup arguments of a save. While the settings are unknown (not read
+ * yet, or the file could not be used) the count in force is only the default,
+ * and pruning to it would delete backups the user chose to keep: such a save
+ * keeps them all, until the settings are read or the user saves his own.
+ */
+function backupArgs(settings: AppSettings, settingsKnown: boolean) {
   return {
     autoBackup: settings.autoBackup,
     backupPath: settings.backupPath,
-    maxBackups: settings.backupRetentionCount,
+    maxBackups: settingsKnown ? settings.backupRetentionCount : KEEP_EVERY_BACKUP,
   };
 }
 
@@ -48,6 +60,10 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   // render that created the operation; the ref is updated with every change.
   const settingsRef = useRef(settings);
   const settingsChangedByUser = useRef(false);
+  // Whether `settings` are the user's: read from the file, or saved by him.
+  const settingsKnown = useRef(false);
+  // The file holds settings the page cannot use; it stays as it is until the user saves his own.
+  const [settingsUnreadable, setSettingsUnreadable] = useState(false);
   const sessionRef = useRef<VaultSession | null>(null);
   const queueRef = useRef<Promise<unknown>>(Promise.resolve());
   const startedRef = useRef(false);
@@ -83,14 +99,20 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         if (typeof text !== 'string') throw new TypeError('load_settings did not answer a text');
         const merged = mergeStoredSettings(text);
         // A save made before this answer arrived is newer than the file we read.
-        if (!settingsChangedByUser.current) applySettings(merged);
+        if (settingsChangedByUser.current) return;
+        settingsKnown.current = true;
+        applySettings(merged);
       })
-      .catch((failure: unknown) => console.error('アプリ設定の読み込みに失敗:', failure));
+      .catch((failure: unknown) => {
+        console.error('アプリ設定の読み込みに失敗:', failure);
+        // The defaults stand in, but are not taken for the user's settings.
+        if (!settingsChangedByUser.current) setSettingsUnreadable(true);
+      });
   }, [applySettings]);
 
   const login = useCallback(
     (masterPassword: string) => {
-      const backup = backupArgs(settingsRef.current);
+      const backup = backupArgs(settingsRef.current, settingsKnown.current);
       return enqueue(async () => {
         try {
           const loaded = await invoke<PasswordItem[]>('load_passwords', { masterPassword });
@@ -127,7 +149,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     (buildList: (held: PasswordItem[]) => PasswordItem[]): Promise<void> => {
       const session = sessionRef.current;
       if (!session) return Promise.resolve();
-      const backup = backupArgs(settingsRef.current);
+      const backup = backupArgs(settingsRef.current, settingsKnown.current);
       // A change already accepted is still written if the session locks while
       // it waits in the queue: the user pressed save, so the vault keeps it.
       // Its result is not shown, because publish() ignores a locked session.
@@ -202,7 +224,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     (newMasterPassword: string, currentMasterPassword?: string): Promise<void> => {
       const session = sessionRef.current;
       if (!session) return Promise.resolve();
-      const backup = backupArgs(settingsRef.current);
+      const backup = backupArgs(settingsRef.current, settingsKnown.current);
       return enqueue(async () => {
         // Whoever sits at an unlocked screen must still know the password to
         // change it, since the change also deletes every backup. Compared with
@@ -235,7 +257,10 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     (name: string): Promise<void> => {
       const session = sessionRef.current;
       if (!session) return Promise.resolve();
-      const { autoBackup, backupPath, maxBackups } = backupArgs(settingsRef.current);
+      const { autoBackup, backupPath, maxBackups } = backupArgs(
+        settingsRef.current,
+        settingsKnown.current,
+      );
       return enqueue(async () => {
         session.items = await invoke<PasswordItem[]>('restore_backup', {
           masterPassword: session.password,
@@ -274,6 +299,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         throw failure;
       }
       settingsChangedByUser.current = true;
+      settingsKnown.current = true;
+      setSettingsUnreadable(false);
       applySettings(next);
     },
     [applySettings],
@@ -305,6 +332,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       restoreBackup,
       insertPasswords,
       clipboardClearsAt,
+      settingsUnreadable,
     }),
     [
       isAuthenticated,
@@ -324,6 +352,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       restoreBackup,
       insertPasswords,
       clipboardClearsAt,
+      settingsUnreadable,
     ],
   );
 

@@ -42,6 +42,12 @@ export interface Session {
   insertPasswords(removed: RemovedEntry[]): Promise<void>;
   /** When the pending clipboard clear runs (ms since the epoch), or null when none is pending. */
   clipboardClearsAt: number | null;
+  /**
+   * The settings file could not be used, so the defaults are in force: the
+   * file is left as it is and saves delete no backup until the user saves
+   * the settings.
+   */
+  settingsUnreadable: boolean;
 }
 
 export const AuthContext = createContext<Session | null>(null);

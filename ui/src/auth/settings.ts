@@ -18,6 +18,11 @@ export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
  */
 export const LOCK_WITH_DESKTOP_KEY = 'lockOnDesktopLock';
 
+/** Said once after the unlock when the settings file could not be used. */
+export const SETTINGS_UNREADABLE_NOTICE =
+  '設定ファイルを読み込めなかったため、既定の設定で動作しています。' +
+  '設定を保存するまで、設定ファイルは変更せず、古いバックアップも削除しません。';
+
 /** The window event by which the shell says that the desktop locked or the machine sleeps. */
 export const DESKTOP_LOCKED_EVENT = 'kuredora:desktop-locked';
 
@@ -88,11 +93,16 @@ function usableValue(key: string, value: unknown): unknown {
  * kept so that they go back into the next save. A known key holding a value of
  * the wrong kind (say a hand-edited "autoLockMinutes": "five") keeps its
  * default: a broken file must never silently switch the automatic lock off.
- * Throws when the text is not a JSON object, so the caller can log it.
+ * A byte-order mark and white space around the text are ignored: editors on
+ * Windows put the mark before a file saved as UTF-8, and JSON.parse refuses it.
+ * Throws when the text is not a JSON object, so the caller can tell that the
+ * file's settings are unknown.
  */
 export function mergeStoredSettings(text: string): AppSettings {
-  if (text === '' || text === '{}') return { ...DEFAULT_SETTINGS };
-  const parsed: unknown = JSON.parse(text);
+  // trim() counts U+FEFF as white space, so this also drops the mark.
+  const json = text.trim();
+  if (json === '' || json === '{}') return { ...DEFAULT_SETTINGS };
+  const parsed: unknown = JSON.parse(json);
   if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) {
     throw new TypeError('settings.json does not hold a JSON object');
   }

@@ -2,6 +2,7 @@ import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, test, vi } from 'vitest';
 import { AuthProvider } from '../auth/AuthProvider';
+import { SETTINGS_UNREADABLE_NOTICE } from '../auth/settings';
 import { flush, installFakeBackend, installFakeClipboard } from '../test/fakeBackend';
 import { MainFrame } from './MainFrame';
 
@@ -9,8 +10,10 @@ const ITEM = { id: '1', title: 'GitHub', account: 'octo', password: 'pw' };
 
 async function renderFrame({
   dialog = () => Promise.resolve('No'),
-}: { dialog?: () => Promise<unknown> } = {}) {
+  settingsText,
+}: { dialog?: () => Promise<unknown>; settingsText?: string } = {}) {
   const backend = installFakeBackend({
+    settingsText,
     vault: { password: 'pw', items: [ITEM] },
     shell: async (name) => (name === 'plugin:dialog|message' ? dialog() : null),
   });
@@ -21,7 +24,7 @@ async function renderFrame({
   );
   await flush();
   const shellCalls = () => backend.calls.filter((call) => call.name.startsWith('plugin:'));
-  return { shellCalls, user: userEvent.setup() };
+  return { backend, shellCalls, user: userEvent.setup() };
 }
 
 async function unlock(user: ReturnType<typeof userEvent.setup>) {
@@ -59,6 +62,33 @@ describe('header', () => {
     await flush();
     expect(within(header()).getByText('未ログイン')).toBeInTheDocument();
     expect(screen.getByRole('dialog', { name: '匣蔵 (Kozokura) の解除' })).toBeInTheDocument();
+  });
+});
+
+describe('a settings file the page cannot use', () => {
+  const notice = () => screen.queryByRole('dialog', { name: 'お知らせ' });
+
+  test('is said once, after the unlock, and the file is left as it is', async () => {
+    // The parse failure is logged; that is not what this test looks at.
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { backend, user } = await renderFrame({ settingsText: '{"autoLock":false' });
+    expect(notice()).not.toBeInTheDocument();
+    await unlock(user);
+    expect(notice()).toHaveTextContent(SETTINGS_UNREADABLE_NOTICE);
+    expect(within(notice()!).getByRole('button', { name: 'OK' })).toHaveFocus();
+
+    await user.click(within(notice()!).getByRole('button', { name: 'OK' }));
+    expect(notice()).not.toBeInTheDocument();
+    await user.click(within(header()).getByRole('button', { name: /解除中/ }));
+    await unlock(user);
+    expect(notice()).not.toBeInTheDocument();
+    expect(backend.names()).not.toContain('save_settings');
+  });
+
+  test('a byte-order mark before the settings is no reason for it', async () => {
+    const { user } = await renderFrame({ settingsText: '\uFEFF{"autoLock":false}' });
+    await unlock(user);
+    expect(notice()).not.toBeInTheDocument();
   });
 });
 

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ArrowLeft, CirclePlus, Info, KeyRound, LockOpen, LogOut, Settings } from 'lucide-react';
 import { invoke } from '../bridge';
+import { SETTINGS_UNREADABLE_NOTICE } from '../auth/settings';
 import { useAuth } from '../auth/useAuth';
 import { withNewIds } from '../entryIds';
 import { phrases } from '../phrases';
@@ -8,6 +9,7 @@ import type { AppSettings } from '../types';
 import { AboutDialog } from './AboutDialog';
 import { EntryEditor, type EntryDraft } from './EntryEditor';
 import { hasOpenModal } from './modalStack';
+import { NoticeDialog } from './NoticeDialog';
 import { PasswordList } from './PasswordList';
 import { SettingsScreen } from './SettingsScreen';
 import { StatusProvider, useStatus } from './StatusLine';
@@ -63,13 +65,22 @@ export function MainFrame() {
 }
 
 function Frame() {
-  const { isLoading, isAuthenticated, settings, passwords, logout, addPassword, updateSettings } =
-    useAuth();
+  const {
+    isLoading,
+    isAuthenticated,
+    settings,
+    settingsUnreadable,
+    passwords,
+    logout,
+    addPassword,
+    updateSettings,
+  } = useAuth();
   const { say } = useStatus();
   const [view, setView] = useState<View>('menu');
   const [aboutOpen, setAboutOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [addOpen, setAddOpen] = useState(false);
+  const [settingsNoticeRead, setSettingsNoticeRead] = useState(false);
   const viewHeading = useRef<HTMLHeadingElement>(null);
   const searchField = useRef<HTMLInputElement>(null);
   const focusAfterViewChange = useRef<FocusAfterViewChange>(null);
@@ -284,6 +295,13 @@ function Frame() {
           onSave={saveNewEntry}
         />
       )}
+      {/* Once, after the unlock: behind the unlock screen nobody would read it. */}
+      <NoticeDialog
+        isOpen={isAuthenticated && settingsUnreadable && !settingsNoticeRead}
+        onClose={() => setSettingsNoticeRead(true)}
+        type="warning"
+        message={SETTINGS_UNREADABLE_NOTICE}
+      />
       <AboutDialog isOpen={aboutOpen} onClose={() => setAboutOpen(false)} version="v1.0.0" />
       <UnlockScreen isOpen={!isAuthenticated} />
     </div>
