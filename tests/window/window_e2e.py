@@ -10,6 +10,7 @@ goes to ARTIFACTS/window.png.
     window_e2e.py KUREDORA_BINARY ARTIFACTS_FOLDER
 """
 import base64
+import fcntl
 import json
 import os
 import subprocess
@@ -26,6 +27,10 @@ from harness import (Checks, Failure, Run, WebDriver, button, free_port, report,
 __all__ = ["Failure", "WebDriver", "button", "free_port", "wait_for", "x"]
 
 MASTER = "correct horse 🐎"
+SETTINGS = '{"clearClipboardSeconds":600}'
+BUSY = "別のプログラムが保管庫に書き込み中です。しばらく待ってから、もう一度お試しください"
+# How late the page and the window may answer while a command waits behind another's lock.
+RESPONSIVE_SECONDS = 0.2
 ENTRY = {"title": "GitHub テスト", "account": "taro@example.jp", "password": "pa$$ wörd/123"}
 
 
@@ -76,7 +81,44 @@ class ClipboardManager:
             self.process.wait(timeout=10)
 
 
-def scenario(run, driver, manager, check):
+def responsive_while_busy(driver, check, data_folder):
+    """Another program holds the data folder's write lock: a save from the page waits for it
+    while the window goes on answering, then answers that the vault is busy; once the lock is
+    let go, saving works."""
+    probe = """
+        const done = arguments[arguments.length - 1];
+        const asked = performance.now();
+        requestAnimationFrame(() => setTimeout(() => done([performance.now() - asked, window.__busySave]), 0));
+    """
+    with open(os.path.join(data_folder, "write.lock"), "a+") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        driver.script("""
+            window.__busySave = null;
+            window.__KUREDORA_HOST__.invoke('save_settings', arguments[0]).then(
+              (value) => { window.__busySave = {ok: value}; },
+              (error) => { window.__busySave = {err: error}; });
+        """, json.dumps({"settingsJson": SETTINGS}))
+        sent = time.monotonic()
+        round_trips, pending = [], []
+        while time.monotonic() - sent < 3:
+            asked = time.monotonic()
+            _, outcome = driver.s("POST", "/execute/async", {"script": probe, "args": []})
+            round_trips.append(round(time.monotonic() - asked, 3))
+            pending.append(outcome is None)
+            time.sleep(0.1)
+        check("the save waits for the other program's lock", all(pending), pending)
+        check("the window answers while a save waits", max(round_trips) < RESPONSIVE_SECONDS, round_trips)
+        outcome = wait_for("the busy answer", lambda: driver.script("return window.__busySave"), timeout=20)
+        answered_after = time.monotonic() - sent
+        check("the save answers that the vault is busy", outcome == {"err": BUSY}, outcome)
+    saved = driver.invoke("save_settings", {"settingsJson": SETTINGS})
+    check("saving works once the lock is let go", saved == {"ok": None}, saved)
+    print(f"save behind another program's lock: {len(round_trips)} WebDriver round trips through a frame and a "
+          f"timer while it waited, longest {max(round_trips) * 1000:.0f} ms; busy answer after {answered_after:.1f} s",
+          flush=True)
+
+
+def scenario(run, driver, manager, check, data_folder):
     display, artifacts = run.display, run.artifacts
     driver.wait_text("マスターパスワードの設定", timeout=30)
     main = window_id(display, "^クレドラ$")
@@ -150,6 +192,7 @@ def scenario(run, driver, manager, check):
         """, "args": [malformed]})
         check("malformed message refused", str(answer.get("err", "")).startswith("malformed call"), answer)
     check("window unchanged", "800x600" in x(["xdotool", "getwindowgeometry", main], display).stdout)
+    responsive_while_busy(driver, check, data_folder)
 
     shot = driver.s("GET", "/screenshot")
     with open(os.path.join(artifacts, "window-page.png"), "wb") as f:
@@ -185,9 +228,10 @@ def main(binary, artifacts):
         folder = run.folder("window")
         # A clearing that is still pending when the program exits (the default 30 s could run
         # out during the test and hide whether the exit clears).
-        os.makedirs(os.path.join(folder, "data", "jp.kozokura.kuredora"))
-        with open(os.path.join(folder, "data", "jp.kozokura.kuredora", "settings.json"), "w") as f:
-            f.write('{"clearClipboardSeconds":600}')
+        data_folder = os.path.join(folder, "data", "jp.kozokura.kuredora")
+        os.makedirs(data_folder)
+        with open(os.path.join(data_folder, "settings.json"), "w") as f:
+            f.write(SETTINGS)
         manager = None
         try:
             run.start_display()
@@ -195,7 +239,7 @@ def main(binary, artifacts):
             manager.start()
             # The wrapper records the exit status, which the scenario checks.
             driver = run.start_driven(run.env(folder), keep_status=True)
-            scenario(run, driver, manager, passed)
+            scenario(run, driver, manager, passed, data_folder)
         except Failure as failure:
             failures.append(str(failure))
             run.failure_picture("window-failure.png")

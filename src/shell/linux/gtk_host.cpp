@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -19,6 +20,7 @@
 #include "app_identity.hpp"
 #include "assets.hpp"
 #include "bridge.hpp"
+#include "command_worker.hpp"
 #include "data_paths.hpp"
 #include "desktop_lock.hpp"
 #include "gtk_clipboard.hpp"
@@ -117,12 +119,17 @@ bool is_own_page(const char* uri) {
     return kStartUrl != nullptr && page.starts_with(kStartUrl);
 }
 
-// One reply to the page, answered at most once; released when the last holder lets go.
+// One reply to the page, answered at most once; released when the last holder lets go. A reply
+// to a page that has since gone (its process died, the window closed) is dropped unanswered:
+// commands now finish after the page that sent them may have been replaced.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context,
+                 std::shared_ptr<const std::uint64_t> current_page)
         : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))) {}
+          context_(JSC_CONTEXT(g_object_ref(context))),
+          current_page_(std::move(current_page)),
+          page_(*current_page_) {}
     ~PendingReply() {
         webkit_script_message_reply_unref(reply_);
         g_object_unref(context_);
@@ -131,7 +138,7 @@ public:
     PendingReply& operator=(const PendingReply&) = delete;
 
     void resolve(std::string_view json) {
-        if (answered_) return;
+        if (answered_ || !page_still_there()) return;
         answered_ = true;
         // Straight from the caller's buffer (which wipes itself) into the engine's string: a
         // result may hold entries, so no copy of our own is made on the way.
@@ -142,26 +149,40 @@ public:
         g_object_unref(value);
     }
     void reject(std::string_view message) {
-        if (answered_) return;
+        if (answered_ || !page_still_there()) return;
         answered_ = true;
         webkit_script_message_reply_return_error_message(reply_, std::string(message).c_str());
     }
 
 private:
+    bool page_still_there() const { return *current_page_ == page_; }
+
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
+    std::shared_ptr<const std::uint64_t> current_page_;
+    std::uint64_t page_;
     bool answered_ = false;
 };
 
 class GtkHost final : public ShellServices {
 public:
     GtkHost(GtkApplication* app, bool automation)
-        : app_(app), automation_(automation), bridge_(kMainWindow.label, *this) {
+        : app_(app),
+          automation_(automation),
+          doorbell_(std::make_shared<Doorbell>(this)),
+          worker_([bell = doorbell_] { ring(bell); }),
+          bridge_(kMainWindow.label, *this, &worker_) {
         g_signal_connect(app_, "activate", G_CALLBACK(&GtkHost::on_activate), this);
         g_signal_connect(app_, "shutdown", G_CALLBACK(&GtkHost::on_shutdown), this);
     }
 
-    ~GtkHost() override { close_file_choosers(); }
+    ~GtkHost() override {
+        close_file_choosers();
+        // Commands already sent (a save, say) still run to their end; their answers have no page
+        // left to go to. A wake-up still queued in the main loop finds nobody at home.
+        doorbell_->host = nullptr;
+        worker_.stop();
+    }
     GtkHost(const GtkHost&) = delete;
     GtkHost& operator=(const GtkHost&) = delete;
 
@@ -249,6 +270,29 @@ public:
     }
 
 private:
+    // How the command worker's thread reaches the UI thread: an idle callback in the main loop,
+    // which always runs there (g_main_context_invoke would run it on the worker once the loop has
+    // ended). Shared with the queued callbacks, so that one that outlives the host does nothing.
+    struct Doorbell {
+        explicit Doorbell(GtkHost* owner) : host(owner) {}
+        GtkHost* host;  // read and cleared on the UI thread only
+    };
+
+    static void ring(const std::shared_ptr<Doorbell>& bell) {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer data) -> gboolean {
+                auto& doorbell = *static_cast<std::shared_ptr<Doorbell>*>(data);
+                if (doorbell->host != nullptr) doorbell->host->worker_.deliver_finished();
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<Doorbell>(bell),
+            +[](gpointer data) { delete static_cast<std::shared_ptr<Doorbell>*>(data); });
+    }
+
+    // A new page (after its process died, or with the window gone): replies to the old one drop.
+    void forget_page() { ++*page_; }
+
     // One file chooser on screen, waiting for the user; its answer goes to the page that asked.
     struct FileChooser {
         GtkFileChooserNative* dialog;
@@ -460,6 +504,7 @@ private:
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
         self->close_file_choosers();
         self->clipboard_.take_over_pending_clear();
+        self->forget_page();
 
         if (give_up) {
             self->give_up_on_page();
@@ -547,7 +592,8 @@ private:
             webkit_script_message_reply_return_error_message(
                 reply, "malformed call: expected {cmd: NAME, args: JSON text}");
         } else {
-            auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+            auto pending =
+                std::make_shared<PendingReply>(reply, jsc_value_get_context(value), self->page_);
             char* name = jsc_value_to_string(cmd);
             char* text = jsc_value_to_string(args);
             self->bridge_.handle_call(
@@ -603,6 +649,7 @@ private:
     static void on_window_destroy(GtkWidget*, gpointer self_pointer) {
         auto* self = static_cast<GtkHost*>(self_pointer);
         self->close_file_choosers();
+        self->forget_page();
         self->desktop_lock_.reset();
         self->window_ = nullptr;
         self->view_ = nullptr;
@@ -624,7 +671,10 @@ private:
 
     GtkApplication* app_;
     bool automation_;
+    std::shared_ptr<Doorbell> doorbell_;
+    CommandWorker worker_;
     Bridge bridge_;
+    std::shared_ptr<std::uint64_t> page_ = std::make_shared<std::uint64_t>(0);
     ClipboardKeeper clipboard_;
     WebKitWebContext* context_ = nullptr;
     WebKitWebView* view_ = nullptr;
