@@ -729,6 +729,28 @@ int hand_over_to_running_instance(const std::string& id, char* program) {
     return 0;
 }
 
+// The guard against a second window on the same vault could not be had. Two windows writing one
+// vault could each save over the other's changes, so the program does not open at all: it says
+// why in a native dialog (the page does not exist yet) and ends with status 1.
+int refuse_unguarded_start(const std::string& failure, const std::string& advice) {
+    std::fprintf(stderr, "kuredora: no instance lock, not starting: %s\n", failure.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_OK, "%s", "クレドラを起動できません");
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog), "%s%s",
+        "この保管庫を使っているクレドラがほかにないことを確かめられないため、起動を中止しました。",
+        advice.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(kMainWindow.title).c_str());
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* image = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+    gtk_widget_show(image);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return 1;
+}
+
 }  // namespace
 
 int run_host(int argc, char** argv, const HostOptions& options) {
@@ -736,17 +758,19 @@ int run_host(int argc, char** argv, const HostOptions& options) {
 
     // One instance per data folder. The lock decides even without a session bus; with one, the
     // bus carries the request to show the running window.
+    // Without the lock the program does not run: a lock file that was merely odd (a link, a FIFO,
+    // an empty folder) has been replaced by claim_instance already.
     const Instance instance = find_instance();
-    if (instance.data_folder) {
-        std::string failure;
-        switch (claim_instance(*instance.data_folder, failure)) {
-            case InstanceClaim::first: break;
-            case InstanceClaim::taken: return hand_over_to_running_instance(instance.id, argv[0]);
-            case InstanceClaim::unavailable:
-                std::fprintf(stderr, "kuredora: no instance lock, running unguarded: %s\n",
-                             failure.c_str());
-                break;
-        }
+    if (!instance.data_folder)
+        return refuse_unguarded_start("no data folder", "データフォルダーを作成できませんでした。");
+    std::string failure;
+    switch (claim_instance(*instance.data_folder, failure)) {
+        case InstanceClaim::first: break;
+        case InstanceClaim::taken: return hand_over_to_running_instance(instance.id, argv[0]);
+        case InstanceClaim::unavailable:
+            return refuse_unguarded_start(
+                failure, "データフォルダー（" + instance.data_folder->string() +
+                             "）の instance.lock を確かめてから、もう一度お試しください。");
     }
 
     int status = 0;
