@@ -166,6 +166,16 @@ std::string optional_text(const json& args, const char* key) {
 }  // namespace
 
 void Bridge::handle_call(std::string_view name, std::string_view args_json, Responder responder) {
+    // Matched byte for byte further on, a name cut or changed on its way in could name another
+    // command; arguments that are not text are refused rather than decoded with guesses.
+    if (!utf8::is_valid(name)) {
+        responder.reject("malformed call: the command name is not valid UTF-8");
+        return;
+    }
+    if (!utf8::is_valid(args_json)) {
+        responder.reject("malformed call: the arguments are not valid UTF-8");
+        return;
+    }
     if (name.starts_with(kPluginPrefix)) {
         handle_service(name, args_json, std::move(responder));
         return;

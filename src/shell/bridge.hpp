@@ -6,7 +6,7 @@
 // there and then (only the native dialogs and the clipboard's read answer later). Commands go,
 // in arrival order, to the command worker's thread when the bridge has one, and are answered on
 // the UI thread once they have run; without a worker (tests, tools) they run at once on the
-// calling thread.
+// calling thread. A name or argument text that is not valid UTF-8 is refused before either.
 
 #include <functional>
 #include <memory>

@@ -336,6 +336,33 @@ TEST_F(BridgeTest, ClipboardReadAnswersLaterWithTheExactText) {
     }
 }
 
+TEST_F(BridgeTest, TextThatIsNotUtf8IsRefusedBeforeAnythingRuns) {
+    struct Case {
+        std::string name;
+        std::string args;
+        const char* refusal;
+    };
+    const std::string surrogate = "\xed\xa0\x80";  // U+D800 written as if it were a character
+    const Case cases[] = {
+        {"load_settings" + surrogate, "{}", "malformed call: the command name is not valid UTF-8"},
+        {"load_settings\xff", "{}", "malformed call: the command name is not valid UTF-8"},
+        {"plugin:process|exit\xc0\x80", "{}",
+         "malformed call: the command name is not valid UTF-8"},
+        {"save_settings", R"({"settingsJson":"{\"a\":\")" + surrogate + R"(\"}"})",
+         "malformed call: the arguments are not valid UTF-8"},
+        {"plugin:clipboard|write_text", "{\"text\":\"\xfe\"}",
+         "malformed call: the arguments are not valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        const auto outcome = call(c.name, c.args);
+        EXPECT_EQ(outcome.error, c.refusal) << c.name;
+        EXPECT_EQ(outcome.answers, 1) << c.name;
+    }
+    EXPECT_FALSE(services_.exit_code);
+    EXPECT_TRUE(services_.clipboard_writes.empty());
+    EXPECT_FALSE(std::filesystem::exists(app_folder() / "settings.json"));
+}
+
 // The bridge as the window uses it: commands on the worker's thread, this test's thread playing
 // the UI thread that the worker wakes and that hands the answers out.
 class BridgeWithWorker : public testing::DataFolderTest {

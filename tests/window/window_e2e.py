@@ -81,6 +81,37 @@ class ClipboardManager:
             self.process.wait(timeout=10)
 
 
+def settle(driver, call):
+    """Runs a call that returns a promise in the page; how it settled, as invoke reports it."""
+    return driver.s("POST", "/execute/async", {"script": f"""
+        const done = arguments[arguments.length - 1];
+        Promise.resolve().then(() => {call}).then((value) => done({{ok: value}}),
+            (error) => done({{err: error instanceof Error ? error.message : String(error)}}));
+    """, "args": []})
+
+
+def malformed_strings(driver, check):
+    """Strings the engine cannot carry whole into UTF-8 (a lone surrogate, which the conversion
+    stops at, and NUL, where a C string ends) are refused, through the page's bridge and past it."""
+    name_refused = {"err": "malformed call: the command name is not well-formed text"}
+    args_refused = {"err": "malformed call: the arguments are not well-formed text"}
+    post = "window.webkit.messageHandlers.kuredora.postMessage"
+    cases = [
+        (r"window.__KUREDORA_HOST__.invoke('load_settings\ud800', '{}')", name_refused),
+        (r"window.__KUREDORA_HOST__.invoke('load_settings\udc00x', '{}')", name_refused),
+        (post + r"({cmd: 'load_settings\ud800', args: '{}'})", name_refused),
+        (post + r"({cmd: 'load_settings\u0000', args: '{}'})", name_refused),
+        (post + r"({cmd: 'save_settings', args: '{\"settingsJson\":\"{}\"}\u0000'})", args_refused),
+        (r"window.__KUREDORA_HOST__.invoke('save_settings', '{\"settingsJson\":\"\ud800\"}')", args_refused),
+    ]
+    for call, expected in cases:
+        answer = settle(driver, call)
+        check(f"malformed string refused: {call}", answer == expected, answer)
+    # A well-formed character beyond the BMP passes (two UTF-16 units, four UTF-8 bytes).
+    answer = settle(driver, r"window.__KUREDORA_HOST__.invoke('no_such_\ud83d\udc0e', '{}')")
+    check("a well-formed name reaches the dispatcher", answer == {"err": "Command no_such_🐎 not found"}, answer)
+
+
 def responsive_while_busy(driver, check, data_folder):
     """Another program holds the data folder's write lock: a save from the page waits for it
     while the window goes on answering, then answers that the vault is busy; once the lock is
@@ -191,6 +222,7 @@ def scenario(run, driver, manager, check, data_folder):
               .then((value) => done({ok: value}), (error) => done({err: String(error.message)}));
         """, "args": [malformed]})
         check("malformed message refused", str(answer.get("err", "")).startswith("malformed call"), answer)
+    malformed_strings(driver, check)
     check("window unchanged", "800x600" in x(["xdotool", "getwindowgeometry", main], display).stdout)
     responsive_while_busy(driver, check, data_folder)
 

@@ -119,6 +119,40 @@ bool is_own_page(const char* uri) {
     return kStartUrl != nullptr && page.starts_with(kStartUrl);
 }
 
+// The number of UTF-16 code units that a JavaScript string of this UTF-8 text would have.
+std::size_t utf16_length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++units;  // a lead byte: one unit...
+        if (byte >= 0xF0) ++units;           // ...or two, for a character beyond the BMP
+    }
+    return units;
+}
+
+// Whether `converted` (jsc_value_to_string's result) is the whole of the page's string `value`.
+// The conversion to UTF-8 stops without a word at a lone surrogate ("load_settings\ud800" comes
+// out as "load_settings") and the C string it returns ends at the first NUL, so either would let
+// a cut name pass for another. The string must be well-formed, and as long as what came out.
+bool converted_whole(JSCValue* value, const char* converted) {
+    JSCContext* context = jsc_value_get_context(value);
+    // Evaluated in the message's own context on our side, which the page's scripts cannot reach.
+    JSCValue* measure = jsc_context_evaluate(
+        context,
+        "(s) => typeof s === 'string' && String.prototype.isWellFormed.call(s) ? s.length : -1",
+        -1);
+    JSCValue* length = jsc_value_is_function(measure)
+                           ? jsc_value_function_call(measure, JSC_TYPE_VALUE, value, G_TYPE_NONE)
+                           : nullptr;
+    const bool whole = length != nullptr && jsc_value_is_number(length) &&
+                       jsc_context_get_exception(context) == nullptr &&
+                       jsc_value_to_double(length) == static_cast<double>(utf16_length(converted));
+    jsc_context_clear_exception(context);
+    if (length != nullptr) g_object_unref(length);
+    g_object_unref(measure);
+    return whole;
+}
+
 // One reply to the page, answered at most once; released when the last holder lets go. A reply
 // to a page that has since gone (its process died, the window closed) is dropped unanswered:
 // commands now finish after the page that sent them may have been replaced.
@@ -592,16 +626,24 @@ private:
             webkit_script_message_reply_return_error_message(
                 reply, "malformed call: expected {cmd: NAME, args: JSON text}");
         } else {
-            auto pending =
-                std::make_shared<PendingReply>(reply, jsc_value_get_context(value), self->page_);
             char* name = jsc_value_to_string(cmd);
             char* text = jsc_value_to_string(args);
-            self->bridge_.handle_call(
-                name, text,
-                Responder{
-                    [pending](std::string_view json) { pending->resolve(json); },
-                    [pending](std::string_view message) { pending->reject(message); },
-                });
+            if (!converted_whole(cmd, name)) {
+                webkit_script_message_reply_return_error_message(
+                    reply, "malformed call: the command name is not well-formed text");
+            } else if (!converted_whole(args, text)) {
+                webkit_script_message_reply_return_error_message(
+                    reply, "malformed call: the arguments are not well-formed text");
+            } else {
+                auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value),
+                                                              self->page_);
+                self->bridge_.handle_call(
+                    name, text,
+                    Responder{
+                        [pending](std::string_view json) { pending->resolve(json); },
+                        [pending](std::string_view message) { pending->reject(message); },
+                    });
+            }
             wipe(text, std::strlen(text));  // the arguments may carry the master password
             g_free(text);
             g_free(name);
