@@ -367,6 +367,12 @@ TEST_F(BridgeTest, TextThatIsNotUtf8IsRefusedBeforeAnythingRuns) {
 // the UI thread that the worker wakes and that hands the answers out.
 class BridgeWithWorker : public testing::DataFolderTest {
 protected:
+    // The worker finishes before the data folder and its environment variable go.
+    void TearDown() override {
+        worker_.stop();
+        DataFolderTest::TearDown();
+    }
+
     struct Answered {
         std::optional<std::string> result;
         std::optional<std::string> error;
