@@ -51,7 +51,7 @@ Result<EntryList> restore_backup(const RestoreRequest& request) {
     auto vault = vault_file_path();
     if (!vault) return Error{vault.error()};
     auto lock = lock_data_folder_for_writing(vault.value().parent_path());
-    if (!lock) return with_prefix(kMessageVaultWriteTemporary, lock.error());
+    if (!lock) return write_lock_failure(kMessageVaultWriteTemporary, lock);
 
     auto folder = backup_folder_path(request.backup_path);
     if (!folder) return Error{folder.error()};

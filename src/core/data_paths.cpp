@@ -23,7 +23,15 @@ Result<std::filesystem::path> file_in_data_folder(const char* name) {
 }  // namespace
 
 Result<platform::FileLock> lock_data_folder_for_writing(const std::filesystem::path& folder) {
-    return platform::lock_exclusively(folder / "write.lock");
+    auto lock = platform::lock_exclusively(folder / "write.lock", kWriteLockPatience);
+    if (!lock) return Error{lock.error()};
+    if (!lock.value()) return Error{kMessageWriteLockBusy};
+    return std::move(*lock.value());
+}
+
+Error write_lock_failure(std::string_view prefix, const Result<platform::FileLock>& failed) {
+    if (failed.error() == kMessageWriteLockBusy) return Error{kMessageWriteLockBusy};
+    return with_prefix(prefix, failed.error());
 }
 
 Result<std::filesystem::path> vault_file_path() {

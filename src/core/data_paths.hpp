@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <string_view>
 
 #include "platform.hpp"
 #include "result.hpp"
@@ -14,11 +16,25 @@ Result<std::filesystem::path> data_folder();
 Result<std::filesystem::path> vault_file_path();
 Result<std::filesystem::path> settings_file_path();
 
+// How long a writing command waits for another writer (in this process or another) to finish
+// before it gives up. Our own saves take a fraction of a second, so a lock held longer belongs
+// to something stuck or foreign; the user is told instead of the command hanging.
+inline constexpr std::chrono::seconds kWriteLockPatience{5};
+
+// The whole answer of a writing command that did not get the lock within kWriteLockPatience.
+inline constexpr const char* kMessageWriteLockBusy =
+    "別のプログラムが保管庫に書き込み中です。しばらく待ってから、もう一度お試しください";
+
 // Taken by every command that writes in the data folder, for its whole run: writers in other
 // processes (a second window, kuredora-invoke) wait for each other instead of racing for the same
 // temporary file. Readers need no lock, since files are only ever replaced by a rename. Fails
-// with the system's description alone; the caller adds its own message.
+// with kMessageWriteLockBusy when another writer keeps the lock beyond kWriteLockPatience, or
+// with the system's description alone; write_lock_failure turns either into the command's error.
 Result<platform::FileLock> lock_data_folder_for_writing(const std::filesystem::path& data_folder);
+
+// The error a writing command answers when lock_data_folder_for_writing failed: the busy message
+// as it is (a sentence of its own), anything else behind the command's own prefix.
+Error write_lock_failure(std::string_view prefix, const Result<platform::FileLock>& failed);
 
 inline constexpr const char* kMessageAppDataPath = "アプリデータパスの取得に失敗しました: ";
 inline constexpr const char* kMessageCreateFolder = "ディレクトリ作成に失敗しました: ";

@@ -118,13 +118,20 @@ public:
     ~FileLock();
 
 private:
-    friend Result<FileLock> lock_exclusively(const fs::path& lock_file);
+    friend Result<std::optional<FileLock>> lock_exclusively(const fs::path& lock_file,
+                                                            std::chrono::milliseconds patience);
     static constexpr std::intptr_t kNone = -1;
     std::intptr_t handle_ = kNone;  // a file descriptor or a HANDLE
 };
 
-// Creates the lock file if needed (never through a link) and waits until the lock is ours.
-Result<FileLock> lock_exclusively(const fs::path& lock_file);
+// Creates the lock file if needed (never through a link) and waits for the lock, trying again
+// every few milliseconds for up to `patience`: the lock, or nothing when another holder kept it
+// all that time. A command never waits without limit behind a writer that does not finish.
+Result<std::optional<FileLock>> lock_exclusively(const fs::path& lock_file,
+                                                 std::chrono::milliseconds patience);
+
+// How long a waiting writer sleeps between two tries for a lock file held by another.
+inline constexpr std::chrono::milliseconds kLockRetryInterval{10};
 
 // The Japanese encodings older than Unicode that files still come in: Windows code page 932
 // (Shift_JIS as Excel and Notepad write it on a Japanese Windows, with the NEC and IBM extensions

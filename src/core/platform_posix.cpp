@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "platform.hpp"
 
@@ -220,17 +221,23 @@ FileLock::~FileLock() {
     if (handle_ != kNone) ::close(static_cast<int>(handle_));  // closing releases the lock
 }
 
-Result<FileLock> lock_exclusively(const fs::path& lock_file) {
+Result<std::optional<FileLock>> lock_exclusively(const fs::path& lock_file,
+                                                 std::chrono::milliseconds patience) {
     FileDescriptor fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) return last_os_error();
     // flock belongs to the open file, so it also orders two writers inside one process, and the
-    // kernel drops it when the holder dies.
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return last_os_error();
+    // kernel drops it when the holder dies. A blocking flock cannot be given a time limit, so
+    // the wait is a series of non-blocking tries.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return last_os_error();
+        if (std::chrono::steady_clock::now() >= deadline) return std::optional<FileLock>();
+        std::this_thread::sleep_for(kLockRetryInterval);
     }
     FileLock lock;
     lock.handle_ = fd.release();
-    return lock;
+    return std::optional<FileLock>(std::move(lock));
 }
 
 Status replace_file(const fs::path& from, const fs::path& to) {

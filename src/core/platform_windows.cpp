@@ -33,6 +33,7 @@ public:
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     HANDLE get() const { return handle_; }
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
 
 private:
     HANDLE handle_;
@@ -166,21 +167,28 @@ FileLock::~FileLock() {
     if (handle_ != kNone) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-Result<FileLock> lock_exclusively(const fs::path& lock_file) {
-    HANDLE file =
-        ::CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return last_os_error();
-    OVERLAPPED whole{};
-    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-        Error failure = last_os_error();
-        ::CloseHandle(file);
-        return failure;
+Result<std::optional<FileLock>> lock_exclusively(const fs::path& lock_file,
+                                                 std::chrono::milliseconds patience) {
+    Handle file(::CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) return last_os_error();
+    // A waiting LockFileEx cannot be given a time limit, so the wait is a series of tries that
+    // fail at once while another handle holds the lock.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        OVERLAPPED whole{};
+        if (::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                         MAXDWORD, MAXDWORD, &whole))
+            break;
+        if (::GetLastError() != ERROR_LOCK_VIOLATION) return last_os_error();
+        if (std::chrono::steady_clock::now() >= deadline) return std::optional<FileLock>();
+        ::Sleep(static_cast<DWORD>(kLockRetryInterval.count()));
     }
     FileLock lock;
-    lock.handle_ = reinterpret_cast<std::intptr_t>(file);
-    return lock;
+    lock.handle_ = reinterpret_cast<std::intptr_t>(file.release());
+    return std::optional<FileLock>(std::move(lock));
 }
 
 Status replace_file(const fs::path& from, const fs::path& to) {

@@ -21,7 +21,7 @@ Status save_settings(std::string_view settings_json) {
     auto path = settings_file_path();
     if (!path) return Error{path.error()};
     auto lock = lock_data_folder_for_writing(path.value().parent_path());
-    if (!lock) return with_prefix(kMessageSettingsWrite, lock.error());
+    if (!lock) return write_lock_failure(kMessageSettingsWrite, lock);
     // Written beside the file and renamed over it, so a failed write never leaves the
     // settings cut short.
     auto temporary = path.value();

@@ -30,7 +30,7 @@ Status save_passwords(const SaveRequest& request) {
     if (!path) return Error{path.error()};
     const auto& vault = path.value();
     auto lock = lock_data_folder_for_writing(vault.parent_path());
-    if (!lock) return with_prefix(kMessageVaultWriteTemporary, lock.error());
+    if (!lock) return write_lock_failure(kMessageVaultWriteTemporary, lock);
 
     auto text = encode_entry_list(request.items);
     if (!text) return with_prefix(kMessageVaultSerialize, text.error());

@@ -166,6 +166,16 @@ std::string optional_text(const json& args, const char* key) {
 }  // namespace
 
 void Bridge::handle_call(std::string_view name, std::string_view args_json, Responder responder) {
+    // Matched byte for byte further on, a name cut or changed on its way in could name another
+    // command; arguments that are not text are refused rather than decoded with guesses.
+    if (!utf8::is_valid(name)) {
+        responder.reject("malformed call: the command name is not valid UTF-8");
+        return;
+    }
+    if (!utf8::is_valid(args_json)) {
+        responder.reject("malformed call: the arguments are not valid UTF-8");
+        return;
+    }
     if (name.starts_with(kPluginPrefix)) {
         handle_service(name, args_json, std::move(responder));
         return;
@@ -175,12 +185,22 @@ void Bridge::handle_call(std::string_view name, std::string_view args_json, Resp
         responder.reject("invalid args for command `" + std::string(name) + "`: not JSON");
         return;
     }
-    const CommandReply reply = dispatch_command(name, args);
-    if (reply.ok) {
-        responder.resolve(reply.text());
-    } else {
-        responder.reject(std::string(reply.text()));
+    auto answer = [responder = std::move(responder)](const CommandReply& reply) {
+        if (reply.ok) {
+            responder.resolve(reply.text());
+        } else {
+            responder.reject(std::string(reply.text()));
+        }
+    };
+    if (worker_ == nullptr) {
+        answer(dispatch_command(name, args));
+        return;
     }
+    // The decoded arguments travel to the worker, where the dispatcher wipes the secrets it takes
+    // out of them; the caller wipes its own text as before.
+    worker_->submit([command = std::string(name),
+                     args = std::move(args)]() mutable { return dispatch_command(command, args); },
+                    std::move(answer));
 }
 
 void Bridge::handle_service(std::string_view name, std::string_view args_json,

@@ -12,7 +12,9 @@ struct HostOptions {
 
 // Returns the process's exit status once the event loop has ended. There is one instance per data
 // folder: a start while another runs for the same folder brings that one's window to the front
-// (or says on stderr that it runs, where no session bus carries the request) and returns 0.
+// (or says on stderr that it runs, where no session bus carries the request) and returns 0. A
+// start that cannot make sure of that (no instance lock to be had) opens no window: it says so in
+// a native dialog and returns 1.
 int run_host(int argc, char** argv, const HostOptions& options);
 
 }  // namespace kuredora::shell

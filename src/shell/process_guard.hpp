@@ -19,11 +19,15 @@ std::string protect_process_memory();
 enum class InstanceClaim {
     first,        // this process now holds the data folder's instance lock for its whole life
     taken,        // another running process holds it
-    unavailable,  // no lock could be made (say, a read-only folder); run unguarded
+    unavailable,  // no lock could be had (a read-only folder, no flock on its file system)
 };
 
 // Claims the data folder for this process. The lock lives as long as the process (a restart
-// through exec releases it) and is never inherited by the processes it starts.
+// through exec releases it) and is never inherited by the processes it starts. Whatever sits at
+// the lock file's name that is not a regular file and can go without loss (a symbolic link, which
+// is removed and not followed, a FIFO, a socket, a device node, an empty folder) is removed and
+// the claim tried again; a folder with something in it stays and the claim is unavailable.
+// `failure` then says why, for the program's own messages.
 InstanceClaim claim_instance(const std::filesystem::path& data_folder, std::string& failure);
 
 }  // namespace kuredora::shell

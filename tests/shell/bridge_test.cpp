@@ -1,9 +1,16 @@
 #include "bridge.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app_config.hpp"
 #include "test_support.hpp"
@@ -327,6 +334,134 @@ TEST_F(BridgeTest, ClipboardReadAnswersLaterWithTheExactText) {
         ASSERT_TRUE(last_->result);
         EXPECT_EQ(json::parse(*last_->result), text);
     }
+}
+
+TEST_F(BridgeTest, TextThatIsNotUtf8IsRefusedBeforeAnythingRuns) {
+    struct Case {
+        std::string name;
+        std::string args;
+        const char* refusal;
+    };
+    const std::string surrogate = "\xed\xa0\x80";  // U+D800 written as if it were a character
+    const Case cases[] = {
+        {"load_settings" + surrogate, "{}", "malformed call: the command name is not valid UTF-8"},
+        {"load_settings\xff", "{}", "malformed call: the command name is not valid UTF-8"},
+        {"plugin:process|exit\xc0\x80", "{}",
+         "malformed call: the command name is not valid UTF-8"},
+        {"save_settings", R"({"settingsJson":"{\"a\":\")" + surrogate + R"(\"}"})",
+         "malformed call: the arguments are not valid UTF-8"},
+        {"plugin:clipboard|write_text", "{\"text\":\"\xfe\"}",
+         "malformed call: the arguments are not valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        const auto outcome = call(c.name, c.args);
+        EXPECT_EQ(outcome.error, c.refusal) << c.name;
+        EXPECT_EQ(outcome.answers, 1) << c.name;
+    }
+    EXPECT_FALSE(services_.exit_code);
+    EXPECT_TRUE(services_.clipboard_writes.empty());
+    EXPECT_FALSE(std::filesystem::exists(app_folder() / "settings.json"));
+}
+
+// The bridge as the window uses it: commands on the worker's thread, this test's thread playing
+// the UI thread that the worker wakes and that hands the answers out.
+class BridgeWithWorker : public testing::DataFolderTest {
+protected:
+    // The worker finishes before the data folder and its environment variable go.
+    void TearDown() override {
+        worker_.stop();
+        DataFolderTest::TearDown();
+    }
+
+    struct Answered {
+        std::optional<std::string> result;
+        std::optional<std::string> error;
+        std::thread::id on;
+    };
+
+    std::shared_ptr<Answered> send(std::string_view name, std::string_view args = "{}") {
+        auto answered = std::make_shared<Answered>();
+        bridge_.handle_call(name, args,
+                            {[answered](std::string_view r) {
+                                 answered->result = r;
+                                 answered->on = std::this_thread::get_id();
+                             },
+                             [answered](std::string_view e) {
+                                 answered->error = e;
+                                 answered->on = std::this_thread::get_id();
+                             }});
+        return answered;
+    }
+
+    void wait_for_finished(int count) {
+        std::unique_lock lock(mutex_);
+        ASSERT_TRUE(
+            woken_.wait_for(lock, std::chrono::seconds(30), [&] { return wakes_ >= count; }))
+            << wakes_ << " of " << count << " commands finished";
+    }
+
+    // Another holder of the data folder's write lock (flock orders open files, not processes).
+    int hold_write_lock() {
+        std::filesystem::create_directories(app_folder());
+        const int fd = ::open((app_folder() / "write.lock").c_str(), O_RDWR | O_CREAT, 0600);
+        EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+        return fd;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    int wakes_ = 0;
+    FakeServices services_;
+    CommandWorker worker_{[this] {
+        {
+            const std::lock_guard lock(mutex_);
+            ++wakes_;
+        }
+        woken_.notify_all();
+    }};
+    Bridge bridge_{kMainWindow.label, services_, &worker_};
+};
+
+TEST_F(BridgeWithWorker, CommandsRunOffTheCallingThreadInOrderAndAreAnsweredOnDelivery) {
+    const int lock = hold_write_lock();
+    // Had it run on this thread, the first save would be answered (busy) by now.
+    const auto first = send("save_settings", R"({"settingsJson":"{\"n\":1}"})");
+    EXPECT_FALSE(first->result || first->error) << "the call returned at once, unanswered";
+    // The shell's services still run at once on the calling thread.
+    send("plugin:dialog|message", R"({"message":"m"})");
+    EXPECT_EQ(services_.dialogs.size(), 1u);
+    const auto second = send("save_settings", R"({"settingsJson":"{\"n\":2}"})");
+    const auto load = send("load_settings");
+    const auto refused = send("nope");
+    ::close(lock);
+
+    wait_for_finished(4);
+    EXPECT_FALSE(load->result) << "answers wait for the UI thread to hand them out";
+    worker_.deliver_finished();
+    for (const auto& answered : {first, second, load, refused})
+        EXPECT_EQ(answered->on, std::this_thread::get_id());
+    EXPECT_EQ(first->result, "null");
+    EXPECT_EQ(second->result, "null");
+    EXPECT_EQ(load->result, R"("{\"n\":2}")") << "the saves ran in the order they were sent";
+    EXPECT_EQ(refused->error, "Command nope not found");
+}
+
+TEST_F(BridgeWithWorker, StoppingFinishesWhatWasSentAndAnswersNobody) {
+    const int lock = hold_write_lock();
+    const auto save = send("save_settings", R"({"settingsJson":"{\"kept\":true}"})");
+    std::thread releaser([lock] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::close(lock);
+    });
+    worker_.stop();  // waits for the save, which waits for the lock
+    releaser.join();
+    EXPECT_EQ(testing::read_bytes(app_folder() / "settings.json"), R"({"kept":true})");
+    const auto late = send("save_settings", R"({"settingsJson":"{\"late\":true}"})");
+    worker_.deliver_finished();
+    EXPECT_FALSE(save->result || save->error);
+    EXPECT_FALSE(late->result || late->error);
+    EXPECT_EQ(testing::read_bytes(app_folder() / "settings.json"), R"({"kept":true})")
+        << "nothing runs after the stop";
 }
 
 TEST(InstanceId, TheDefaultFolderKeepsTheIdentifierOthersGetTheirOwn) {

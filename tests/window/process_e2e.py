@@ -6,7 +6,10 @@ Xvfb, keys and clicks come from xdotool, the screen is read with ImageMagick's `
 clipboard with xclip. Each scenario has its own temporary data folder.
 
 - a second start, with a private session bus (dbus-run-session) and without any bus: it ends
-  with status 0, the first window stays the only one and keeps running;
+  with status 0, the first window stays the only one and keeps running; the same without a bus
+  when instance.lock was replaced by a symbolic link (the link is replaced, never followed);
+- instance.lock a folder with a file in it: every start shows a native dialog, opens no page and
+  ends with status 1;
 - the page's web process killed with SIGKILL: the unlock screen is back, unlocking shows the
   entries saved before; a page that keeps dying ends in an error dialog and status 1;
 - the window closed with its close control while a copied password waits for its clearing: the
@@ -194,10 +197,23 @@ def exit_status(process, timeout=20):
 
 # The scenarios. Each returns the figures it prints.
 
-def second_start(run, with_bus):
-    name = "bus" if with_bus else "no-bus"
+def plant_link_as_instance_lock(folder):
+    """instance.lock replaced by a symbolic link to a file of the user's, which a lock opened
+    without following links cannot use; returns the file and its content."""
+    data = os.path.join(folder, "data", "jp.kozokura.kuredora")
+    os.makedirs(data, exist_ok=True)
+    target = os.path.join(folder, "notes.txt")
+    with open(target, "w") as f:
+        f.write("the user's notes")
+    os.symlink(target, os.path.join(data, "instance.lock"))
+    return target, "the user's notes"
+
+
+def second_start(run, with_bus, broken_lock=False):
+    name = ("bus" if with_bus else "no-bus") + ("-broken-lock" if broken_lock else "")
     folder = run.folder(f"second-start-{name}")
     env = run.env(folder)
+    planted = plant_link_as_instance_lock(folder) if broken_lock else None
     bus = None
     if with_bus:
         # dbus-run-session keeps its bus for as long as its child runs; the child says where it is.
@@ -233,6 +249,12 @@ def second_start(run, with_bus):
         focused = window
     elif "すでに起動しています" not in second.stderr:
         raise Failure(f"second start (no bus): nothing said on stderr: {second.stderr!r}")
+    if planted is not None:
+        lock = os.path.join(folder, "data", "jp.kozokura.kuredora", "instance.lock")
+        with open(planted[0]) as f:
+            kept = f.read()
+        if os.path.islink(lock) or not os.path.isfile(lock) or kept != planted[1]:
+            raise Failure(f"the planted link: lock is a link {os.path.islink(lock)}, the file it named holds {kept!r}")
     other.terminate()
     first.terminate()
     exit_status(first)
@@ -243,9 +265,45 @@ def second_start(run, with_bus):
                 os.kill(child, signal.SIGTERM)
         bus.wait(timeout=10)
     said = second.stderr.strip().splitlines()
-    return (f"second start {'with dbus-run-session' if with_bus else 'without a session bus'}: status "
+    return (f"second start {'with dbus-run-session' if with_bus else 'without a session bus'}"
+            f"{', instance.lock planted as a link (replaced by a lock file)' if broken_lock else ''}: status "
             f"{second.returncode} after {took:.2f} s, visible windows {len(windows)}, first still running, "
             f"focus on the program's window: {focused == window}, stderr: {said[0] if said else '(nothing)'}")
+
+
+def unusable_instance_lock(run):
+    """instance.lock is a folder with something in it, which the program may not take away: it
+    cannot make sure it is the only one on this vault, so it says so and opens no window."""
+    folder = run.folder("unusable-instance-lock")
+    data = os.path.join(folder, "data", "jp.kozokura.kuredora")
+    os.makedirs(os.path.join(data, "instance.lock"))
+    with open(os.path.join(data, "instance.lock", "keep.txt"), "w") as f:
+        f.write("kept")
+    statuses, said = [], ""
+    for start in (1, 2):
+        log_path = os.path.join(folder, f"start{start}.log")
+        with open(log_path, "w") as log:
+            program = run.spawn([run.binary], env=run.env(folder), stdout=log, stderr=subprocess.STDOUT, cwd=folder)
+        dialog = wait_for("the refusal dialog", lambda: program.poll() is not None or (run.windows() or [None])[0],
+                          timeout=30)
+        if program.poll() is not None:
+            with open(log_path) as log:
+                raise Failure(f"start {start} ended without a dialog, status {program.returncode}: {log.read()}")
+        if len(run.windows()) != 1 or web_process(program.pid) is not None:
+            raise Failure(f"start {start}: windows {run.windows()}, web process {web_process(program.pid)}; "
+                          "expected the dialog alone and no page")
+        if start == 1:
+            shutil.copy(run.screenshot("refused"), os.path.join(run.artifacts, "process-instance-lock-refused.png"))
+        run.x("xdotool", "windowfocus", "--sync", dialog, "key", "Return")
+        statuses.append(exit_status(program))
+        with open(log_path) as log:
+            said = log.read().strip()
+    if statuses != [1, 1] or "not starting" not in said:
+        raise Failure(f"unusable instance lock: statuses {statuses}, stderr {said!r}")
+    if not os.path.isfile(os.path.join(data, "instance.lock", "keep.txt")):
+        raise Failure("the folder at the lock's name lost its content")
+    return (f"instance.lock a folder with a file in it, no session bus: two starts, each a native dialog and no "
+            f"page, statuses {statuses}; the folder kept; stderr: {said.splitlines()[-1]!r}")
 
 
 CLEAR_SECONDS = 8
@@ -424,6 +482,8 @@ def main(binary, artifacts):
     scenarios = [
         ("second start without a session bus", lambda: second_start(run, with_bus=False)),
         ("second start with a session bus", lambda: second_start(run, with_bus=True)),
+        ("second start, instance lock a link", lambda: second_start(run, with_bus=False, broken_lock=True)),
+        ("instance lock unusable", lambda: unusable_instance_lock(run)),
         ("web process killed", lambda: web_process_killed(run)),
         ("window closed, clearing on", lambda: clipboard_on_close(run, clearing=True)),
         ("window closed, clearing off", lambda: clipboard_on_close(run, clearing=False)),

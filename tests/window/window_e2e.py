@@ -10,6 +10,7 @@ goes to ARTIFACTS/window.png.
     window_e2e.py KUREDORA_BINARY ARTIFACTS_FOLDER
 """
 import base64
+import fcntl
 import json
 import os
 import subprocess
@@ -26,6 +27,10 @@ from harness import (Checks, Failure, Run, WebDriver, button, free_port, report,
 __all__ = ["Failure", "WebDriver", "button", "free_port", "wait_for", "x"]
 
 MASTER = "correct horse 🐎"
+SETTINGS = '{"clearClipboardSeconds":600}'
+BUSY = "別のプログラムが保管庫に書き込み中です。しばらく待ってから、もう一度お試しください"
+# How late the page and the window may answer while a command waits behind another's lock.
+RESPONSIVE_SECONDS = 0.2
 ENTRY = {"title": "GitHub テスト", "account": "taro@example.jp", "password": "pa$$ wörd/123"}
 
 
@@ -76,7 +81,75 @@ class ClipboardManager:
             self.process.wait(timeout=10)
 
 
-def scenario(run, driver, manager, check):
+def settle(driver, call):
+    """Runs a call that returns a promise in the page; how it settled, as invoke reports it."""
+    return driver.s("POST", "/execute/async", {"script": f"""
+        const done = arguments[arguments.length - 1];
+        Promise.resolve().then(() => {call}).then((value) => done({{ok: value}}),
+            (error) => done({{err: error instanceof Error ? error.message : String(error)}}));
+    """, "args": []})
+
+
+def malformed_strings(driver, check):
+    """Strings the engine cannot carry whole into UTF-8 (a lone surrogate, which the conversion
+    stops at, and NUL, where a C string ends) are refused, through the page's bridge and past it."""
+    name_refused = {"err": "malformed call: the command name is not well-formed text"}
+    args_refused = {"err": "malformed call: the arguments are not well-formed text"}
+    post = "window.webkit.messageHandlers.kuredora.postMessage"
+    cases = [
+        (r"window.__KUREDORA_HOST__.invoke('load_settings\ud800', '{}')", name_refused),
+        (r"window.__KUREDORA_HOST__.invoke('load_settings\udc00x', '{}')", name_refused),
+        (post + r"({cmd: 'load_settings\ud800', args: '{}'})", name_refused),
+        (post + r"({cmd: 'load_settings\u0000', args: '{}'})", name_refused),
+        (post + r"({cmd: 'save_settings', args: '{\"settingsJson\":\"{}\"}\u0000'})", args_refused),
+        (r"window.__KUREDORA_HOST__.invoke('save_settings', '{\"settingsJson\":\"\ud800\"}')", args_refused),
+    ]
+    for call, expected in cases:
+        answer = settle(driver, call)
+        check(f"malformed string refused: {call}", answer == expected, answer)
+    # A well-formed character beyond the BMP passes (two UTF-16 units, four UTF-8 bytes).
+    answer = settle(driver, r"window.__KUREDORA_HOST__.invoke('no_such_\ud83d\udc0e', '{}')")
+    check("a well-formed name reaches the dispatcher", answer == {"err": "Command no_such_🐎 not found"}, answer)
+
+
+def responsive_while_busy(driver, check, data_folder):
+    """Another program holds the data folder's write lock: a save from the page waits for it
+    while the window goes on answering, then answers that the vault is busy; once the lock is
+    let go, saving works."""
+    probe = """
+        const done = arguments[arguments.length - 1];
+        const asked = performance.now();
+        requestAnimationFrame(() => setTimeout(() => done([performance.now() - asked, window.__busySave]), 0));
+    """
+    with open(os.path.join(data_folder, "write.lock"), "a+") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        driver.script("""
+            window.__busySave = null;
+            window.__KUREDORA_HOST__.invoke('save_settings', arguments[0]).then(
+              (value) => { window.__busySave = {ok: value}; },
+              (error) => { window.__busySave = {err: error}; });
+        """, json.dumps({"settingsJson": SETTINGS}))
+        sent = time.monotonic()
+        round_trips, pending = [], []
+        while time.monotonic() - sent < 3:
+            asked = time.monotonic()
+            _, outcome = driver.s("POST", "/execute/async", {"script": probe, "args": []})
+            round_trips.append(round(time.monotonic() - asked, 3))
+            pending.append(outcome is None)
+            time.sleep(0.1)
+        check("the save waits for the other program's lock", all(pending), pending)
+        check("the window answers while a save waits", max(round_trips) < RESPONSIVE_SECONDS, round_trips)
+        outcome = wait_for("the busy answer", lambda: driver.script("return window.__busySave"), timeout=20)
+        answered_after = time.monotonic() - sent
+        check("the save answers that the vault is busy", outcome == {"err": BUSY}, outcome)
+    saved = driver.invoke("save_settings", {"settingsJson": SETTINGS})
+    check("saving works once the lock is let go", saved == {"ok": None}, saved)
+    print(f"save behind another program's lock: {len(round_trips)} WebDriver round trips through a frame and a "
+          f"timer while it waited, longest {max(round_trips) * 1000:.0f} ms; busy answer after {answered_after:.1f} s",
+          flush=True)
+
+
+def scenario(run, driver, manager, check, data_folder):
     display, artifacts = run.display, run.artifacts
     driver.wait_text("マスターパスワードの設定", timeout=30)
     main = window_id(display, "^クレドラ$")
@@ -154,7 +227,9 @@ def scenario(run, driver, manager, check):
               .then((value) => done({ok: value}), (error) => done({err: String(error.message)}));
         """, "args": [malformed]})
         check("malformed message refused", str(answer.get("err", "")).startswith("malformed call"), answer)
+    malformed_strings(driver, check)
     check("window unchanged", "800x600" in x(["xdotool", "getwindowgeometry", main], display).stdout)
+    responsive_while_busy(driver, check, data_folder)
 
     shot = driver.s("GET", "/screenshot")
     with open(os.path.join(artifacts, "window-page.png"), "wb") as f:
@@ -190,12 +265,13 @@ def main(binary, artifacts):
         folder = run.folder("window")
         # A clearing that is still pending when the program exits (the default 30 s could run
         # out during the test and hide whether the exit clears).
-        os.makedirs(os.path.join(folder, "data", "jp.kozokura.kuredora"))
-        with open(os.path.join(folder, "data", "jp.kozokura.kuredora", "settings.json"), "w") as f:
-            f.write('{"clearClipboardSeconds":600}')
+        data_folder = os.path.join(folder, "data", "jp.kozokura.kuredora")
+        os.makedirs(data_folder)
+        with open(os.path.join(data_folder, "settings.json"), "w") as f:
+            f.write(SETTINGS)
         # What a shared backup folder may hold beside real backups, there before any vault is:
         # a copy named in code page 932, a FIFO and a link under backup names.
-        backups = os.path.join(folder, "data", "jp.kozokura.kuredora", "backups")
+        backups = os.path.join(data_folder, "backups")
         os.makedirs(backups)
         with open(os.path.join(os.fsencode(backups), b"vault_\x83\x52\x83\x73\x81\x5b.bak"), "wb") as f:
             f.write(b"\0" * 64)
@@ -208,7 +284,7 @@ def main(binary, artifacts):
             manager.start()
             # The wrapper records the exit status, which the scenario checks.
             driver = run.start_driven(run.env(folder), keep_status=True)
-            scenario(run, driver, manager, passed)
+            scenario(run, driver, manager, passed, data_folder)
         except Failure as failure:
             failures.append(str(failure))
             run.failure_picture("window-failure.png")

@@ -129,18 +129,36 @@ TEST_F(WindowsFolder, BackupsAreNamedInLocalTimeAndListedWithKindsAndTimes) {
 
 TEST_F(WindowsFolder, AWriterWaitsForTheLockOfAnother) {
     const fs::path lock_file = root_ / "write.lock";
-    auto first = platform::lock_exclusively(lock_file);
+    auto first = platform::lock_exclusively(lock_file, std::chrono::seconds(30));
     ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(first.value().has_value());
     bool second_taken = false;
     std::thread other([&] {
-        auto second = platform::lock_exclusively(lock_file);
-        second_taken = second.ok();
+        auto second = platform::lock_exclusively(lock_file, std::chrono::seconds(30));
+        second_taken = second.ok() && second.value().has_value();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(second_taken) << "the second writer must wait";
-    first = platform::FileLock();  // released
+    first.value().reset();  // released
     other.join();
     EXPECT_TRUE(second_taken);
+}
+
+TEST_F(WindowsFolder, AWriterGivesUpOnALockHeldBeyondItsPatience) {
+    const fs::path lock_file = root_ / "write.lock";
+    auto held = platform::lock_exclusively(lock_file, std::chrono::milliseconds(0));
+    ASSERT_TRUE(held.ok()) << held.error();
+    ASSERT_TRUE(held.value().has_value()) << "a free lock is taken at once";
+    const auto started = std::chrono::steady_clock::now();
+    auto busy = platform::lock_exclusively(lock_file, std::chrono::milliseconds(300));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(busy.ok()) << busy.error();
+    EXPECT_FALSE(busy.value().has_value());
+    EXPECT_GE(waited, std::chrono::milliseconds(300)) << "gave up before its time";
+    held.value().reset();
+    auto again = platform::lock_exclusively(lock_file, std::chrono::milliseconds(0));
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_TRUE(again.value().has_value());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -19,6 +20,7 @@
 #include "app_identity.hpp"
 #include "assets.hpp"
 #include "bridge.hpp"
+#include "command_worker.hpp"
 #include "data_paths.hpp"
 #include "desktop_lock.hpp"
 #include "gtk_clipboard.hpp"
@@ -117,12 +119,51 @@ bool is_own_page(const char* uri) {
     return kStartUrl != nullptr && page.starts_with(kStartUrl);
 }
 
-// One reply to the page, answered at most once; released when the last holder lets go.
+// The number of UTF-16 code units that a JavaScript string of this UTF-8 text would have.
+std::size_t utf16_length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++units;  // a lead byte: one unit...
+        if (byte >= 0xF0) ++units;           // ...or two, for a character beyond the BMP
+    }
+    return units;
+}
+
+// Whether `converted` (jsc_value_to_string's result) is the whole of the page's string `value`.
+// The conversion to UTF-8 stops without a word at a lone surrogate ("load_settings\ud800" comes
+// out as "load_settings") and the C string it returns ends at the first NUL, so either would let
+// a cut name pass for another. The string must be well-formed, and as long as what came out.
+bool converted_whole(JSCValue* value, const char* converted) {
+    JSCContext* context = jsc_value_get_context(value);
+    // Evaluated in the message's own context on our side, which the page's scripts cannot reach.
+    JSCValue* measure = jsc_context_evaluate(
+        context,
+        "(s) => typeof s === 'string' && String.prototype.isWellFormed.call(s) ? s.length : -1",
+        -1);
+    JSCValue* length = jsc_value_is_function(measure)
+                           ? jsc_value_function_call(measure, JSC_TYPE_VALUE, value, G_TYPE_NONE)
+                           : nullptr;
+    const bool whole = length != nullptr && jsc_value_is_number(length) &&
+                       jsc_context_get_exception(context) == nullptr &&
+                       jsc_value_to_double(length) == static_cast<double>(utf16_length(converted));
+    jsc_context_clear_exception(context);
+    if (length != nullptr) g_object_unref(length);
+    g_object_unref(measure);
+    return whole;
+}
+
+// One reply to the page, answered at most once; released when the last holder lets go. A reply
+// to a page that has since gone (its process died, the window closed) is dropped unanswered:
+// commands now finish after the page that sent them may have been replaced.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context,
+                 std::shared_ptr<const std::uint64_t> current_page)
         : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))) {}
+          context_(JSC_CONTEXT(g_object_ref(context))),
+          current_page_(std::move(current_page)),
+          page_(*current_page_) {}
     ~PendingReply() {
         webkit_script_message_reply_unref(reply_);
         g_object_unref(context_);
@@ -131,7 +172,7 @@ public:
     PendingReply& operator=(const PendingReply&) = delete;
 
     void resolve(std::string_view json) {
-        if (answered_) return;
+        if (answered_ || !page_still_there()) return;
         answered_ = true;
         // Straight from the caller's buffer (which wipes itself) into the engine's string: a
         // result may hold entries, so no copy of our own is made on the way.
@@ -142,26 +183,40 @@ public:
         g_object_unref(value);
     }
     void reject(std::string_view message) {
-        if (answered_) return;
+        if (answered_ || !page_still_there()) return;
         answered_ = true;
         webkit_script_message_reply_return_error_message(reply_, std::string(message).c_str());
     }
 
 private:
+    bool page_still_there() const { return *current_page_ == page_; }
+
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
+    std::shared_ptr<const std::uint64_t> current_page_;
+    std::uint64_t page_;
     bool answered_ = false;
 };
 
 class GtkHost final : public ShellServices {
 public:
     GtkHost(GtkApplication* app, bool automation)
-        : app_(app), automation_(automation), bridge_(kMainWindow.label, *this) {
+        : app_(app),
+          automation_(automation),
+          doorbell_(std::make_shared<Doorbell>(this)),
+          worker_([bell = doorbell_] { ring(bell); }),
+          bridge_(kMainWindow.label, *this, &worker_) {
         g_signal_connect(app_, "activate", G_CALLBACK(&GtkHost::on_activate), this);
         g_signal_connect(app_, "shutdown", G_CALLBACK(&GtkHost::on_shutdown), this);
     }
 
-    ~GtkHost() override { close_file_choosers(); }
+    ~GtkHost() override {
+        close_file_choosers();
+        // Commands already sent (a save, say) still run to their end; their answers have no page
+        // left to go to. A wake-up still queued in the main loop finds nobody at home.
+        doorbell_->host = nullptr;
+        worker_.stop();
+    }
     GtkHost(const GtkHost&) = delete;
     GtkHost& operator=(const GtkHost&) = delete;
 
@@ -249,6 +304,29 @@ public:
     }
 
 private:
+    // How the command worker's thread reaches the UI thread: an idle callback in the main loop,
+    // which always runs there (g_main_context_invoke would run it on the worker once the loop has
+    // ended). Shared with the queued callbacks, so that one that outlives the host does nothing.
+    struct Doorbell {
+        explicit Doorbell(GtkHost* owner) : host(owner) {}
+        GtkHost* host;  // read and cleared on the UI thread only
+    };
+
+    static void ring(const std::shared_ptr<Doorbell>& bell) {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer data) -> gboolean {
+                auto& doorbell = *static_cast<std::shared_ptr<Doorbell>*>(data);
+                if (doorbell->host != nullptr) doorbell->host->worker_.deliver_finished();
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<Doorbell>(bell),
+            +[](gpointer data) { delete static_cast<std::shared_ptr<Doorbell>*>(data); });
+    }
+
+    // A new page (after its process died, or with the window gone): replies to the old one drop.
+    void forget_page() { ++*page_; }
+
     // One file chooser on screen, waiting for the user; its answer goes to the page that asked.
     struct FileChooser {
         GtkFileChooserNative* dialog;
@@ -460,6 +538,7 @@ private:
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
         self->close_file_choosers();
         self->clipboard_.take_over_pending_clear();
+        self->forget_page();
 
         if (give_up) {
             self->give_up_on_page();
@@ -547,15 +626,24 @@ private:
             webkit_script_message_reply_return_error_message(
                 reply, "malformed call: expected {cmd: NAME, args: JSON text}");
         } else {
-            auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
             char* name = jsc_value_to_string(cmd);
             char* text = jsc_value_to_string(args);
-            self->bridge_.handle_call(
-                name, text,
-                Responder{
-                    [pending](std::string_view json) { pending->resolve(json); },
-                    [pending](std::string_view message) { pending->reject(message); },
-                });
+            if (!converted_whole(cmd, name)) {
+                webkit_script_message_reply_return_error_message(
+                    reply, "malformed call: the command name is not well-formed text");
+            } else if (!converted_whole(args, text)) {
+                webkit_script_message_reply_return_error_message(
+                    reply, "malformed call: the arguments are not well-formed text");
+            } else {
+                auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value),
+                                                              self->page_);
+                self->bridge_.handle_call(
+                    name, text,
+                    Responder{
+                        [pending](std::string_view json) { pending->resolve(json); },
+                        [pending](std::string_view message) { pending->reject(message); },
+                    });
+            }
             wipe(text, std::strlen(text));  // the arguments may carry the master password
             g_free(text);
             g_free(name);
@@ -603,6 +691,7 @@ private:
     static void on_window_destroy(GtkWidget*, gpointer self_pointer) {
         auto* self = static_cast<GtkHost*>(self_pointer);
         self->close_file_choosers();
+        self->forget_page();
         self->desktop_lock_.reset();
         self->window_ = nullptr;
         self->view_ = nullptr;
@@ -624,7 +713,10 @@ private:
 
     GtkApplication* app_;
     bool automation_;
+    std::shared_ptr<Doorbell> doorbell_;
+    CommandWorker worker_;
     Bridge bridge_;
+    std::shared_ptr<std::uint64_t> page_ = std::make_shared<std::uint64_t>(0);
     ClipboardKeeper clipboard_;
     WebKitWebContext* context_ = nullptr;
     WebKitWebView* view_ = nullptr;
@@ -679,6 +771,28 @@ int hand_over_to_running_instance(const std::string& id, char* program) {
     return 0;
 }
 
+// The guard against a second window on the same vault could not be had. Two windows writing one
+// vault could each save over the other's changes, so the program does not open at all: it says
+// why in a native dialog (the page does not exist yet) and ends with status 1.
+int refuse_unguarded_start(const std::string& failure, const std::string& advice) {
+    std::fprintf(stderr, "kuredora: no instance lock, not starting: %s\n", failure.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_OK, "%s", "クレドラを起動できません");
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog), "%s%s",
+        "この保管庫を使っているクレドラがほかにないことを確かめられないため、起動を中止しました。",
+        advice.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(kMainWindow.title).c_str());
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* image = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+    gtk_widget_show(image);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return 1;
+}
+
 }  // namespace
 
 int run_host(int argc, char** argv, const HostOptions& options) {
@@ -686,17 +800,19 @@ int run_host(int argc, char** argv, const HostOptions& options) {
 
     // One instance per data folder. The lock decides even without a session bus; with one, the
     // bus carries the request to show the running window.
+    // Without the lock the program does not run: a lock file that was merely odd (a link, a FIFO,
+    // an empty folder) has been replaced by claim_instance already.
     const Instance instance = find_instance();
-    if (instance.data_folder) {
-        std::string failure;
-        switch (claim_instance(*instance.data_folder, failure)) {
-            case InstanceClaim::first: break;
-            case InstanceClaim::taken: return hand_over_to_running_instance(instance.id, argv[0]);
-            case InstanceClaim::unavailable:
-                std::fprintf(stderr, "kuredora: no instance lock, running unguarded: %s\n",
-                             failure.c_str());
-                break;
-        }
+    if (!instance.data_folder)
+        return refuse_unguarded_start("no data folder", "データフォルダーを作成できませんでした。");
+    std::string failure;
+    switch (claim_instance(*instance.data_folder, failure)) {
+        case InstanceClaim::first: break;
+        case InstanceClaim::taken: return hand_over_to_running_instance(instance.id, argv[0]);
+        case InstanceClaim::unavailable:
+            return refuse_unguarded_start(
+                failure, "データフォルダー（" + instance.data_folder->string() +
+                             "）の instance.lock を確かめてから、もう一度お試しください。");
     }
 
     int status = 0;

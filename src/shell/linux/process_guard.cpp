@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,12 +36,40 @@ std::string protect_process_memory() {
     return refused;
 }
 
+namespace {
+
+// Takes away what sits at the lock file's name when it is not a regular file and holds nothing
+// of value; true when nothing is in the way any more. Looked at before anything is opened, so
+// that no device or FIFO is ever opened for it.
+bool clear_odd_lock_file(const std::filesystem::path& path, std::string& failure) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return true;  // nothing there (or nothing we can see)
+    if (S_ISREG(info.st_mode)) return true;
+    // unlink removes a link itself, never what it points to; rmdir removes only an empty folder.
+    const bool cleared =
+        S_ISDIR(info.st_mode) ? ::rmdir(path.c_str()) == 0 : ::unlink(path.c_str()) == 0;
+    if (!cleared) failure = system_error(path.c_str());
+    return cleared;
+}
+
+}  // namespace
+
 InstanceClaim claim_instance(const std::filesystem::path& data_folder, std::string& failure) {
     const std::filesystem::path path = data_folder / "instance.lock";
+    if (!clear_odd_lock_file(path, failure)) return InstanceClaim::unavailable;
     // Close-on-exec: the web view's processes must not keep the lock alive after we end.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // No links followed, and non-blocking, in case something other than a file was put there
+    // again in the meantime; it is then refused below.
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         failure = system_error(path.c_str());
+        return InstanceClaim::unavailable;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        failure = path.string() + ": not a regular file";
         return InstanceClaim::unavailable;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return InstanceClaim::first;  // held until we end
