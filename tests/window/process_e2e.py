@@ -13,7 +13,7 @@ clipboard with xclip. Each scenario has its own temporary data folder.
   clipboard is cleared (also when another program had taken the text over), and left alone when
   clearing is off;
 - run as an unprivileged user: soft and hard core-file limits of 0 in the program and its web
-  process, no core file from a crash, and gdb cannot attach to the program.
+  process, no core file from a crash, and gdb cannot attach to the program or its web process.
 
     process_e2e.py KUREDORA_BINARY ARTIFACTS_FOLDER
 
@@ -356,6 +356,11 @@ def memory_protection(run):
     binary = os.path.join(folder, "kuredora")
     shutil.copy2(run.binary, binary)
     os.chmod(binary, 0o755)
+    # The web-process extension comes along, where the program looks for it beside itself.
+    extension = os.path.join(os.path.dirname(run.binary), "web-extension")
+    if not os.path.isdir(extension):
+        raise Failure(f"no web-process extension at {extension}")
+    shutil.copytree(extension, os.path.join(folder, "web-extension"))
     env = run.env(folder)
 
     def unlimited_cores():
@@ -367,6 +372,12 @@ def memory_protection(run):
         (child for child in [program.pid] + children(program.pid) if open(f"/proc/{child}/comm").read().strip()
          == "kuredora"), None))
     web = wait_for("the web process", lambda: web_process(pid))
+    # The extension makes it non-dumpable as it starts up, before it loads the page; the first
+    # moments after exec it is still dumpable.
+    try:
+        wait_for("the web process to turn non-dumpable", lambda: os.stat(f"/proc/{web}/mem").st_uid == 0, timeout=15)
+    except Failure:
+        pass  # said with the owners below
     lines = []
     for who, process in (("program", pid), ("web process", web)):
         limits, line = core_limits(process)
@@ -374,10 +385,13 @@ def memory_protection(run):
         if limits != ["0", "0"]:
             raise Failure(f"{who}: core limits {limits}, expected soft and hard 0")
 
-    # Not dumpable: the kernel hands the process's /proc files (memory, maps, environment) to root.
-    owners = {name: os.stat(f"/proc/{pid}/{name}").st_uid for name in ("mem", "maps", "environ")}
-    if any(owner != 0 for owner in owners.values()) or user.pw_uid == 0:
-        raise Failure(f"/proc/{pid} files owned by {owners}, expected root's (uid 0) for a process of {user.pw_name}")
+    # Not dumpable, the program and its web process alike: the kernel hands the process's /proc
+    # files (memory, maps, environment) to root.
+    for who, process in (("program", pid), ("web process", web)):
+        owners = {name: os.stat(f"/proc/{process}/{name}").st_uid for name in ("mem", "maps", "environ")}
+        if any(owner != 0 for owner in owners.values()) or user.pw_uid == 0:
+            raise Failure(f"{who}: /proc/{process} files owned by {owners}, expected root's (uid 0) for a "
+                          f"process of {user.pw_name}")
 
     def gdb(target):
         return subprocess.run(as_user + ["gdb", "-nx", "-batch", "-p", str(target), "-ex", "info proc"],
@@ -390,10 +404,14 @@ def memory_protection(run):
         # Yama's ptrace_scope forbids it here already; only the /proc ownership above tells.
         raise Failure(f"gdb cannot attach even to a plain process of the same user, so it proves nothing "
                       f"here (is kernel.yama.ptrace_scope above 0?): {allowed.stderr[-300:]}")
-    refused = gdb(pid)
-    refusal = next((line for line in (refused.stdout + refused.stderr).splitlines() if "ptrace" in line), "")
-    if "Operation not permitted" not in refusal or f"process {pid}" in refused.stdout:
-        raise Failure(f"gdb attached to the program: {refused.stdout[-300:]} {refused.stderr[-300:]}")
+    refusals = []
+    for who, process in (("program", pid), ("web process", web)):
+        refused = gdb(process)
+        refusal = next((line for line in (refused.stdout + refused.stderr).splitlines() if "ptrace" in line), "")
+        if "Operation not permitted" not in refusal or f"process {process}" in refused.stdout:
+            raise Failure(f"gdb attached to the {who}: {refused.stdout[-300:]} {refused.stderr[-300:]}")
+        refusals.append(refusal)
+    refusal = refusals[0]
 
     # A real crash (abort) of the web process and then of the program writes no core file. (A
     # SIGSEGV sent from outside would not do: the web process's engine catches it.)
@@ -413,7 +431,9 @@ def memory_protection(run):
         raise Failure(f"crashes wrote core files: {cores}")
     control.terminate()
     return (f"as user {user.pw_name}, started with core limits unlimited: " + "; ".join(lines) +
-            f"; /proc/PID/mem, maps, environ of the program owned by uid 0; gdb -p on the program: {refusal!r} (on a plain process of the same user it attaches); "
+            f"; /proc/PID/mem, maps, environ of the program and of its web process owned by uid 0; gdb -p on "
+            f"the program: {refusal!r}, on the web process: {refusals[1]!r} (on a plain process of the same user "
+            f"it attaches); "
             f"SIGABRT to the web process, then to the program: no core file in their folder (core_pattern {pattern!r}; a plain "
             f"process crashing there with status {control_crash.returncode} left {len(control_cores)} core file(s))")
 

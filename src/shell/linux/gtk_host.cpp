@@ -26,6 +26,7 @@
 #include "process_guard.hpp"
 #include "secure_memory.hpp"
 #include "vault_store.hpp"
+#include "web_process_guard.hpp"
 #include "window_icon.hpp"
 
 namespace kuredora::shell {
@@ -333,6 +334,21 @@ private:
                                             nullptr, nullptr, nullptr);
     }
 
+    // Every web process of the page loads the program's extension first thing, which makes it
+    // non-dumpable (exec made it dumpable again). Without the extension the program still runs,
+    // and says what is missing.
+    static void use_web_process_guard(WebKitWebContext* context) {
+        std::string problem;
+        if (const auto folder = web_extension_folder(problem)) {
+            webkit_web_context_set_web_extensions_directory(context, folder->c_str());
+            return;
+        }
+        std::fprintf(stderr,
+                     "kuredora: the page's web process stays open to debuggers and memory readers "
+                     "of this user: %s\n",
+                     problem.c_str());
+    }
+
     // The first activation builds the window; every later one (a second start of the program)
     // brings it to the front.
     static void on_activate(GtkApplication*, gpointer self_pointer) {
@@ -352,6 +368,7 @@ private:
     void build_window() {
         built_ = true;
         context_ = webkit_web_context_new();
+        use_web_process_guard(context_);
         webkit_web_context_register_uri_scheme(context_, kScheme, &GtkHost::on_asset_request, this,
                                                nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
