@@ -13,7 +13,10 @@ clipboard with xclip. Each scenario has its own temporary data folder.
   clipboard is cleared (also when another program had taken the text over), and left alone when
   clearing is off;
 - run as an unprivileged user: soft and hard core-file limits of 0 in the program and its web
-  process, no core file from a crash, and gdb cannot attach to the program or its web process.
+  process, no core file from a crash, and gdb cannot attach to the program or its web process;
+- a lock (Ctrl+L) with no entry editor open: a fresh web process, the old one gone, the unlock
+  screen back at once; a lock (the screen saver) with an editor open keeps the process and the
+  draft.
 
     process_e2e.py KUREDORA_BINARY ARTIFACTS_FOLDER
 
@@ -438,6 +441,68 @@ def memory_protection(run):
             f"process crashing there with status {control_crash.returncode} left {len(control_cores)} core file(s))")
 
 
+def session_bus(run, env):
+    """A private session bus (dbus-run-session keeps it while its child runs), for the program and
+    for the screen saver's signal."""
+    bus = run.spawn(["dbus-run-session", "--", "sh", "-c", 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec sleep 600'],
+                    env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+
+
+def lock_renews_the_page(run):
+    """A lock with no entry editor open replaces the web process, and the unlock screen is back at
+    once; a lock while an editor is open keeps the process, and the draft is there after unlocking."""
+    folder = run.folder("renewal")
+    env = run.env(folder)
+    session_bus(run, env)
+    run.make_vault(folder)
+    blank = run.screenshot("blank")
+    program, window = run.start_program(folder, env)
+    locked = run.wait_screen_settled("locked", blank)
+    run.unlock(window)
+    menu = run.wait_screen_settled("menu", locked)
+
+    first = wait_for("the web process", lambda: web_process(program.pid))
+    run.x("xdotool", "windowfocus", "--sync", window, "key", "ctrl+l")
+    pressed = time.monotonic()
+    back_after = run.wait_screen("the unlock screen after Ctrl+L", locked, timeout=20) - pressed
+    second = wait_for("a fresh web process", lambda: web_process(program.pid) not in (None, first)
+                      and web_process(program.pid), timeout=15)
+    wait_for("the old web process to be gone", lambda: not os.path.exists(f"/proc/{first}"), timeout=10)
+
+    # Unlocked again, with an entry editor open and a title typed into it.
+    run.unlock(window)
+    run.wait_screen("the menu again", menu)
+    run.x("xdotool", "key", "ctrl+n")
+    editor = run.wait_screen_settled("editor", menu)
+    run.x("xdotool", "type", "--delay", "15", "draft kept")
+    draft = run.wait_screen_settled("draft", editor)
+    # The desktop locks (its screen saver starts): the page locks over the open editor.
+    sent = subprocess.run(["gdbus", "emit", "--session", "--object-path", "/org/freedesktop/ScreenSaver",
+                           "--signal", "org.freedesktop.ScreenSaver.ActiveChanged", "true"],
+                          env=env, capture_output=True, text=True, timeout=15)
+    if sent.returncode != 0:
+        raise Failure(f"gdbus emit: {sent.stderr}")
+    run.wait_screen_settled("locked-over-the-draft", draft)
+    time.sleep(1)  # a renewal would have ended the process by now
+    kept = web_process(program.pid)
+    if kept != second:
+        raise Failure(f"locked with an editor open: web process {kept}, expected {second} kept")
+    run.unlock(window)
+    run.wait_screen("the editor with its draft after unlocking", draft)
+    shutil.copy(run.screenshot("draft-after-unlock"), os.path.join(run.artifacts, "process-draft-after-lock.png"))
+
+    program.terminate()
+    exit_status(program)
+    with open(os.path.join(folder, "program.log")) as f:
+        reports = [line.strip() for line in f if "web process" in line]
+    if reports:
+        raise Failure(f"the program reported: {reports}")
+    return (f"lock renews the page: unlock screen back {back_after:.2f} s after Ctrl+L, web process {first} "
+            f"replaced by {second} and gone, nothing reported on stderr; locked by the screen saver with an "
+            f"editor open: web process {second} kept, the draft shown again after unlocking")
+
+
 def main(binary, artifacts):
     run = Run(binary, artifacts)
     passed, failures = [], []
@@ -448,6 +513,7 @@ def main(binary, artifacts):
         ("window closed, clearing on", lambda: clipboard_on_close(run, clearing=True)),
         ("window closed, clearing off", lambda: clipboard_on_close(run, clearing=False)),
         ("no core files, no debugger", lambda: memory_protection(run)),
+        ("a lock renews the page", lambda: lock_renews_the_page(run)),
     ]
     only = os.environ.get("KUREDORA_ONLY")
     try:

@@ -249,6 +249,26 @@ public:
         clipboard_.read(std::move(answer));
     }
 
+    void take_over_clipboard_clear() override { clipboard_.take_over_pending_clear(); }
+
+    // A lock with nothing typed to lose: the page's process goes, with whatever copies of the
+    // master password and the entries its heap still holds, and a fresh one shows the start page.
+    // Not under automation: WebKitWebDriver ends its session with the page's process.
+    bool renew_page() override {
+        if (automation_ || view_ == nullptr) return false;
+        renewing_ = true;
+        // From the main loop, once the call that asked has been answered.
+        g_idle_add(
+            +[](gpointer self_pointer) -> gboolean {
+                auto* self = static_cast<GtkHost*>(self_pointer);
+                if (self->view_ != nullptr && self->renewing_)
+                    webkit_web_view_terminate_web_process(self->view_);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+        return true;
+    }
+
 private:
     // One file chooser on screen, waiting for the user; its answer goes to the page that asked.
     struct FileChooser {
@@ -462,6 +482,13 @@ private:
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer self_pointer) {
         auto* self = static_cast<GtkHost*>(self_pointer);
+        if (self->renewing_ && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+            // Our own renewal after a lock: no failure, nothing to count or report.
+            self->renewing_ = false;
+            self->page_gone();
+            self->load_page_soon();
+            return;
+        }
         const gint64 now = g_get_monotonic_time();
         auto& deaths = self->web_process_deaths_;
         deaths.push_back(now);
@@ -472,23 +499,30 @@ private:
                      termination_reason(reason), deaths.size(),
                      give_up ? "not showing the page again" : "showing the page again");
 
-        // The page that asked these questions is gone, and so is its clipboard timer.
-        for (GtkWidget* dialog : std::vector<GtkWidget*>(self->page_dialogs_))
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
-        self->close_file_choosers();
-        self->clipboard_.take_over_pending_clear();
-
+        self->page_gone();
         if (give_up) {
             self->give_up_on_page();
             return;
         }
+        self->load_page_soon();
+    }
+
+    // The page that asked these questions is gone, and so is its clipboard timer.
+    void page_gone() {
+        for (GtkWidget* dialog : std::vector<GtkWidget*>(page_dialogs_))
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+        close_file_choosers();
+        clipboard_.take_over_pending_clear();
+    }
+
+    void load_page_soon() {
         g_idle_add(
             +[](gpointer data) -> gboolean {
                 auto* host = static_cast<GtkHost*>(data);
                 if (host->view_ != nullptr && host->window_ != nullptr) host->load_page();
                 return G_SOURCE_REMOVE;
             },
-            self);
+            this);
     }
 
     void give_up_on_page() {
@@ -651,6 +685,7 @@ private:
     std::vector<FileChooser> file_choosers_;
     std::unique_ptr<DesktopLockWatch> desktop_lock_;
     std::deque<gint64> web_process_deaths_;
+    bool renewing_ = false;  // a renewal asked for and its web process not yet ended
     int exit_code_ = 0;
     bool restart_ = false;
 };
