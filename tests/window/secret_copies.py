@@ -19,7 +19,8 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Failure, invoke_back_end, script_main, wait_for, web_process  # noqa: E402
-from process_e2e import FIRST_MENU_CARD, FIRST_PASSWORD_COPY, FIRST_PASSWORD_REVEAL, Run  # noqa: E402
+from process_e2e import (FIRST_MENU_CARD, FIRST_PASSWORD_COPY, FIRST_PASSWORD_REVEAL, SAME_SCREEN_PIXELS,  # noqa: E402
+                         Run)
 
 # Distinctive enough that no library or font holds them by chance.
 MASTER = "Qx7-master-Zebra-4711"
@@ -58,19 +59,22 @@ def main(binary, artifacts):
         program, window = run.start_program(folder)
         locked = run.wait_screen_settled("locked", blank)
         first_web = web_process(program.pid)
+        listed = None
         for cycle in range(CYCLES):
             run.x("xdotool", "windowfocus", "--sync", window)
             run.x("xdotool", "type", "--delay", "15", MASTER)
             run.x("xdotool", "key", "Return")
-            menu = run.wait_screen_settled(f"menu-{cycle}", locked)
-            run.click(window, FIRST_MENU_CARD)
-            listed = run.wait_screen_settled(f"list-{cycle}", menu)
+            shown = run.wait_screen_settled(f"unlocked-{cycle}", locked)
+            # A page kept over the lock comes back on the list; a fresh one on the menu.
+            if listed is None or run.different_pixels(shown, listed) > SAME_SCREEN_PIXELS:
+                run.click(window, FIRST_MENU_CARD)
+                listed = run.wait_screen_settled(f"list-{cycle}", shown)
             run.click(window, FIRST_PASSWORD_REVEAL)
-            run.wait_screen_settled(f"revealed-{cycle}", listed)
+            revealed = run.wait_screen_settled(f"revealed-{cycle}", listed)
             run.click(window, FIRST_PASSWORD_COPY)
             time.sleep(1)
             run.x("xdotool", "windowfocus", "--sync", window, "key", "ctrl+l")
-            run.wait_screen(f"locked after cycle {cycle + 1}", locked)
+            locked = run.wait_screen_settled(f"locked-{cycle}", revealed)
             time.sleep(2)  # a renewal, if any, has run; the fresh page has settled
         web = wait_for("the web process", lambda: web_process(program.pid))
         with tempfile.TemporaryDirectory(prefix="kuredora-cores-") as cores:

@@ -85,6 +85,7 @@ describe('start-up', () => {
       'restoreBackup',
       'insertPasswords',
       'clipboardClearsAt',
+      'lockForExit',
     ]);
   });
 

@@ -139,20 +139,25 @@ export function AuthProvider({ children }: { children: ReactNode }) {
    * unlock screen again at once. Not while an entry editor is open: its draft
    * waits behind the unlock screen and would be lost.
    */
-  const logout = useCallback(() => {
-    const wasUnlocked = sessionRef.current !== null;
-    sessionRef.current = null;
-    setPublished(null);
-    forgetSearchForms();
-    forgetClipboardText();
-    if (!wasUnlocked) return;
-    const renew = async () => {
-      if (sessionRef.current !== null || hasOpenDraft()) return;
-      await invoke('plugin:window|renew');
-    };
-    // No shell to renew the page (a browser): it stays as it is.
-    (queuedRef.current === 0 ? renew() : enqueue(renew)).catch(() => undefined);
-  }, [enqueue, forgetClipboardText]);
+  const lock = useCallback(
+    (keepPage: boolean) => {
+      const wasUnlocked = sessionRef.current !== null;
+      sessionRef.current = null;
+      setPublished(null);
+      forgetSearchForms();
+      forgetClipboardText();
+      if (!wasUnlocked || keepPage) return;
+      const renew = async () => {
+        if (sessionRef.current !== null || hasOpenDraft()) return;
+        await invoke('plugin:window|renew');
+      };
+      // No shell to renew the page (a browser): it stays as it is.
+      (queuedRef.current === 0 ? renew() : enqueue(renew)).catch(() => undefined);
+    },
+    [enqueue, forgetClipboardText],
+  );
+  const logout = useCallback(() => lock(false), [lock]);
+  const lockForExit = useCallback(() => lock(true), [lock]);
 
   const saveChange = useCallback(
     (buildList: (held: PasswordItem[]) => PasswordItem[]): Promise<void> => {
@@ -334,6 +339,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       restoreBackup,
       insertPasswords,
       clipboardClearsAt,
+      lockForExit,
     }),
     [
       isAuthenticated,
@@ -353,6 +359,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       restoreBackup,
       insertPasswords,
       clipboardClearsAt,
+      lockForExit,
     ],
   );
 

@@ -21,6 +21,7 @@ export interface Session {
   passwords: PasswordItem[];
   settings: AppSettings;
   login(masterPassword: string): Promise<boolean>;
+  /** Locks; the page's process is then replaced by a fresh one, unless an entry editor is open. */
   logout(): void;
   refreshPasswords(): Promise<void>;
   /**
@@ -42,6 +43,8 @@ export interface Session {
   insertPasswords(removed: RemovedEntry[]): Promise<void>;
   /** When the pending clipboard clear runs (ms since the epoch), or null when none is pending. */
   clipboardClearsAt: number | null;
+  /** Locks just before the program ends: the page is kept, as it goes with the process. */
+  lockForExit(): void;
 }
 
 export const AuthContext = createContext<Session | null>(null);

@@ -63,8 +63,16 @@ export function MainFrame() {
 }
 
 function Frame() {
-  const { isLoading, isAuthenticated, settings, passwords, logout, addPassword, updateSettings } =
-    useAuth();
+  const {
+    isLoading,
+    isAuthenticated,
+    settings,
+    passwords,
+    logout,
+    lockForExit,
+    addPassword,
+    updateSettings,
+  } = useAuth();
   const { say } = useStatus();
   const [view, setView] = useState<View>('menu');
   const [aboutOpen, setAboutOpen] = useState(false);
@@ -135,7 +143,8 @@ function Frame() {
       return;
     }
     if (answer !== 'Yes') return;
-    logout();
+    // The process ends now: no fresh page for it.
+    lockForExit();
     // If the shell refuses to end the process, the session is already locked
     // and the unlock screen is showing, which is a safe place to stay.
     invoke('plugin:process|exit', { code: 0 }).catch(() => undefined);
