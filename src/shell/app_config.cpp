@@ -52,6 +52,8 @@ constexpr std::array kGrants = std::to_array<Grant>({
     {"window", "cursor_position"},
     {"window", "theme"},
     {"window", "internal_toggle_maximize"},
+    // The program's own: a fresh web process for the page after a lock (see renew_page).
+    {"window", "renew"},
     {"webview", "get_all_webviews"},
     {"webview", "webview_position"},
     {"webview", "webview_size"},

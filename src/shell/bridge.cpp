@@ -287,6 +287,16 @@ void Bridge::route_service(std::string_view name, json& args, Responder& respond
         write_clipboard(command, args, responder);
         return;
     }
+    if (command == "plugin:clipboard|hand_over") {
+        services_.take_over_clipboard_clear();
+        responder.resolve("null");
+        return;
+    }
+    if (command == "plugin:window|renew") {
+        // Answered first: when the page is renewed, its process ends right after this call.
+        responder.resolve(services_.renew_page() ? "true" : "false");
+        return;
+    }
     if (command == "plugin:clipboard|read_text") {
         auto resolve = std::move(responder.resolve);
         services_.read_clipboard([resolve](std::string& text) {

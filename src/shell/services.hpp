@@ -84,6 +84,14 @@ public:
     // Reads the clipboard's plain text ("" when it holds none) and passes it to `answer`, now
     // or later; the text is wiped after the call.
     virtual void read_clipboard(std::function<void(std::string& text)> answer) = 0;
+    // The page has locked and lets go of the text its pending clearing compares with: the host
+    // carries that clearing out on time itself, as when the page's process ends first.
+    virtual void take_over_clipboard_clear() = 0;
+    // The page has locked with nothing typed that could be lost: the host replaces the page's
+    // web process by a fresh one showing the start page (the unlock screen), so that nothing of
+    // the unlocked session stays in the old process's memory. False when the host keeps the
+    // page as it is: under WebDriver automation, whose session ends with the page's process.
+    virtual bool renew_page() = 0;
 };
 
 }  // namespace kuredora::shell

@@ -67,6 +67,14 @@ public:
     void read_clipboard(std::function<void(std::string&)> answer) override {
         pending_read = std::move(answer);
     }
+    void take_over_clipboard_clear() override { ++clear_take_overs; }
+    bool renew_page() override {
+        ++renewals;
+        return renews;
+    }
+    int clear_take_overs = 0;
+    int renewals = 0;
+    bool renews = true;
 };
 
 // What the page's promise settles with.
@@ -117,6 +125,9 @@ TEST(Permissions, OnlyTheListedServicesOfTheMainWindow) {
         {"load_settings", false},
         {"plugin:clipboard|write_text", true},
         {"plugin:clipboard|read_text", true},
+        {"plugin:clipboard|hand_over", true},
+        {"plugin:window|renew", true},
+        {"plugin:webview|renew", false},
     };
     for (const auto& [command, allowed] : cases)
         EXPECT_EQ(is_permitted("main", command), allowed) << command;
@@ -289,6 +300,18 @@ TEST_F(BridgeTest, ProcessServices) {
     EXPECT_EQ(services_.exit_code, 3);
     call("plugin:process|restart");
     EXPECT_EQ(services_.restarts, 1);
+}
+
+TEST_F(BridgeTest, ALockHandsOverTheClipboardClearAndRenewsThePage) {
+    EXPECT_EQ(call("plugin:clipboard|hand_over").result, "null");
+    EXPECT_EQ(services_.clear_take_overs, 1);
+    // The host says whether it renews; either way the page gets its answer.
+    EXPECT_EQ(call("plugin:window|renew").result, "true");
+    services_.renews = false;
+    EXPECT_EQ(call("plugin:window|renew").result, "false");
+    EXPECT_EQ(services_.renewals, 2);
+    EXPECT_TRUE(call("plugin:window|renew", "[]").error);
+    EXPECT_EQ(services_.renewals, 2);
 }
 
 TEST_F(BridgeTest, ClipboardWritesCarryTheSecretMarkAndThePendingClear) {

@@ -16,7 +16,10 @@ clipboard with xclip. Each scenario has its own temporary data folder.
   clipboard is cleared (also when another program had taken the text over), and left alone when
   clearing is off;
 - run as an unprivileged user: soft and hard core-file limits of 0 in the program and its web
-  process, no core file from a crash, and gdb cannot attach to the program.
+  process, no core file from a crash, and gdb cannot attach to the program or its web process;
+- a lock (Ctrl+L) with no entry editor open: a fresh web process, the old one gone, the unlock
+  screen back at once; a lock (the screen saver) with an editor open keeps the process and the
+  draft.
 
     process_e2e.py KUREDORA_BINARY ARTIFACTS_FOLDER
 
@@ -414,6 +417,11 @@ def memory_protection(run):
     binary = os.path.join(folder, "kuredora")
     shutil.copy2(run.binary, binary)
     os.chmod(binary, 0o755)
+    # The web-process extension comes along, where the program looks for it beside itself.
+    extension = os.path.join(os.path.dirname(run.binary), "web-extension")
+    if not os.path.isdir(extension):
+        raise Failure(f"no web-process extension at {extension}")
+    shutil.copytree(extension, os.path.join(folder, "web-extension"))
     env = run.env(folder)
 
     def unlimited_cores():
@@ -425,6 +433,12 @@ def memory_protection(run):
         (child for child in [program.pid] + children(program.pid) if open(f"/proc/{child}/comm").read().strip()
          == "kuredora"), None))
     web = wait_for("the web process", lambda: web_process(pid))
+    # The extension makes it non-dumpable as it starts up, before it loads the page; the first
+    # moments after exec it is still dumpable.
+    try:
+        wait_for("the web process to turn non-dumpable", lambda: os.stat(f"/proc/{web}/mem").st_uid == 0, timeout=15)
+    except Failure:
+        pass  # said with the owners below
     lines = []
     for who, process in (("program", pid), ("web process", web)):
         limits, line = core_limits(process)
@@ -432,10 +446,13 @@ def memory_protection(run):
         if limits != ["0", "0"]:
             raise Failure(f"{who}: core limits {limits}, expected soft and hard 0")
 
-    # Not dumpable: the kernel hands the process's /proc files (memory, maps, environment) to root.
-    owners = {name: os.stat(f"/proc/{pid}/{name}").st_uid for name in ("mem", "maps", "environ")}
-    if any(owner != 0 for owner in owners.values()) or user.pw_uid == 0:
-        raise Failure(f"/proc/{pid} files owned by {owners}, expected root's (uid 0) for a process of {user.pw_name}")
+    # Not dumpable, the program and its web process alike: the kernel hands the process's /proc
+    # files (memory, maps, environment) to root.
+    for who, process in (("program", pid), ("web process", web)):
+        owners = {name: os.stat(f"/proc/{process}/{name}").st_uid for name in ("mem", "maps", "environ")}
+        if any(owner != 0 for owner in owners.values()) or user.pw_uid == 0:
+            raise Failure(f"{who}: /proc/{process} files owned by {owners}, expected root's (uid 0) for a "
+                          f"process of {user.pw_name}")
 
     def gdb(target):
         return subprocess.run(as_user + ["gdb", "-nx", "-batch", "-p", str(target), "-ex", "info proc"],
@@ -448,10 +465,14 @@ def memory_protection(run):
         # Yama's ptrace_scope forbids it here already; only the /proc ownership above tells.
         raise Failure(f"gdb cannot attach even to a plain process of the same user, so it proves nothing "
                       f"here (is kernel.yama.ptrace_scope above 0?): {allowed.stderr[-300:]}")
-    refused = gdb(pid)
-    refusal = next((line for line in (refused.stdout + refused.stderr).splitlines() if "ptrace" in line), "")
-    if "Operation not permitted" not in refusal or f"process {pid}" in refused.stdout:
-        raise Failure(f"gdb attached to the program: {refused.stdout[-300:]} {refused.stderr[-300:]}")
+    refusals = []
+    for who, process in (("program", pid), ("web process", web)):
+        refused = gdb(process)
+        refusal = next((line for line in (refused.stdout + refused.stderr).splitlines() if "ptrace" in line), "")
+        if "Operation not permitted" not in refusal or f"process {process}" in refused.stdout:
+            raise Failure(f"gdb attached to the {who}: {refused.stdout[-300:]} {refused.stderr[-300:]}")
+        refusals.append(refusal)
+    refusal = refusals[0]
 
     # A real crash (abort) of the web process and then of the program writes no core file. (A
     # SIGSEGV sent from outside would not do: the web process's engine catches it.)
@@ -471,9 +492,73 @@ def memory_protection(run):
         raise Failure(f"crashes wrote core files: {cores}")
     control.terminate()
     return (f"as user {user.pw_name}, started with core limits unlimited: " + "; ".join(lines) +
-            f"; /proc/PID/mem, maps, environ of the program owned by uid 0; gdb -p on the program: {refusal!r} (on a plain process of the same user it attaches); "
+            f"; /proc/PID/mem, maps, environ of the program and of its web process owned by uid 0; gdb -p on "
+            f"the program: {refusal!r}, on the web process: {refusals[1]!r} (on a plain process of the same user "
+            f"it attaches); "
             f"SIGABRT to the web process, then to the program: no core file in their folder (core_pattern {pattern!r}; a plain "
             f"process crashing there with status {control_crash.returncode} left {len(control_cores)} core file(s))")
+
+
+def session_bus(run, env):
+    """A private session bus (dbus-run-session keeps it while its child runs), for the program and
+    for the screen saver's signal."""
+    bus = run.spawn(["dbus-run-session", "--", "sh", "-c", 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec sleep 600'],
+                    env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+
+
+def lock_renews_the_page(run):
+    """A lock with no entry editor open replaces the web process, and the unlock screen is back at
+    once; a lock while an editor is open keeps the process, and the draft is there after unlocking."""
+    folder = run.folder("renewal")
+    env = run.env(folder)
+    session_bus(run, env)
+    run.make_vault(folder)
+    blank = run.screenshot("blank")
+    program, window = run.start_program(folder, env)
+    locked = run.wait_screen_settled("locked", blank)
+    run.unlock(window)
+    menu = run.wait_screen_settled("menu", locked)
+
+    first = wait_for("the web process", lambda: web_process(program.pid))
+    run.x("xdotool", "windowfocus", "--sync", window, "key", "ctrl+l")
+    pressed = time.monotonic()
+    back_after = run.wait_screen("the unlock screen after Ctrl+L", locked, timeout=20) - pressed
+    second = wait_for("a fresh web process", lambda: web_process(program.pid) not in (None, first)
+                      and web_process(program.pid), timeout=15)
+    wait_for("the old web process to be gone", lambda: not os.path.exists(f"/proc/{first}"), timeout=10)
+
+    # Unlocked again, with an entry editor open and a title typed into it.
+    run.unlock(window)
+    run.wait_screen("the menu again", menu)
+    run.x("xdotool", "key", "ctrl+n")
+    editor = run.wait_screen_settled("editor", menu)
+    run.x("xdotool", "type", "--delay", "15", "draft kept")
+    draft = run.wait_screen_settled("draft", editor)
+    # The desktop locks (its screen saver starts): the page locks over the open editor.
+    sent = subprocess.run(["gdbus", "emit", "--session", "--object-path", "/org/freedesktop/ScreenSaver",
+                           "--signal", "org.freedesktop.ScreenSaver.ActiveChanged", "true"],
+                          env=env, capture_output=True, text=True, timeout=15)
+    if sent.returncode != 0:
+        raise Failure(f"gdbus emit: {sent.stderr}")
+    run.wait_screen_settled("locked-over-the-draft", draft)
+    time.sleep(1)  # a renewal would have ended the process by now
+    kept = web_process(program.pid)
+    if kept != second:
+        raise Failure(f"locked with an editor open: web process {kept}, expected {second} kept")
+    run.unlock(window)
+    run.wait_screen("the editor with its draft after unlocking", draft)
+    shutil.copy(run.screenshot("draft-after-unlock"), os.path.join(run.artifacts, "process-draft-after-lock.png"))
+
+    program.terminate()
+    exit_status(program)
+    with open(os.path.join(folder, "program.log")) as f:
+        reports = [line.strip() for line in f if "web process" in line]
+    if reports:
+        raise Failure(f"the program reported: {reports}")
+    return (f"lock renews the page: unlock screen back {back_after:.2f} s after Ctrl+L, web process {first} "
+            f"replaced by {second} and gone, nothing reported on stderr; locked by the screen saver with an "
+            f"editor open: web process {second} kept, the draft shown again after unlocking")
 
 
 def main(binary, artifacts):
@@ -488,6 +573,7 @@ def main(binary, artifacts):
         ("window closed, clearing on", lambda: clipboard_on_close(run, clearing=True)),
         ("window closed, clearing off", lambda: clipboard_on_close(run, clearing=False)),
         ("no core files, no debugger", lambda: memory_protection(run)),
+        ("a lock renews the page", lambda: lock_renews_the_page(run)),
     ]
     only = os.environ.get("KUREDORA_ONLY")
     try:

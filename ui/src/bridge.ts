@@ -210,3 +210,17 @@ export async function readClipboardText(): Promise<string> {
   }
   return navigator.clipboard.readText();
 }
+
+/**
+ * Hands the page's pending clipboard clearing to the native shell, which then
+ * carries it out on time itself, comparing with the text it put there, so the
+ * page need not keep that text. True if the shell took it; elsewhere (a
+ * browser) there is nobody to take it, and the page keeps its own.
+ */
+export async function handOverClipboardClearing(): Promise<boolean> {
+  if (typeof window !== 'undefined' && window.__KUREDORA_HOST__) {
+    await invoke('plugin:clipboard|hand_over');
+    return true;
+  }
+  return false;
+}

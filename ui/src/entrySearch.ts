@@ -17,7 +17,15 @@ export function foldForSearch(text: string): string {
 }
 
 /** Title and account as lower case and folded: made once per entry, not once per keystroke. */
-const searchForms = new WeakMap<PasswordItem, string[]>();
+let searchForms = new WeakMap<PasswordItem, string[]>();
+
+/**
+ * Lets go of every entry's search forms at once (on lock). They would go with
+ * their entries anyway, but only once nothing else holds an entry.
+ */
+export function forgetSearchForms(): void {
+  searchForms = new WeakMap();
+}
 
 function formsOf(item: PasswordItem): string[] {
   let forms = searchForms.get(item);

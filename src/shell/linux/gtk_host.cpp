@@ -28,6 +28,7 @@
 #include "process_guard.hpp"
 #include "secure_memory.hpp"
 #include "vault_store.hpp"
+#include "web_process_guard.hpp"
 #include "window_icon.hpp"
 
 namespace kuredora::shell {
@@ -303,6 +304,26 @@ public:
         clipboard_.read(std::move(answer));
     }
 
+    void take_over_clipboard_clear() override { clipboard_.take_over_pending_clear(); }
+
+    // A lock with nothing typed to lose: the page's process goes, with whatever copies of the
+    // master password and the entries its heap still holds, and a fresh one shows the start page.
+    // Not under automation: WebKitWebDriver ends its session with the page's process.
+    bool renew_page() override {
+        if (automation_ || view_ == nullptr) return false;
+        renewing_ = true;
+        // From the main loop, once the call that asked has been answered.
+        g_idle_add(
+            +[](gpointer self_pointer) -> gboolean {
+                auto* self = static_cast<GtkHost*>(self_pointer);
+                if (self->view_ != nullptr && self->renewing_)
+                    webkit_web_view_terminate_web_process(self->view_);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+        return true;
+    }
+
 private:
     // How the command worker's thread reaches the UI thread: an idle callback in the main loop,
     // which always runs there (g_main_context_invoke would run it on the worker once the loop has
@@ -411,6 +432,21 @@ private:
                                             nullptr, nullptr, nullptr);
     }
 
+    // Every web process of the page loads the program's extension first thing, which makes it
+    // non-dumpable (exec made it dumpable again). Without the extension the program still runs,
+    // and says what is missing.
+    static void use_web_process_guard(WebKitWebContext* context) {
+        std::string problem;
+        if (const auto folder = web_extension_folder(problem)) {
+            webkit_web_context_set_web_extensions_directory(context, folder->c_str());
+            return;
+        }
+        std::fprintf(stderr,
+                     "kuredora: the page's web process stays open to debuggers and memory readers "
+                     "of this user: %s\n",
+                     problem.c_str());
+    }
+
     // The first activation builds the window; every later one (a second start of the program)
     // brings it to the front.
     static void on_activate(GtkApplication*, gpointer self_pointer) {
@@ -430,6 +466,7 @@ private:
     void build_window() {
         built_ = true;
         context_ = webkit_web_context_new();
+        use_web_process_guard(context_);
         webkit_web_context_register_uri_scheme(context_, kScheme, &GtkHost::on_asset_request, this,
                                                nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -523,6 +560,13 @@ private:
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer self_pointer) {
         auto* self = static_cast<GtkHost*>(self_pointer);
+        if (self->renewing_ && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+            // Our own renewal after a lock: no failure, nothing to count or report.
+            self->renewing_ = false;
+            self->page_gone();
+            self->load_page_soon();
+            return;
+        }
         const gint64 now = g_get_monotonic_time();
         auto& deaths = self->web_process_deaths_;
         deaths.push_back(now);
@@ -533,24 +577,32 @@ private:
                      termination_reason(reason), deaths.size(),
                      give_up ? "not showing the page again" : "showing the page again");
 
-        // The page that asked these questions is gone, and so is its clipboard timer.
-        for (GtkWidget* dialog : std::vector<GtkWidget*>(self->page_dialogs_))
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
-        self->close_file_choosers();
-        self->clipboard_.take_over_pending_clear();
-        self->forget_page();
-
+        self->page_gone();
         if (give_up) {
             self->give_up_on_page();
             return;
         }
+        self->load_page_soon();
+    }
+
+    // The page that asked these questions is gone, and so is its clipboard timer.
+    void page_gone() {
+        // Commands it sent may still be running: their answers have no page to go to.
+        forget_page();
+        for (GtkWidget* dialog : std::vector<GtkWidget*>(page_dialogs_))
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+        close_file_choosers();
+        clipboard_.take_over_pending_clear();
+    }
+
+    void load_page_soon() {
         g_idle_add(
             +[](gpointer data) -> gboolean {
                 auto* host = static_cast<GtkHost*>(data);
                 if (host->view_ != nullptr && host->window_ != nullptr) host->load_page();
                 return G_SOURCE_REMOVE;
             },
-            self);
+            this);
     }
 
     void give_up_on_page() {
@@ -726,6 +778,7 @@ private:
     std::vector<FileChooser> file_choosers_;
     std::unique_ptr<DesktopLockWatch> desktop_lock_;
     std::deque<gint64> web_process_deaths_;
+    bool renewing_ = false;  // a renewal asked for and its web process not yet ended
     int exit_code_ = 0;
     bool restart_ = false;
 };

@@ -10,6 +10,7 @@ import type { PasswordItem } from '../types';
 import type { Session } from './authContext';
 import { CommandError } from '../bridge';
 import { AuthProvider } from './AuthProvider';
+import { holdDraft } from './openDrafts';
 import { DEFAULT_SETTINGS } from './settings';
 import { useAuth } from './useAuth';
 
@@ -85,6 +86,7 @@ describe('start-up', () => {
       'insertPasswords',
       'clipboardClearsAt',
       'settingsUnreadable',
+      'lockForExit',
     ]);
   });
 
@@ -317,7 +319,8 @@ describe('locking with the desktop', () => {
     });
     expect(session.current.isAuthenticated).toBe(staysUnlocked);
     expect(session.current.passwords).toEqual(staysUnlocked ? [A] : []);
-    expect(backend.calls).toEqual([]);
+    // No command for the back end; a lock asks the shell for a fresh page.
+    expect(backend.names()).toEqual(staysUnlocked ? [] : ['plugin:window|renew']);
   });
 });
 
@@ -938,6 +941,79 @@ describe('copyToClipboard', () => {
     await advance(30_000);
     expect(clipboard.text).toBe('y');
     expect(consoleError).not.toHaveBeenCalled();
+  });
+});
+
+describe('what a lock lets go of', () => {
+  test('in the native window the shell takes the pending clear over and the page forgets the text', async () => {
+    vi.useFakeTimers();
+    window.__KUREDORA_HOST__ = { invoke: vi.fn() };
+    const calls: [string, unknown][] = [];
+    const backend = installFakeBackend({
+      shell: async (name, args) => {
+        calls.push([name, args]);
+        return name === 'plugin:clipboard|read_text' ? 's3cret' : null;
+      },
+    });
+    try {
+      const session = await unlocked(backend);
+      await act(() => session.current.copyToClipboard('s3cret'));
+      calls.length = 0;
+      act(() => session.current.logout());
+      await flush();
+      expect(calls.map(([name]) => name)).toEqual([
+        'plugin:clipboard|hand_over',
+        'plugin:window|renew',
+      ]);
+      // Its own timer still ends the countdown, but has no text to compare or clear.
+      expect(session.current.clipboardClearsAt).not.toBeNull();
+      calls.length = 0;
+      act(() => vi.advanceTimersByTime(30_000));
+      await flush();
+      expect(session.current.clipboardClearsAt).toBeNull();
+      expect(calls).toEqual([]);
+    } finally {
+      delete window.__KUREDORA_HOST__;
+    }
+  });
+
+  test('the page is renewed after the changes accepted before the lock are written', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+    const session = await unlocked(backend, 'pw');
+    const save = backend.hold('save_passwords');
+    let saved = Promise.resolve();
+    act(() => {
+      saved = session.current.addPassword(B);
+      session.current.logout();
+    });
+    await flush();
+    expect(backend.names()).toEqual(['save_passwords']);
+    save.resolve();
+    await act(() => saved);
+    await flush();
+    expect(backend.names()).toEqual(['save_passwords', 'plugin:window|renew']);
+    expect(backend.state.vault?.items).toEqual([A, B]);
+    // Locking again while locked asks nothing more.
+    act(() => session.current.logout());
+    await flush();
+    expect(backend.names()).toEqual(['save_passwords', 'plugin:window|renew']);
+  });
+
+  test('an open entry editor keeps the page: its draft waits behind the unlock screen', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+    const session = await unlocked(backend, 'pw');
+    const release = holdDraft();
+    act(() => session.current.logout());
+    await flush();
+    expect(backend.names()).toEqual([]);
+    release();
+    await act(() => session.current.login('pw'));
+    backend.calls.length = 0;
+    act(() => session.current.logout());
+    await flush();
+    expect(backend.names()).toEqual(['plugin:window|renew']);
+    expect(session.current.masterPassword).toBe('');
+    expect(session.current.passwords).toEqual([]);
   });
 });
 

@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { CommandError, failureText, invoke } from '../bridge';
+import { forgetSearchForms } from '../entrySearch';
 import type { AppSettings, PasswordItem } from '../types';
 import { AuthContext, type RemovedEntry, type Session, type SessionUser } from './authContext';
+import { hasOpenDraft } from './openDrafts';
 import { sameSecret } from './sameSecret';
 import { DEFAULT_SETTINGS, mergeStoredSettings, serializeSettings } from './settings';
 import { useAutoLock } from './useAutoLock';
@@ -66,6 +68,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const [settingsUnreadable, setSettingsUnreadable] = useState(false);
   const sessionRef = useRef<VaultSession | null>(null);
   const queueRef = useRef<Promise<unknown>>(Promise.resolve());
+  /** Commands queued and not yet finished. */
+  const queuedRef = useRef(0);
   const startedRef = useRef(false);
 
   const applySettings = useCallback((next: AppSettings) => {
@@ -86,8 +90,13 @@ export function AuthProvider({ children }: { children: ReactNode }) {
    * save wrote.
    */
   const enqueue = useCallback(<T,>(job: () => Promise<T>): Promise<T> => {
+    queuedRef.current += 1;
     const result = queueRef.current.then(job);
-    queueRef.current = result.catch(() => undefined);
+    queueRef.current = result
+      .catch(() => undefined)
+      .finally(() => {
+        queuedRef.current -= 1;
+      });
     return result;
   }, []);
 
@@ -140,10 +149,37 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     [enqueue, publish],
   );
 
-  const logout = useCallback(() => {
-    sessionRef.current = null;
-    setPublished(null);
-  }, []);
+  const { copyToClipboard, clipboardClearsAt, forgetClipboardText } =
+    useClipboardClearing(settingsRef);
+
+  /**
+   * Locks: the page lets go of every copy of a secret it holds (the session,
+   * the search forms of the entries, the text a pending clipboard clear
+   * compares with). A string the engine has let go of still lies in its heap
+   * until that memory is reused, so once every change accepted before the lock
+   * is written the shell is asked for a fresh web process, which shows the
+   * unlock screen again at once. Not while an entry editor is open: its draft
+   * waits behind the unlock screen and would be lost.
+   */
+  const lock = useCallback(
+    (keepPage: boolean) => {
+      const wasUnlocked = sessionRef.current !== null;
+      sessionRef.current = null;
+      setPublished(null);
+      forgetSearchForms();
+      forgetClipboardText();
+      if (!wasUnlocked || keepPage) return;
+      const renew = async () => {
+        if (sessionRef.current !== null || hasOpenDraft()) return;
+        await invoke('plugin:window|renew');
+      };
+      // No shell to renew the page (a browser): it stays as it is.
+      (queuedRef.current === 0 ? renew() : enqueue(renew)).catch(() => undefined);
+    },
+    [enqueue, forgetClipboardText],
+  );
+  const logout = useCallback(() => lock(false), [lock]);
+  const lockForExit = useCallback(() => lock(true), [lock]);
 
   const saveChange = useCallback(
     (buildList: (held: PasswordItem[]) => PasswordItem[]): Promise<void> => {
@@ -306,8 +342,6 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     [applySettings],
   );
 
-  const { copyToClipboard, clipboardClearsAt } = useClipboardClearing(settingsRef);
-
   const isAuthenticated = published !== null;
   useAutoLock(isAuthenticated, settings, logout);
 
@@ -333,6 +367,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       insertPasswords,
       clipboardClearsAt,
       settingsUnreadable,
+      lockForExit,
     }),
     [
       isAuthenticated,
@@ -353,6 +388,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       insertPasswords,
       clipboardClearsAt,
       settingsUnreadable,
+      lockForExit,
     ],
   );
 

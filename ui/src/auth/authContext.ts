@@ -21,6 +21,7 @@ export interface Session {
   passwords: PasswordItem[];
   settings: AppSettings;
   login(masterPassword: string): Promise<boolean>;
+  /** Locks; the page's process is then replaced by a fresh one, unless an entry editor is open. */
   logout(): void;
   refreshPasswords(): Promise<void>;
   /**
@@ -48,6 +49,8 @@ export interface Session {
    * the settings.
    */
   settingsUnreadable: boolean;
+  /** Locks just before the program ends: the page is kept, as it goes with the process. */
+  lockForExit(): void;
 }
 
 export const AuthContext = createContext<Session | null>(null);

@@ -124,6 +124,15 @@ describe('export', () => {
   });
 });
 
+test('a lock forgets the master password typed for an export', async () => {
+  const { session, user } = await renderSection();
+  await user.click(screen.getByRole('button', { name: 'エクスポート...' }));
+  await user.type(screen.getByLabelText('マスターパスワード：'), MASTER);
+  act(() => session.current.logout());
+  await act(() => session.current.login(MASTER));
+  expect(screen.getByLabelText('マスターパスワード：')).toHaveValue('');
+});
+
 test('a lock while the save chooser is open writes nothing', async () => {
   let answer!: (path: string) => void;
   const { commands, session, user } = await renderSection({

@@ -256,7 +256,7 @@ function ImportPart() {
 }
 
 function ExportPart() {
-  const { masterPassword, settings } = useAuth();
+  const { masterPassword, isAuthenticated, settings } = useAuth();
   // The password held now, not when the chooser opened: a lock meanwhile empties it.
   const heldPassword = useRef(masterPassword);
   useEffect(() => {
@@ -268,6 +268,9 @@ function ExportPart() {
   const [error, setError] = useState('');
   const [done, setDone] = useState('');
   const fieldId = useId();
+
+  // What was typed here is the master password: a lock forgets it.
+  if (!isAuthenticated && typed !== '') setTyped('');
 
   async function submit(event: FormEvent<HTMLFormElement>) {
     event.preventDefault();

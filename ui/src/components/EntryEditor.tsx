@@ -1,4 +1,5 @@
-import { useId, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
+import { holdDraft } from '../auth/openDrafts';
 import {
   CHARACTER_SETS,
   GENERATED_LENGTH,
@@ -65,13 +66,17 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   // Every opening starts from the stored entry (or from nothing): text typed
   // and then cancelled must not come back. Done while rendering rather than
   // in an effect, so the panel never shows the previous opening's texts.
+  // A closed editor keeps nothing of the entry it showed.
   if (filledFor.isOpen !== isOpen || filledFor.editingItem !== editingItem) {
     setFilledFor({ isOpen, editingItem });
-    setTitle(editingItem?.title ?? '');
-    setAccount(editingItem?.account ?? '');
-    setPassword(editingItem?.password ?? '');
+    setTitle(isOpen ? (editingItem?.title ?? '') : '');
+    setAccount(isOpen ? (editingItem?.account ?? '') : '');
+    setPassword(isOpen ? (editingItem?.password ?? '') : '');
     setFailure(null);
   }
+
+  // While open it holds a draft, which a lock must not take away.
+  useEffect(() => (isOpen ? holdDraft() : undefined), [isOpen]);
 
   if (!isOpen) return null;
 

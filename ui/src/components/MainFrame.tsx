@@ -72,6 +72,7 @@ function Frame() {
     settingsUnreadable,
     passwords,
     logout,
+    lockForExit,
     addPassword,
     updateSettings,
   } = useAuth();
@@ -146,7 +147,8 @@ function Frame() {
       return;
     }
     if (answer !== 'Yes') return;
-    logout();
+    // The process ends now: no fresh page for it.
+    lockForExit();
     // If the shell refuses to end the process, the session is already locked
     // and the unlock screen is showing, which is a safe place to stay.
     invoke('plugin:process|exit', { code: 0 }).catch(() => undefined);

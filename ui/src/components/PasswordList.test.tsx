@@ -321,6 +321,27 @@ describe('changes', () => {
   });
 });
 
+describe('a lock and the page renewed after it', () => {
+  test('an editor open at the lock keeps its draft and the page; once closed, a lock renews', async () => {
+    const { backend, session, user } = await renderList();
+    await user.click(within(card('GitHub')).getByRole('button', { name: '編集' }));
+    await user.clear(screen.getByLabelText('パスワード：'));
+    await user.type(screen.getByLabelText('パスワード：'), 'half typed');
+    backend.calls.length = 0;
+    act(() => session.current.logout());
+    await flush();
+    expect(backend.names()).toEqual([]);
+    await act(() => session.current.login(MASTER));
+    expect(screen.getByLabelText('パスワード：')).toHaveValue('half typed');
+
+    await user.click(screen.getByRole('button', { name: 'キャンセル' }));
+    backend.calls.length = 0;
+    act(() => session.current.logout());
+    await flush();
+    expect(backend.names()).toEqual(['plugin:window|renew']);
+  });
+});
+
 describe('undoing a delete', () => {
   const undoButton = () => screen.queryByRole('button', { name: '元に戻す' });
 

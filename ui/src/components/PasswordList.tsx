@@ -118,10 +118,12 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
     };
   }, []);
 
-  // Locking hides every password shown: whoever unlocks next finds them masked.
+  // Locking hides every password shown: whoever unlocks next finds them masked. The entry
+  // last edited goes too, unless its editor is still open with the user's draft.
   if (wasAuthenticated !== isAuthenticated) {
     setWasAuthenticated(isAuthenticated);
     if (!isAuthenticated && revealed.size > 0) setRevealed(new Set());
+    if (!isAuthenticated && !editorOpen && editingItem !== null) setEditingItem(null);
   }
   // Their timers go too, or the next "表示" would be taken for a "隠す".
   useEffect(() => {

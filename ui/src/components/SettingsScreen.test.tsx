@@ -263,15 +263,17 @@ describe('the master-password form', () => {
     expect(newPassword()).toHaveValue(next);
   });
 
-  test('a lock forgets the current password typed into the form, and only that', async () => {
+  test('a lock forgets the current and the new password typed into the form', async () => {
     const { session, user, open } = await renderScreen();
     await user.click(button('マスターパスワードを変更...'));
     await user.type(currentPassword(), MASTER);
     await user.type(newPassword(), 'abcdefgh');
+    await user.type(confirmation(), 'abcdefgh');
     act(() => session.current.logout());
     await act(() => session.current.login(MASTER));
     await open();
     expect(currentPassword()).toHaveValue('');
-    expect(newPassword()).toHaveValue('abcdefgh');
+    expect(newPassword()).toHaveValue('');
+    expect(confirmation()).toHaveValue('');
   });
 });

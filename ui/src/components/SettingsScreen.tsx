@@ -161,8 +161,11 @@ export function SettingsScreen({
   }
 
   // The current master password typed into the form is the master password
-  // itself: a lock forgets it along with the session's copy.
+  // itself, and the new one is about to be: a lock forgets them along with the
+  // session's copy.
   if (!isAuthenticated && currentPassword !== '') setCurrentPassword('');
+  if (!isAuthenticated && newPassword !== '') setNewPassword('');
+  if (!isAuthenticated && confirmation !== '') setConfirmation('');
 
   // Each opening shows the settings in force, never what a cancelled opening
   // left behind. Taken while rendering, so no frame shows the old copy.

@@ -114,7 +114,8 @@ describe('modes', () => {
     backend.calls.length = 0;
     await user.click(screen.getByRole('button', { name: 'lock' }));
     await flush();
-    expect(backend.names()).toEqual(['is_vault_initialized']);
+    // The lock asks the shell for a fresh page, then the screen asks again.
+    expect(backend.names()).toEqual(['plugin:window|renew', 'is_vault_initialized']);
     expect(screen.getByRole('heading', { name: UNLOCK_TITLE })).toBeInTheDocument();
     expect(passwordField()).toHaveValue('');
     expect(passwordField()).toHaveFocus();
