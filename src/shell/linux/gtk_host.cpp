@@ -90,6 +90,15 @@ std::string any_case_pattern(const std::string& extension) {
     return pattern;
 }
 
+// GTK stopped drawing a message dialog's icon by itself; it is set explicitly.
+void set_dialog_icon(GtkWidget* dialog, const char* icon_name) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* image = gtk_image_new_from_icon_name(icon_name, GTK_ICON_SIZE_DIALOG);
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+    gtk_widget_show(image);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 void add_file_filter(GtkFileChooser* chooser, const FileFilter& wanted) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, wanted.name.c_str());
@@ -239,12 +248,7 @@ public:
             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
             GTK_BUTTONS_NONE, "%s", request.message.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-        // GTK stopped drawing the message type's icon by itself; set it explicitly.
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
-        gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
-        gtk_widget_show(image);
-        G_GNUC_END_IGNORE_DEPRECATIONS
+        set_dialog_icon(dialog, icon);
         for (std::size_t i = 0; i < request.buttons.size(); ++i)
             gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].label.c_str(),
                                   static_cast<int>(i));
@@ -617,11 +621,7 @@ private:
             "画面の表示プロセスが短い間に繰り返し終了しました。保存済みのデータは失われていません。"
             "プログラムを終了しますので、もう一度起動してください。");
         gtk_window_set_title(GTK_WINDOW(dialog), std::string(kMainWindow.title).c_str());
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        GtkWidget* image = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
-        gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
-        gtk_widget_show(image);
-        G_GNUC_END_IGNORE_DEPRECATIONS
+        set_dialog_icon(dialog, "dialog-error");
         g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, int, gpointer host) {
                              gtk_widget_destroy(GTK_WIDGET(self));
                              static_cast<GtkHost*>(host)->exit(1);
@@ -836,11 +836,7 @@ int refuse_unguarded_start(const std::string& failure, const std::string& advice
         "この保管庫を使っているクレドラがほかにないことを確かめられないため、起動を中止しました。",
         advice.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(kMainWindow.title).c_str());
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GtkWidget* image = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
-    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
-    gtk_widget_show(image);
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    set_dialog_icon(dialog, "dialog-error");
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     return 1;
