@@ -1,4 +1,4 @@
-import { act, render, screen, within } from '@testing-library/react';
+import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, test, vi } from 'vitest';
 import { AuthProvider } from '../auth/AuthProvider';
@@ -83,6 +83,13 @@ describe('a settings file the page cannot use', () => {
     await unlock(user);
     expect(notice()).not.toBeInTheDocument();
     expect(backend.names()).not.toContain('save_settings');
+
+    // A lock gives the page a fresh web process; the program has said it already.
+    cleanup();
+    const fresh = await renderFrame({ settingsText: '{"autoLock":false' });
+    await unlock(fresh.user);
+    expect(screen.getByRole('button', { name: /解除中/ })).toBeInTheDocument();
+    expect(notice()).not.toBeInTheDocument();
   });
 
   test('a byte-order mark before the settings is no reason for it', async () => {

@@ -64,6 +64,29 @@ export function MainFrame() {
   );
 }
 
+/*
+ * The settings notice is said once while the program runs. A lock gives the
+ * page a fresh web process, so the page's own state does not last; the
+ * session's storage belongs to the program and does.
+ */
+const SETTINGS_NOTICE_READ = 'kuredora:settingsNoticeRead';
+
+function settingsNoticeWasRead(): boolean {
+  try {
+    return sessionStorage.getItem(SETTINGS_NOTICE_READ) === '1';
+  } catch {
+    return false;
+  }
+}
+
+function rememberSettingsNoticeRead() {
+  try {
+    sessionStorage.setItem(SETTINGS_NOTICE_READ, '1');
+  } catch {
+    // Without storage the notice comes again after the next lock; nothing else is lost.
+  }
+}
+
 function Frame() {
   const {
     isLoading,
@@ -81,7 +104,7 @@ function Frame() {
   const [aboutOpen, setAboutOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [addOpen, setAddOpen] = useState(false);
-  const [settingsNoticeRead, setSettingsNoticeRead] = useState(false);
+  const [settingsNoticeRead, setSettingsNoticeRead] = useState(settingsNoticeWasRead);
   const viewHeading = useRef<HTMLHeadingElement>(null);
   const searchField = useRef<HTMLInputElement>(null);
   const focusAfterViewChange = useRef<FocusAfterViewChange>(null);
@@ -300,7 +323,10 @@ function Frame() {
       {/* Once, after the unlock: behind the unlock screen nobody would read it. */}
       <NoticeDialog
         isOpen={isAuthenticated && settingsUnreadable && !settingsNoticeRead}
-        onClose={() => setSettingsNoticeRead(true)}
+        onClose={() => {
+          rememberSettingsNoticeRead();
+          setSettingsNoticeRead(true);
+        }}
         type="warning"
         message={SETTINGS_UNREADABLE_NOTICE}
       />

@@ -6,4 +6,6 @@ import { setTransport } from '../bridge';
 afterEach(() => {
   cleanup();
   setTransport(null);
+  // The program's session storage outlives a page; each test starts a program of its own.
+  sessionStorage.clear();
 });
