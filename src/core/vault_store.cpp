@@ -29,14 +29,19 @@ Status save_passwords(const SaveRequest& request) {
     auto path = vault_file_path();
     if (!path) return Error{path.error()};
     const auto& vault = path.value();
-    auto lock = lock_data_folder_for_writing(vault.parent_path());
-    if (!lock) return write_lock_failure(kMessageVaultWriteTemporary, lock);
 
+    // Sealed before the lock is taken: the key derivation is most of a save's time, and the
+    // image depends on nothing on disk. The lock is then held only for the files, and a writer
+    // that waits (trying every few milliseconds) finds it free while the one before it derives
+    // its next key, instead of losing every race to it.
     auto text = encode_entry_list(request.items);
     if (!text) return with_prefix(kMessageVaultSerialize, text.error());
     auto image = encrypt_vault(request.master_password, text.value().view());
     if (!image) return Error{image.error()};
     text.value().clear();
+
+    auto lock = lock_data_folder_for_writing(vault.parent_path());
+    if (!lock) return write_lock_failure(kMessageVaultWriteTemporary, lock);
 
     auto temporary = vault;
     temporary.replace_extension("enc.tmp");
