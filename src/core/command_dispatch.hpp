@@ -1,12 +1,16 @@
 #pragma once
 
-#include <cstdint>
+// The commands the page (and kuredora-invoke) may call: each a row of one table, found by its
+// exact name, its arguments decoded in its own order, run against the data folder, its outcome
+// encoded as JSON text or as one message. Adding a command is one row in command_table.cpp and
+// the unit that does its work.
+
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "password_item.hpp"
 #include "result.hpp"
 #include "secure_memory.hpp"
 
@@ -21,45 +25,51 @@ struct CommandReply {
     std::string_view text() const { return json.view(); }
 };
 
-enum class Command {
-    is_vault_initialized,
-    load_passwords,
-    save_passwords,
-    load_settings,
-    save_settings,
-    // Beyond the five the window was built around: moving entries in and out, and the backups.
-    read_import_file,
-    export_passwords,
-    list_backups,
-    restore_backup,
+CommandReply reply_ok(std::string_view json_text);
+// Leaves as valid UTF-8 whatever the message held (a file name, a system message in another
+// encoding), so that no door fails to encode it.
+CommandReply reply_error(const std::string& message);
+
+struct CommandRow;
+
+// One call with its arguments decoded, ready to run. Its arguments, secrets among them, are wiped
+// when it goes.
+class DecodedCommand {
+public:
+    explicit DecodedCommand(const CommandRow& row) : row_(row) {}
+    virtual ~DecodedCommand() = default;
+    DecodedCommand(const DecodedCommand&) = delete;
+    DecodedCommand& operator=(const DecodedCommand&) = delete;
+
+    const CommandRow& row() const { return row_; }
+    // The command's work and its encoded outcome; may throw, run_command catches.
+    virtual CommandReply run() const = 0;
+
+private:
+    const CommandRow& row_;
 };
 
-// One call with its arguments decoded. Secrets are wiped when it goes away.
-struct DecodedCall {
-    Command command = Command::is_vault_initialized;
-    SecretBytes master_password;
-    EntryList items;
-    std::optional<bool> clear_backups;
-    std::optional<bool> auto_backup;
-    std::optional<std::string> backup_path;
-    std::optional<std::uint64_t> max_backups;
-    std::string settings_json;
-    std::string path;  // read_import_file, export_passwords
-    std::string name;  // restore_backup
-
-    DecodedCall() = default;
-    DecodedCall(DecodedCall&&) = default;
-    DecodedCall& operator=(DecodedCall&&) = default;
-    ~DecodedCall() { wipe(items); }
+struct CommandRow {
+    std::string_view name;
+    // The message of a failure that no step of the command reports itself (running out of
+    // memory, above all): its prefix for the step that holds the most data. Null for a command
+    // that only looks and answers false when it cannot.
+    const char* failure_prefix;
+    // Reads the arguments in the command's order, stopping at the first that does not fit.
+    Result<std::unique_ptr<DecodedCommand>> (*decode)(const CommandRow& row, nlohmann::json& args);
 };
 
-// Matches the name byte for byte and decodes the arguments in the command's order, stopping at
-// the first that does not fit. Refusals are the English texts the page sees. Strings holding the
-// master password or entries are moved out of `args` and their storage there wiped.
-Result<DecodedCall> decode_command(std::string_view name, nlohmann::json& args);
+// Every command, one row each (command_table.cpp).
+std::span<const CommandRow> command_table();
 
-// Runs a decoded call against the data folder and encodes its outcome.
-CommandReply run_command(const DecodedCall& call);
+// Matches the name byte for byte and decodes the arguments. Refusals are the English texts the
+// page sees. Strings holding the master password or entries are moved out of `args` and their
+// storage there wiped.
+Result<std::unique_ptr<DecodedCommand>> decode_command(std::string_view name, nlohmann::json& args);
+
+// Runs a decoded call against the data folder and encodes its outcome; no failure, not even an
+// allocation that fails, ends the process.
+CommandReply run_command(const DecodedCommand& call);
 
 // decode_command, then run_command; a refusal becomes the error value.
 CommandReply dispatch_command(std::string_view name, nlohmann::json& args);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "test_support.hpp"
 
@@ -27,6 +28,16 @@ protected:
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(backups()), {}));
     }
 };
+
+TEST(CommandTable, EveryCommandHasOneRowAndAName) {
+    std::set<std::string_view> names;
+    for (const auto& row : command_table()) {
+        EXPECT_FALSE(row.name.empty());
+        EXPECT_NE(row.decode, nullptr) << row.name;
+        EXPECT_TRUE(names.insert(row.name).second) << row.name << " has two rows";
+    }
+    EXPECT_EQ(names.size(), 9u);
+}
 
 TEST_F(CommandDispatch, NamesMatchExactly) {
     for (const char* name : {"Load_settings", "load_setting", "LOAD_SETTINGS", "load_settings ", "",

@@ -1,0 +1,89 @@
+#include "command_arguments.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "json_text.hpp"
+
+namespace kuredora {
+
+using nlohmann::json;
+
+// Arguments that are not an object have no keys.
+json* ArgumentReader::find(std::string_view key) {
+    if (!args_.is_object()) return nullptr;
+    const auto it = args_.find(key);
+    return it == args_.end() ? nullptr : &*it;
+}
+
+Error ArgumentReader::refuse(std::string_view key, const std::string& reason) const {
+    std::string text = "invalid args `";
+    text.append(key).append("` for command `").append(command_).append("`: ").append(reason);
+    return Error{std::move(text)};
+}
+
+Error ArgumentReader::missing(std::string_view key) const {
+    std::string reason = "command ";
+    reason.append(command_).append(" missing required key ").append(key);
+    return refuse(key, reason);
+}
+
+Error ArgumentReader::mismatch(std::string_view key, const json& found,
+                               std::string_view expected) const {
+    return refuse(key, json_text::invalid_type(json_text::describe_found(found), expected));
+}
+
+Result<std::string> ArgumentReader::required_text(std::string_view key) {
+    json* value = find(key);
+    if (value == nullptr) return missing(key);
+    if (!value->is_string()) return mismatch(key, *value, "a string");
+    return value->get<std::string>();
+}
+
+Result<SecretBytes> ArgumentReader::required_secret(std::string_view key) {
+    json* value = find(key);
+    if (value == nullptr) return missing(key);
+    if (!value->is_string())
+        return refuse(key, json_text::invalid_type(json_text::describe_kind(*value), "a string"));
+    auto& text = value->get_ref<std::string&>();
+    SecretBytes secret(text.data(), text.size());
+    wipe(text);
+    return secret;
+}
+
+Result<EntryList> ArgumentReader::required_entries(std::string_view key) {
+    json* value = find(key);
+    if (value == nullptr) return missing(key);
+    auto items = take_entry_list(*value);
+    if (!items) return refuse(key, items.error());
+    return items;
+}
+
+Result<std::optional<bool>> ArgumentReader::optional_boolean(std::string_view key) {
+    json* value = find(key);
+    if (value == nullptr || value->is_null()) return std::optional<bool>{};
+    if (!value->is_boolean()) return mismatch(key, *value, "a boolean");
+    return std::optional<bool>(value->get<bool>());
+}
+
+Result<std::optional<std::string>> ArgumentReader::optional_text(std::string_view key) {
+    json* value = find(key);
+    if (value == nullptr || value->is_null()) return std::optional<std::string>{};
+    if (!value->is_string()) return mismatch(key, *value, "a string");
+    return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<std::optional<std::uint64_t>> ArgumentReader::optional_count(std::string_view key) {
+    json* value = find(key);
+    if (value == nullptr || value->is_null()) return std::optional<std::uint64_t>{};
+    if (value->is_number_unsigned()) return std::optional(value->get<std::uint64_t>());
+    if (value->is_number_integer()) {
+        const auto number = value->get<std::int64_t>();
+        if (number < 0)
+            return refuse(key,
+                          "invalid value: integer `" + std::to_string(number) + "`, expected u64");
+        return std::optional(static_cast<std::uint64_t>(number));
+    }
+    return mismatch(key, *value, "u64");
+}
+
+}  // namespace kuredora
