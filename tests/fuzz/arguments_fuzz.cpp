@@ -15,12 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto cmd = request.find("cmd"); cmd != request.end() && cmd->is_string())
         name = cmd->get<std::string>();
     json args = request.contains("args") ? std::move(request["args"]) : json::object();
-    // Decoding takes the entries out of the arguments: a copy shows what was sent.
-    json items = args.is_object() && args.contains("items") ? args["items"] : json();
     auto call = kuredora::decode_command(name, args);
     if (call && name == "save_passwords") {
-        // Whatever entries were accepted must be writable as an entry list.
-        auto accepted = kuredora::take_entry_list(items);
+        // Whatever entries were accepted must be writable as an entry list. Decoding took them
+        // out of the arguments, so they are read again from the bytes (a copy of a deeply nested
+        // value would recurse as deep as it goes).
+        json again = json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
+        auto accepted = kuredora::take_entry_list(again["args"]["items"]);
         if (!accepted || !kuredora::encode_entry_list(accepted.value())) __builtin_trap();
     }
     return 0;
