@@ -1,4 +1,5 @@
 import { invoke } from './bridge';
+import type { BackupFile, FileFilter } from './commands';
 
 /**
  * The calls behind moving entries in and out and the backups, so that the
@@ -7,19 +8,11 @@ import { invoke } from './bridge';
  * the session controller instead.
  */
 
-/** One file in the backup folder, as the back end lists it (newest first). */
-export interface BackupFile {
-  name: string;
-  size: number;
-  /** Milliseconds since the Unix epoch. */
-  modified: number;
-}
-
-const CSV_FILTERS = [{ name: 'CSV ファイル', extensions: ['csv'] }];
+const CSV_FILTERS: FileFilter[] = [{ name: 'CSV ファイル', extensions: ['csv'] }];
 
 /** The native file chooser; null when the user cancels. */
 export async function chooseImportFile(): Promise<string | null> {
-  const path = await invoke<unknown>('plugin:dialog|open', {
+  const path = await invoke('plugin:dialog|open', {
     title: 'インポートする CSV ファイルを選択',
     filters: CSV_FILTERS,
   });
@@ -27,7 +20,7 @@ export async function chooseImportFile(): Promise<string | null> {
 }
 
 export async function chooseExportFile(): Promise<string | null> {
-  const path = await invoke<unknown>('plugin:dialog|save', {
+  const path = await invoke('plugin:dialog|save', {
     title: 'エクスポート先を選択',
     defaultPath: 'kozokura-passwords.csv',
     filters: CSV_FILTERS,
@@ -37,7 +30,7 @@ export async function chooseExportFile(): Promise<string | null> {
 
 /** The chosen file's text, decoded by the back end (UTF-8 or Shift_JIS). */
 export function readImportFile(path: string): Promise<string> {
-  return invoke<string>('read_import_file', { path });
+  return invoke('read_import_file', { path });
 }
 
 /**
@@ -49,11 +42,11 @@ export function exportPasswords(
   path: string,
   backupPath: string,
 ): Promise<number> {
-  return invoke<number>('export_passwords', { masterPassword, path, backupPath });
+  return invoke('export_passwords', { masterPassword, path, backupPath });
 }
 
 export function listBackups(backupPath: string): Promise<BackupFile[]> {
-  return invoke<BackupFile[]>('list_backups', { backupPath });
+  return invoke('list_backups', { backupPath });
 }
 
 /**
@@ -72,7 +65,7 @@ export function restoreLostVault(
 /** The native Yes/No box; anything but a clear "Yes" is a no. */
 export async function confirmWithUser(title: string, message: string): Promise<boolean> {
   try {
-    const answer = await invoke<unknown>('plugin:dialog|message', {
+    const answer = await invoke('plugin:dialog|message', {
       title,
       message,
       kind: 'warning',

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { failureText, invoke } from '../bridge';
+import { failureText } from '../bridge';
 import { useAuth } from '../auth/useAuth';
 import { DisclaimerDialog } from './DisclaimerDialog';
 import { textFieldClass } from './formStyles';
@@ -7,6 +7,7 @@ import { ConfirmationField } from './LabelledField';
 import { LostVaultRestore } from './LostVaultRestore';
 import { ModalLayer } from './ModalLayer';
 import { phrases } from '../phrases';
+import { isVaultInitialized } from '../sessionCommands';
 import { earlyMode, markUnlockScreenPainted } from '../startup/early';
 
 type Mode = 'undecided' | 'setup' | 'unlock';
@@ -57,7 +58,7 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
     if (!isOpen) return;
     // Only the latest opening's answer may decide the mode.
     const opening = ++openingRef.current;
-    invoke<boolean>('is_vault_initialized').then(
+    isVaultInitialized().then(
       (initialized) => {
         if (opening !== openingRef.current) return;
         setMode(initialized ? 'unlock' : 'setup');
