@@ -1,8 +1,8 @@
 /**
  * The only door between the page and whatever hosts it. `invoke` takes the
  * names and arguments of the map in commands.ts; screens and the session
- * controller call the named functions built on it (dataCommands.ts,
- * sessionCommands.ts, the clipboard functions below), never a name of their own.
+ * controller call the functions built on it (in commands.ts and
+ * dataCommands.ts, and the clipboard functions below), never a name themselves.
  *
  * A call resolves with the command's JSON result, or rejects with a
  * CommandError whose message is the failure text exactly as it came: the

@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { CommandError, failureText } from '../bridge';
-import { forgetSearchForms } from '../entrySearch';
 import {
   isVaultInitialized,
   loadPasswords,
@@ -9,7 +8,8 @@ import {
   restoreFromBackup,
   savePasswords,
   saveSettings,
-} from '../sessionCommands';
+} from '../commands';
+import { forgetSearchForms } from '../entrySearch';
 import type { AppSettings, PasswordItem } from '../types';
 import { AuthContext, type RemovedEntry, type Session, type SessionUser } from './authContext';
 import { hasOpenDraft } from './openDrafts';

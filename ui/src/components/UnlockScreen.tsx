@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { failureText } from '../bridge';
+import { isVaultInitialized } from '../commands';
 import { useAuth } from '../auth/useAuth';
 import { DisclaimerDialog } from './DisclaimerDialog';
 import { textFieldClass } from './formStyles';
@@ -7,7 +8,6 @@ import { ConfirmationField } from './LabelledField';
 import { LostVaultRestore } from './LostVaultRestore';
 import { ModalLayer } from './ModalLayer';
 import { phrases } from '../phrases';
-import { isVaultInitialized } from '../sessionCommands';
 import { earlyMode, markUnlockScreenPainted } from '../startup/early';
 
 type Mode = 'undecided' | 'setup' | 'unlock';
