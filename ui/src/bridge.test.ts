@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, describe, expect, expectTypeOf, test, vi } from 'vitest';
 import {
   CommandError,
   failureText,
@@ -7,7 +7,15 @@ import {
   setTransport,
   writeClipboardText,
 } from './bridge';
+import type { BackupFile } from './commands';
 import { installFakeClipboard } from './test/fakeBackend';
+import type { PasswordItem } from './types';
+
+/**
+ * `invoke` without its map's types, for the calls no screen can make: a name the
+ * host does not know, a command missing its arguments.
+ */
+const invokeUnchecked = invoke as unknown as (name: string, args?: object) => Promise<unknown>;
 
 afterEach(() => {
   delete window.__KUREDORA_HOST__;
@@ -27,7 +35,7 @@ describe('host selection', () => {
   test('the native shell gets the arguments as JSON text and its string rejection is the message', async () => {
     const host = { invoke: vi.fn().mockRejectedValue('Command load_pass not found') };
     window.__KUREDORA_HOST__ = host;
-    await expect(invoke('load_pass', { masterPassword: 'x' })).rejects.toEqual(
+    await expect(invokeUnchecked('load_pass', { masterPassword: 'x' })).rejects.toEqual(
       new CommandError('Command load_pass not found'),
     );
     expect(host.invoke).toHaveBeenCalledWith('load_pass', '{"masterPassword":"x"}');
@@ -45,7 +53,7 @@ describe('host selection', () => {
     ['something else', { code: 5 }, ''],
   ])('a rejection with %s becomes a CommandError', async (_case, reason, message) => {
     setTransport(() => Promise.reject(reason));
-    const failure = await invoke('save_passwords').catch((error: unknown) => error);
+    const failure = await invokeUnchecked('save_passwords').catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(CommandError);
     expect(failure).toHaveProperty('message', message);
     expect(failureText(failure, 'もう一度')).toBe(message === '' ? 'もう一度' : message);
@@ -56,8 +64,28 @@ describe('host selection', () => {
     setTransport(() => {
       throw 'Command x not found';
     });
-    await expect(invoke('x')).rejects.toEqual(new CommandError('Command x not found'));
+    await expect(invokeUnchecked('x')).rejects.toEqual(new CommandError('Command x not found'));
   });
+});
+
+// Checked by the type check (tsc -b), which covers the tests; nothing here calls a host.
+test('invoke takes only the names and arguments of the command map, and answers its result', () => {
+  const misuses = () => [
+    // @ts-expect-error: no such command
+    invoke('load_password', { masterPassword: 'x' }),
+    // @ts-expect-error: the master password is required
+    invoke('load_passwords'),
+    // @ts-expect-error: the master password is a text
+    invoke('load_passwords', { masterPassword: 1 }),
+    // @ts-expect-error: a save needs the entries too
+    invoke('save_passwords', { masterPassword: 'x' }),
+    // @ts-expect-error: the dialog offers no such buttons
+    invoke('plugin:dialog|message', { message: 'm', buttons: 'Maybe' }),
+  ];
+  expectTypeOf(misuses).toBeFunction();
+  expectTypeOf(invoke<'list_backups'>).returns.resolves.toEqualTypeOf<BackupFile[]>();
+  expectTypeOf(invoke<'restore_backup'>).returns.resolves.toEqualTypeOf<PasswordItem[]>();
+  expectTypeOf(invoke<'plugin:dialog|save'>).returns.resolves.toEqualTypeOf<string | null>();
 });
 
 describe('development server transport', () => {

@@ -1,6 +1,8 @@
 /**
- * The only door between the page and whatever hosts it. Screens and the
- * session controller call `invoke`; nothing else may talk to the host.
+ * The only door between the page and whatever hosts it. `invoke` takes the
+ * names and arguments of the map in commands.ts; screens and the session
+ * controller call the functions built on it (in commands.ts and
+ * dataCommands.ts, and the clipboard functions below), never a name themselves.
  *
  * A call resolves with the command's JSON result, or rejects with a
  * CommandError whose message is the failure text exactly as it came: the
@@ -44,6 +46,8 @@
  *    path, and "plugin:process|exit" records the code in
  *    window.__KUREDORA_EXIT_CODE__ (and POSTs it to `${base}/exit`, where the server logs it).
  */
+
+import type { ArgsOf, CommandName, ResultOf } from './commands';
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -146,19 +150,33 @@ function currentTransport(): Transport | null {
   return null;
 }
 
-export function invoke<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
+/** The arguments of a call: they may be left out only by a command that requires none. */
+type ArgsParam<N extends CommandName> =
+  Record<never, never> extends ArgsOf<N> ? [args?: ArgsOf<N>] : [args: ArgsOf<N>];
+
+/** One call to the host, by any name: what the typed `invoke` rests on. */
+function send(name: string, args: CommandArgs): Promise<unknown> {
   const transport = currentTransport();
   if (!transport) {
     return Promise.reject(commandError(new Error(`no host to answer ${name}`)));
   }
   try {
-    return (transport(name, args) as Promise<T>).catch((reason: unknown) => {
+    return transport(name, args).catch((reason: unknown) => {
       throw commandError(reason);
     });
   } catch (error) {
     // A host that throws instead of rejecting still yields a rejected call.
     return Promise.reject(commandError(error));
   }
+}
+
+/** Calls a command of the map in commands.ts; it answers with that command's result. */
+export function invoke<N extends CommandName>(
+  name: N,
+  ...[args]: ArgsParam<N>
+): Promise<ResultOf<N>> {
+  // The host answers with the command's result; the map is the contract it keeps.
+  return send(name, (args ?? {}) as CommandArgs) as Promise<ResultOf<N>>;
 }
 
 /** How the page puts a text on the clipboard. */
@@ -205,7 +223,7 @@ export async function writeClipboardText(
 /** The clipboard's plain text, "" when it holds none; read where writeClipboardText writes. */
 export async function readClipboardText(): Promise<string> {
   if (typeof window !== 'undefined' && window.__KUREDORA_HOST__) {
-    const text = await invoke<unknown>('plugin:clipboard|read_text');
+    const text: unknown = await invoke('plugin:clipboard|read_text');
     return typeof text === 'string' ? text : '';
   }
   return navigator.clipboard.readText();

@@ -1,4 +1,10 @@
-import { invoke } from './bridge';
+import {
+  restoreFromBackup,
+  showMessageDialog,
+  showOpenDialog,
+  showSaveDialog,
+  type FileFilter,
+} from './commands';
 
 /**
  * The calls behind moving entries in and out and the backups, so that the
@@ -7,19 +13,14 @@ import { invoke } from './bridge';
  * the session controller instead.
  */
 
-/** One file in the backup folder, as the back end lists it (newest first). */
-export interface BackupFile {
-  name: string;
-  size: number;
-  /** Milliseconds since the Unix epoch. */
-  modified: number;
-}
+// Used by the screens as they are.
+export { exportPasswords, listBackups, readImportFile } from './commands';
 
-const CSV_FILTERS = [{ name: 'CSV ファイル', extensions: ['csv'] }];
+const CSV_FILTERS: FileFilter[] = [{ name: 'CSV ファイル', extensions: ['csv'] }];
 
 /** The native file chooser; null when the user cancels. */
 export async function chooseImportFile(): Promise<string | null> {
-  const path = await invoke<unknown>('plugin:dialog|open', {
+  const path = await showOpenDialog({
     title: 'インポートする CSV ファイルを選択',
     filters: CSV_FILTERS,
   });
@@ -27,33 +28,12 @@ export async function chooseImportFile(): Promise<string | null> {
 }
 
 export async function chooseExportFile(): Promise<string | null> {
-  const path = await invoke<unknown>('plugin:dialog|save', {
+  const path = await showSaveDialog({
     title: 'エクスポート先を選択',
     defaultPath: 'kozokura-passwords.csv',
     filters: CSV_FILTERS,
   });
   return typeof path === 'string' && path !== '' ? path : null;
-}
-
-/** The chosen file's text, decoded by the back end (UTF-8 or Shift_JIS). */
-export function readImportFile(path: string): Promise<string> {
-  return invoke<string>('read_import_file', { path });
-}
-
-/**
- * Writes every entry, unencrypted, to `path`; answers how many. The back end
- * refuses a path in the data folder or in `backupPath`, the backup folder.
- */
-export function exportPasswords(
-  masterPassword: string,
-  path: string,
-  backupPath: string,
-): Promise<number> {
-  return invoke<number>('export_passwords', { masterPassword, path, backupPath });
-}
-
-export function listBackups(backupPath: string): Promise<BackupFile[]> {
-  return invoke<BackupFile[]>('list_backups', { backupPath });
 }
 
 /**
@@ -66,13 +46,13 @@ export function restoreLostVault(
   name: string,
   backupPath: string,
 ): Promise<unknown> {
-  return invoke('restore_backup', { masterPassword, name, backupPath, autoBackup: false });
+  return restoreFromBackup(masterPassword, name, { backupPath, autoBackup: false });
 }
 
 /** The native Yes/No box; anything but a clear "Yes" is a no. */
 export async function confirmWithUser(title: string, message: string): Promise<boolean> {
   try {
-    const answer = await invoke<unknown>('plugin:dialog|message', {
+    const answer = await showMessageDialog({
       title,
       message,
       kind: 'warning',

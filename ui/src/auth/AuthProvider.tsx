@@ -1,5 +1,14 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { CommandError, failureText, invoke } from '../bridge';
+import { CommandError, failureText } from '../bridge';
+import {
+  isVaultInitialized,
+  loadPasswords,
+  loadSettings,
+  renewPage,
+  restoreFromBackup,
+  savePasswords,
+  saveSettings,
+} from '../commands';
 import { forgetSearchForms } from '../entrySearch';
 import type { AppSettings, PasswordItem } from '../types';
 import { AuthContext, type RemovedEntry, type Session, type SessionUser } from './authContext';
@@ -103,8 +112,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (startedRef.current) return;
     startedRef.current = true;
-    invoke<unknown>('load_settings')
-      .then((text) => {
+    loadSettings()
+      .then((text: unknown) => {
         if (typeof text !== 'string') throw new TypeError('load_settings did not answer a text');
         const merged = mergeStoredSettings(text);
         // A save made before this answer arrived is newer than the file we read.
@@ -124,16 +133,11 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       const backup = backupArgs(settingsRef.current, settingsKnown.current);
       return enqueue(async () => {
         try {
-          const loaded = await invoke<PasswordItem[]>('load_passwords', { masterPassword });
-          const initialized = await invoke<boolean>('is_vault_initialized');
+          const loaded = await loadPasswords(masterPassword);
+          const initialized = await isVaultInitialized();
           let items = loaded;
           if (!initialized) {
-            await invoke('save_passwords', {
-              masterPassword,
-              items: [],
-              clearBackups: true,
-              ...backup,
-            });
+            await savePasswords(masterPassword, [], { clearBackups: true, ...backup });
             items = [];
           }
           const session: VaultSession = { password: masterPassword, items };
@@ -171,7 +175,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       if (!wasUnlocked || keepPage) return;
       const renew = async () => {
         if (sessionRef.current !== null || hasOpenDraft()) return;
-        await invoke('plugin:window|renew');
+        await renewPage();
       };
       // No shell to renew the page (a browser): it stays as it is.
       (queuedRef.current === 0 ? renew() : enqueue(renew)).catch(() => undefined);
@@ -192,12 +196,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       return enqueue(async () => {
         const items = buildList(session.items);
         try {
-          await invoke('save_passwords', {
-            masterPassword: session.password,
-            items,
-            clearBackups: false,
-            ...backup,
-          });
+          await savePasswords(session.password, items, { clearBackups: false, ...backup });
         } catch (failure) {
           const message = failureText(failure, SAVE_FAILED);
           console.error('パスワードデータの保存に失敗:', message);
@@ -274,12 +273,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
             throw new Error('新しいマスターパスワードが現在のものと同じです');
           }
         }
-        await invoke('save_passwords', {
-          masterPassword: newMasterPassword,
-          items: session.items,
-          clearBackups: true,
-          ...backup,
-        });
+        await savePasswords(newMasterPassword, session.items, { clearBackups: true, ...backup });
         // Later queued saves of this session must encrypt under the new password.
         session.password = newMasterPassword;
         publish(session);
@@ -293,18 +287,9 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     (name: string): Promise<void> => {
       const session = sessionRef.current;
       if (!session) return Promise.resolve();
-      const { autoBackup, backupPath, maxBackups } = backupArgs(
-        settingsRef.current,
-        settingsKnown.current,
-      );
+      const backup = backupArgs(settingsRef.current, settingsKnown.current);
       return enqueue(async () => {
-        session.items = await invoke<PasswordItem[]>('restore_backup', {
-          masterPassword: session.password,
-          name,
-          backupPath,
-          autoBackup,
-          maxBackups,
-        });
+        session.items = await restoreFromBackup(session.password, name, backup);
         publish(session);
       });
     },
@@ -316,9 +301,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     if (!session) return Promise.resolve();
     return enqueue(async () => {
       try {
-        session.items = await invoke<PasswordItem[]>('load_passwords', {
-          masterPassword: session.password,
-        });
+        session.items = await loadPasswords(session.password);
         publish(session);
       } catch (failure) {
         console.error('パスワード一覧の読み込みに失敗:', failure);
@@ -329,7 +312,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const updateSettings = useCallback(
     async (next: AppSettings): Promise<void> => {
       try {
-        await invoke('save_settings', { settingsJson: serializeSettings(next) });
+        await saveSettings(serializeSettings(next));
       } catch (failure) {
         console.error('設定保存に失敗:', failure);
         throw failure;

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 
 import { sameSecret } from '../auth/sameSecret';
 import { useAuth } from '../auth/useAuth';
 import { failureText } from '../bridge';
+import type { BackupFile } from '../commands';
 import {
   csvProblem,
   parseCsv,
@@ -21,7 +22,6 @@ import {
   listBackups,
   readImportFile,
   sizeText,
-  type BackupFile,
 } from '../dataCommands';
 import {
   labelClass,

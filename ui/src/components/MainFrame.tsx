@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ArrowLeft, CirclePlus, Info, KeyRound, LockOpen, LogOut, Settings } from 'lucide-react';
-import { invoke } from '../bridge';
 import { SETTINGS_UNREADABLE_NOTICE } from '../auth/settings';
 import { useAuth } from '../auth/useAuth';
+import { exitProgram } from '../commands';
+import { confirmWithUser } from '../dataCommands';
 import { withNewIds } from '../entryIds';
 import { phrases } from '../phrases';
 import type { AppSettings } from '../types';
@@ -157,24 +158,13 @@ function Frame() {
   }
 
   async function confirmExit() {
-    let answer: unknown;
-    try {
-      answer = await invoke('plugin:dialog|message', {
-        message: 'アプリを終了しますか？',
-        title: '終了確認',
-        kind: 'warning',
-        buttons: 'YesNo',
-      });
-    } catch {
-      // No dialog, no exit: quitting without the user's answer is the worse outcome.
-      return;
-    }
-    if (answer !== 'Yes') return;
+    // No dialog, no exit: quitting without the user's answer is the worse outcome.
+    if (!(await confirmWithUser('終了確認', 'アプリを終了しますか？'))) return;
     // The process ends now: no fresh page for it.
     lockForExit();
     // If the shell refuses to end the process, the session is already locked
     // and the unlock screen is showing, which is a safe place to stay.
-    invoke('plugin:process|exit', { code: 0 }).catch(() => undefined);
+    exitProgram().catch(() => undefined);
   }
 
   function changeView(next: View) {

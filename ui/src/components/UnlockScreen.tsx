@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { failureText, invoke } from '../bridge';
+import { failureText } from '../bridge';
+import { isVaultInitialized } from '../commands';
 import { useAuth } from '../auth/useAuth';
 import { DisclaimerDialog } from './DisclaimerDialog';
 import { textFieldClass } from './formStyles';
@@ -57,7 +58,7 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
     if (!isOpen) return;
     // Only the latest opening's answer may decide the mode.
     const opening = ++openingRef.current;
-    invoke<boolean>('is_vault_initialized').then(
+    isVaultInitialized().then(
       (initialized) => {
         if (opening !== openingRef.current) return;
         setMode(initialized ? 'unlock' : 'setup');

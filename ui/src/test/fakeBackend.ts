@@ -1,11 +1,21 @@
 import { act } from '@testing-library/react';
 import { setTransport, type CommandArgs } from '../bridge';
+import type {
+  ArgsOf,
+  BackEndCommandName,
+  BackupFile,
+  ResultOf,
+  ShellServiceName,
+} from '../commands';
 import type { PasswordItem } from '../types';
 
 export interface Call {
   name: string;
   args: CommandArgs;
 }
+
+/** One stand-in for every command of the back end: a command without one does not compile. */
+type Handlers = { [N in BackEndCommandName]: (args: ArgsOf<N>) => ResultOf<N> };
 
 export interface Deferred<T = void> {
   promise: Promise<T>;
@@ -39,11 +49,11 @@ export function installFakeBackend(
     /** Files that read_import_file finds, by path, already decoded. */
     files?: Record<string, string>;
     /** What list_backups answers. */
-    backups?: { name: string; size: number; modified: number }[];
+    backups?: BackupFile[];
     /** What restore_backup answers with (and makes the vault hold). */
     restored?: PasswordItem[];
     /** Answers the "plugin:" calls that the native shell would serve. */
-    shell?: (name: string, args: CommandArgs) => Promise<unknown>;
+    shell?: (name: ShellServiceName, args: CommandArgs) => Promise<unknown>;
   } = {},
 ) {
   const calls: Call[] = [];
@@ -54,50 +64,54 @@ export function installFakeBackend(
   const failures = new Map<string, unknown[]>();
   const holds = new Map<string, Deferred[]>();
 
+  const handlers: Handlers = {
+    is_vault_initialized: () => state.vault !== null,
+    load_settings: () => state.settingsText,
+    save_settings: ({ settingsJson }) => {
+      state.settingsText = settingsJson;
+      return null;
+    },
+    load_passwords: ({ masterPassword }) => {
+      if (state.vault === null) return [];
+      if (state.vault.password !== masterPassword) throw WRONG_PASSWORD;
+      return state.vault.items;
+    },
+    save_passwords: ({ masterPassword, items }) => {
+      state.vault = { password: masterPassword, items };
+      return null;
+    },
+    read_import_file: ({ path }) => {
+      const text = initial.files?.[path];
+      if (text === undefined) {
+        throw 'インポートファイルの読み込みに失敗しました: No such file or directory (os error 2)';
+      }
+      return text;
+    },
+    export_passwords: ({ masterPassword }) => {
+      if (state.vault === null) return 0;
+      if (state.vault.password !== masterPassword) throw WRONG_PASSWORD;
+      return state.vault.items.length;
+    },
+    list_backups: () => initial.backups ?? [],
+    restore_backup: ({ masterPassword }) => {
+      if (!initial.restored) throw 'バックアップファイルの読み込みに失敗しました: not found';
+      state.vault = { password: masterPassword, items: initial.restored };
+      return initial.restored;
+    },
+  };
+
   async function answer(name: string, args: CommandArgs): Promise<unknown> {
-    if (name.startsWith('plugin:') && initial.shell) return initial.shell(name, args);
+    if (name.startsWith('plugin:') && initial.shell) {
+      return initial.shell(name as ShellServiceName, args);
+    }
     const hold = holds.get(name)?.shift();
     if (hold) await hold.promise;
     const queued = failures.get(name);
     if (queued && queued.length > 0) throw queued.shift();
-    switch (name) {
-      case 'is_vault_initialized':
-        return state.vault !== null;
-      case 'load_settings':
-        return state.settingsText;
-      case 'save_settings':
-        state.settingsText = args.settingsJson as string;
-        return null;
-      case 'load_passwords':
-        if (state.vault === null) return [];
-        if (state.vault.password !== args.masterPassword) throw WRONG_PASSWORD;
-        return state.vault.items;
-      case 'save_passwords':
-        state.vault = {
-          password: args.masterPassword as string,
-          items: args.items as PasswordItem[],
-        };
-        return null;
-      case 'read_import_file': {
-        const text = initial.files?.[args.path as string];
-        if (text === undefined) {
-          throw 'インポートファイルの読み込みに失敗しました: No such file or directory (os error 2)';
-        }
-        return text;
-      }
-      case 'export_passwords':
-        if (state.vault === null) return 0;
-        if (state.vault.password !== args.masterPassword) throw WRONG_PASSWORD;
-        return state.vault.items.length;
-      case 'list_backups':
-        return initial.backups ?? [];
-      case 'restore_backup':
-        if (!initial.restored) throw 'バックアップファイルの読み込みに失敗しました: not found';
-        state.vault = { password: args.masterPassword as string, items: initial.restored };
-        return initial.restored;
-      default:
-        throw `Command ${name} not found`;
-    }
+    if (!Object.hasOwn(handlers, name)) throw `Command ${name} not found`;
+    // What arrives is untyped; the page's side of the call was checked against the map.
+    const handler = handlers[name as BackEndCommandName] as (args: CommandArgs) => unknown;
+    return handler(args);
   }
 
   setTransport((name, args) => {

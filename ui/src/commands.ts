@@ -1,0 +1,212 @@
+import { invoke } from './bridge';
+import type { PasswordItem } from './types';
+
+/**
+ * Everything the page may ask of its host, by name: what each call takes and
+ * what it answers, and below the map one function per call, which is where
+ * the page's code names a command. `invoke` (bridge.ts) is typed by the map,
+ * and so is the fake back end of the unit tests, so a misspelt name, a missing
+ * argument or a command without a stand-in is a type error rather than a
+ * "Command … not found" at run time.
+ *
+ * An optional argument may be left out or sent as null; the back end then
+ * uses its own default. The clipboard's services are called by the clipboard
+ * functions of bridge.ts, which choose between the shell and the browser.
+ */
+
+/** One file in the backup folder, as the back end lists it (newest first). */
+export interface BackupFile {
+  name: string;
+  size: number;
+  /** Milliseconds since the Unix epoch. */
+  modified: number;
+}
+
+/** How a save or a restore treats the backup folder. */
+export interface BackupOptions {
+  /** Copy the vault there before it is overwritten. */
+  autoBackup?: boolean | null;
+  /** The backup folder; absent or empty for the one in the data folder. */
+  backupPath?: string | null;
+  /** Backups beyond this many, oldest first, are deleted. */
+  maxBackups?: number | null;
+}
+
+type NoArgs = Record<string, never>;
+
+/** The back end's commands (kuredora-invoke). */
+export interface BackEndCommands {
+  is_vault_initialized: { args: NoArgs; result: boolean };
+  /** An absent vault loads as an empty list. */
+  load_passwords: { args: { masterPassword: string }; result: PasswordItem[] };
+  save_passwords: {
+    args: {
+      masterPassword: string;
+      items: PasswordItem[];
+      /** Delete every backup (a new vault, a new master password). */
+      clearBackups?: boolean | null;
+    } & BackupOptions;
+    result: null;
+  };
+  /** The settings file's text, "{}" when there is none. */
+  load_settings: { args: NoArgs; result: string };
+  save_settings: { args: { settingsJson: string }; result: null };
+  /** The file's text, decoded from UTF-8 or Shift_JIS. */
+  read_import_file: { args: { path: string }; result: string };
+  /** How many entries were written. */
+  export_passwords: {
+    args: { masterPassword: string; path: string; backupPath?: string | null };
+    result: number;
+  };
+  list_backups: { args: { backupPath?: string | null }; result: BackupFile[] };
+  /** The restored list, which the vault now holds. */
+  restore_backup: {
+    args: { masterPassword: string; name: string } & BackupOptions;
+    result: PasswordItem[];
+  };
+}
+
+/** A file chooser's file types, e.g. {name: 'CSV ファイル', extensions: ['csv']}. */
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface FileDialogArgs {
+  title?: string;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+/** The native shell's own services (in a browser, the development host's stand-ins). */
+export interface ShellServices {
+  /** Answers the chosen button's name ("Yes", "No", "Ok", "Cancel"). */
+  'plugin:dialog|message': {
+    args: {
+      title?: string;
+      message: string;
+      kind?: 'info' | 'warning' | 'error';
+      buttons?: 'YesNo' | 'YesNoCancel' | 'OkCancel' | 'Ok';
+    };
+    result: string;
+  };
+  /** The chosen path; null when the user cancels. */
+  'plugin:dialog|open': { args: FileDialogArgs; result: string | null };
+  'plugin:dialog|save': { args: FileDialogArgs; result: string | null };
+  /** Ends the process; in the native window the call never answers. */
+  'plugin:process|exit': { args: { code?: number | null }; result: null };
+  /** See writeClipboardText in bridge.ts. */
+  'plugin:clipboard|write_text': {
+    args: { text: string; secret?: boolean; clearAfterMs?: number | null };
+    result: null;
+  };
+  'plugin:clipboard|read_text': { args: NoArgs; result: string };
+  /** The shell takes over the page's pending clipboard clearing. */
+  'plugin:clipboard|hand_over': { args: NoArgs; result: null };
+  /** A fresh web process for the page; false when the shell keeps the page as it is. */
+  'plugin:window|renew': { args: NoArgs; result: boolean };
+}
+
+export type Commands = BackEndCommands & ShellServices;
+export type BackEndCommandName = keyof BackEndCommands;
+export type ShellServiceName = keyof ShellServices;
+export type CommandName = keyof Commands;
+export type ArgsOf<N extends CommandName> = Commands[N]['args'];
+export type ResultOf<N extends CommandName> = Commands[N]['result'];
+
+// The back end's commands. Screens reach most of them through dataCommands.ts
+// and the session controller (auth/AuthProvider.tsx), which add what a call
+// needs besides its arguments.
+
+export function isVaultInitialized(): Promise<boolean> {
+  return invoke('is_vault_initialized');
+}
+
+/** The vault's entries; an absent vault loads as an empty list. */
+export function loadPasswords(masterPassword: string): Promise<PasswordItem[]> {
+  return invoke('load_passwords', { masterPassword });
+}
+
+/** How a save treats the backups besides the entries it writes. */
+export type SaveOptions = Omit<ArgsOf<'save_passwords'>, 'masterPassword' | 'items'>;
+
+/** Writes `items` as the whole vault, encrypted with `masterPassword`. */
+export function savePasswords(
+  masterPassword: string,
+  items: PasswordItem[],
+  options: SaveOptions,
+): Promise<null> {
+  return invoke('save_passwords', { masterPassword, items, ...options });
+}
+
+/** The settings file's text ("{}" when there is none yet). */
+export function loadSettings(): Promise<string> {
+  return invoke('load_settings');
+}
+
+export function saveSettings(settingsJson: string): Promise<null> {
+  return invoke('save_settings', { settingsJson });
+}
+
+/** The chosen file's text, decoded by the back end (UTF-8 or Shift_JIS). */
+export function readImportFile(path: string): Promise<string> {
+  return invoke('read_import_file', { path });
+}
+
+/**
+ * Writes every entry, unencrypted, to `path`; answers how many. The back end
+ * refuses a path in the data folder or in `backupPath`, the backup folder.
+ */
+export function exportPasswords(
+  masterPassword: string,
+  path: string,
+  backupPath: string,
+): Promise<number> {
+  return invoke('export_passwords', { masterPassword, path, backupPath });
+}
+
+export function listBackups(backupPath: string): Promise<BackupFile[]> {
+  return invoke('list_backups', { backupPath });
+}
+
+/**
+ * Makes the backup `name` the vault again and answers its entries; it must
+ * open with `masterPassword`.
+ */
+export function restoreFromBackup(
+  masterPassword: string,
+  name: string,
+  options: BackupOptions,
+): Promise<PasswordItem[]> {
+  return invoke('restore_backup', { masterPassword, name, ...options });
+}
+
+// The shell's services (see also the clipboard functions of bridge.ts).
+
+/** The native message box; answers the chosen button's name. */
+export function showMessageDialog(args: ArgsOf<'plugin:dialog|message'>): Promise<string> {
+  return invoke('plugin:dialog|message', args);
+}
+
+/** The native file chooser for opening; null when the user cancels. */
+export function showOpenDialog(args: FileDialogArgs): Promise<string | null> {
+  return invoke('plugin:dialog|open', args);
+}
+
+/** The native file chooser for saving; null when the user cancels. */
+export function showSaveDialog(args: FileDialogArgs): Promise<string | null> {
+  return invoke('plugin:dialog|save', args);
+}
+
+/** Ends the program; in the native window the call never answers. */
+export function exitProgram(): Promise<null> {
+  return invoke('plugin:process|exit', { code: 0 });
+}
+
+/**
+ * Asks the shell for a fresh web process showing the unlock screen; fails
+ * where no shell can give one (a browser).
+ */
+export function renewPage(): Promise<boolean> {
+  return invoke('plugin:window|renew');
+}
