@@ -61,9 +61,12 @@ class ClipboardManager:
 
     def start(self):
         wait_for("CopyQ", lambda: self.eval("1").returncode == 0, timeout=30)
-        # Debian 12's CopyQ 6.4 records marked data unless told otherwise.
+        # Debian 12's CopyQ 6.4 records marked data unless told otherwise. Its plugins (Debian's
+        # copyq-plugins) bring commands of their own, so ours is looked for by name.
         configured = self.eval('setCommands([{name: "Ignore password manager copies", automatic: true, '
-                               'input: "x-kde-passwordManagerHint", remove: true}]); commands().length')
+                               'input: "x-kde-passwordManagerHint", remove: true}]); '
+                               'var ours = 0, all = commands(); for (var i = 0; i < all.length; ++i) '
+                               '{ if (all[i].name == "Ignore password manager copies") ++ours; } ours')
         if configured.stdout.strip() != "1":
             raise Failure(f"CopyQ did not take the command: {configured.stdout} {configured.stderr}")
 

@@ -6,6 +6,7 @@ import { setTransport } from '../bridge';
 afterEach(() => {
   cleanup();
   setTransport(null);
-  // The program's session storage outlives a page; each test starts a program of its own.
-  sessionStorage.clear();
+  // The program's session storage outlives a page; each test starts a program of its own. Tests
+  // of the development server run in Node, which has none.
+  if (typeof sessionStorage !== 'undefined') sessionStorage.clear();
 });
