@@ -3,6 +3,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "entry_codec.hpp"
 #include "json_text.hpp"
 #include "utf8.hpp"
 
@@ -14,6 +15,163 @@ namespace {
 
 constexpr const char* kEntryType = "struct PasswordItem";
 constexpr std::array<const char*, 4> kFieldNames = {"id", "title", "account", "password"};
+
+using entry_codec::Codec;
+using entry_codec::Reading;
+
+}  // namespace
+
+template <>
+struct entry_codec::RecordMembers<EntryField> {
+    static constexpr auto list = std::make_tuple(required("label", &EntryField::label),
+                                                 required("value", &EntryField::value),
+                                                 defaulted("secret", &EntryField::secret));
+};
+
+namespace {
+
+// The entry's optional members, in the order they are written. A member added later is one row
+// here and one member of PasswordItem; its name must not be one of the four.
+struct OptionalMember {
+    std::string_view name;
+    bool (*is_set)(const PasswordItem&);
+    bool (*valid)(const PasswordItem&);
+    std::size_t (*size)(const PasswordItem&);
+    char* (*write)(char*, const PasswordItem&);
+    std::string (*take)(json&, PasswordItem&, Reading);
+    void (*wipe)(PasswordItem&) noexcept;
+};
+
+template <auto Member>
+constexpr OptionalMember optional_member(std::string_view name) {
+    using Value = std::remove_cvref_t<decltype(std::declval<PasswordItem&>().*Member)>;
+    return {
+        name,
+        [](const PasswordItem& item) { return Codec<Value>::is_set(item.*Member); },
+        [](const PasswordItem& item) { return Codec<Value>::valid(item.*Member); },
+        [](const PasswordItem& item) { return Codec<Value>::size(item.*Member); },
+        [](char* out, const PasswordItem& item) { return Codec<Value>::write(out, item.*Member); },
+        [](json& value, PasswordItem& item, Reading reading) {
+            std::string failure = Codec<Value>::take(value, item.*Member, reading);
+            if (!failure.empty()) Codec<Value>::wipe(item.*Member);
+            return failure;
+        },
+        [](PasswordItem& item) noexcept { Codec<Value>::wipe(item.*Member); },
+    };
+}
+
+constexpr std::array kOptionalMembers = {
+    optional_member<&PasswordItem::url>("url"),
+    optional_member<&PasswordItem::notes>("notes"),
+    optional_member<&PasswordItem::fields>("fields"),
+    optional_member<&PasswordItem::created_at>("createdAt"),
+    optional_member<&PasswordItem::updated_at>("updatedAt"),
+};
+
+int optional_index(std::string_view name) {
+    for (std::size_t i = 0; i < kOptionalMembers.size(); ++i)
+        if (name == kOptionalMembers[i].name) return static_cast<int>(i);
+    return -1;
+}
+
+void wipe_item(PasswordItem& item) noexcept {
+    wipe(item.id);
+    wipe(item.title);
+    wipe(item.account);
+    wipe(item.password);
+    for (const auto& member : kOptionalMembers) member.wipe(item);
+}
+
+// Overwrites every text of a parsed value that is let go of.
+void wipe_value(json& value) noexcept {
+    if (auto* text = value.get_ptr<json::string_t*>()) {
+        wipe(*text);
+    } else if (auto* list = value.get_ptr<json::array_t*>()) {
+        for (json& element : *list) wipe_value(element);
+    } else if (auto* map = value.get_ptr<json::object_t*>()) {
+        for (auto& [key, element] : *map) wipe_value(element);
+    }
+}
+
+// The value of one optional member, built from the reader's events. Deeper than any member's
+// shape it is not built at all: the rest is only counted through and the member dropped, so a
+// hostile nesting costs neither memory nor recursion.
+class MemberValue {
+public:
+    static constexpr std::size_t kMaxDepth = 4;
+
+    MemberValue() = default;
+    MemberValue(const MemberValue&) = delete;
+    MemberValue& operator=(const MemberValue&) = delete;
+
+    // Each returns true when the value is complete.
+    bool scalar(json value) {
+        if (skip_depth_ > 0) return false;
+        return place(std::move(value));
+    }
+    void key(std::string& name) {
+        if (skip_depth_ == 0) pending_key_ = name;
+    }
+    void start(json container) {
+        if (skip_depth_ > 0 || open_.size() >= kMaxDepth) {
+            ++skip_depth_;
+            too_deep_ = true;
+            return;
+        }
+        json* placed =
+            open_.empty() ? &(root_ = std::move(container)) : &insert(std::move(container));
+        open_.push_back(placed);
+    }
+    bool end() {
+        if (skip_depth_ > 0) {
+            --skip_depth_;
+            return skip_depth_ == 0 && open_.empty();
+        }
+        open_.pop_back();
+        return open_.empty();
+    }
+
+    // The completed value, or nothing when it was too deep.
+    json* value() { return too_deep_ ? nullptr : &root_; }
+
+    void clear() {
+        wipe_value(root_);
+        root_ = nullptr;
+        open_.clear();
+        pending_key_.clear();
+        skip_depth_ = 0;
+        too_deep_ = false;
+    }
+
+    ~MemberValue() { wipe_value(root_); }
+
+private:
+    bool place(json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return true;
+        }
+        insert(std::move(value));
+        return false;
+    }
+    json& insert(json value) {
+        json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return parent.back();
+        }
+        json& slot = parent[pending_key_];
+        wipe_value(slot);  // a repeated key: the earlier value goes
+        slot = std::move(value);
+        return slot;
+    }
+
+    json root_{nullptr};
+    std::vector<json*> open_;
+    std::string pending_key_;
+    std::size_t skip_depth_ = 0;
+    bool too_deep_ = false;
+};
 
 std::string* field_of(PasswordItem& item, std::size_t index) {
     switch (index) {
@@ -43,29 +201,36 @@ std::string duplicate_field(std::size_t index) {
 }
 
 // Streams the reader's events into entries without building a document, so arbitrarily deep
-// unknown members cost no recursion and a repeated member is noticed.
+// unknown members cost no recursion and a repeated member is noticed. An optional member's value
+// alone is built, within its shape's depth, and taken once complete.
 class EntryListReader final : public nlohmann::json_sax<json> {
 public:
     EntryList items;
     std::string error;
 
-    bool null() override { return scalar("null"); }
+    bool null() override { return scalar(nullptr, "null"); }
     bool boolean(bool value) override {
-        return scalar(value ? "boolean `true`" : "boolean `false`");
+        return scalar(value, value ? "boolean `true`" : "boolean `false`");
     }
     bool number_integer(number_integer_t value) override {
-        return scalar("integer `" + std::to_string(value) + "`");
+        return scalar(value, "integer `" + std::to_string(value) + "`");
     }
     bool number_unsigned(number_unsigned_t value) override {
-        return scalar("integer `" + std::to_string(value) + "`");
+        return scalar(value, "integer `" + std::to_string(value) + "`");
     }
-    bool number_float(number_float_t, const string_t& text) override {
-        return scalar("floating point `" + text + "`");
+    bool number_float(number_float_t value, const string_t& text) override {
+        return scalar(value, "floating point `" + text + "`");
     }
-    bool binary(binary_t&) override { return scalar("bytes"); }
+    bool binary(binary_t&) override { return scalar(nullptr, "bytes"); }
 
     bool string(string_t& value) override {
         if (skip_depth_ > 0) return true;
+        if (optional_ >= 0) {
+            json text(std::move(value));
+            wipe(value);
+            if (member_value_.scalar(std::move(text))) take_optional();
+            return true;
+        }
         if (level_ == Level::item && field_ >= 0) {
             *field_of(current_, static_cast<std::size_t>(field_)) = std::move(value);
             wipe(value);
@@ -73,17 +238,24 @@ public:
             field_ = -1;
             return true;
         }
-        return scalar("string");
+        return scalar(nullptr, "string");
     }
 
     bool start_object(std::size_t) override {
+        if (optional_ >= 0 && skip_depth_ == 0) {
+            member_value_.start(json::object());
+            return true;
+        }
         if (skip_depth_ > 0 || unknown_member_) return start_skipping();
         switch (level_) {
             case Level::top: return fail(json_text::invalid_type("map", "a sequence"));
             case Level::list:
                 level_ = Level::item;
+                wipe_item(current_);
                 current_ = PasswordItem{};
                 seen_.fill(false);
+                optional_seen_.fill(false);
+                optional_dropped_.fill(false);
                 field_ = -1;
                 return true;
             case Level::item: return fail(json_text::invalid_type("map", "a string"));
@@ -93,24 +265,38 @@ public:
 
     bool key(string_t& name) override {
         if (skip_depth_ > 0) return true;
+        if (optional_ >= 0) {
+            member_value_.key(name);
+            return true;
+        }
         const int index = field_index(name);
         if (index >= 0 && seen_[static_cast<std::size_t>(index)])
             return fail(duplicate_field(static_cast<std::size_t>(index)));
         field_ = index;
-        unknown_member_ = index < 0;
+        optional_ = index < 0 ? optional_index(name) : -1;
+        unknown_member_ = index < 0 && optional_ < 0;
         return true;
     }
 
     bool end_object() override {
+        if (optional_ >= 0 && skip_depth_ == 0) {
+            if (member_value_.end()) take_optional();
+            return true;
+        }
         if (skip_depth_ > 0) return stop_skipping();
         for (std::size_t i = 0; i < seen_.size(); ++i)
             if (!seen_[i]) return fail(missing_field(i));
         items.push_back(std::move(current_));
+        current_ = PasswordItem{};
         level_ = Level::list;
         return true;
     }
 
     bool start_array(std::size_t) override {
+        if (optional_ >= 0 && skip_depth_ == 0) {
+            member_value_.start(json::array());
+            return true;
+        }
         if (skip_depth_ > 0 || unknown_member_) return start_skipping();
         switch (level_) {
             case Level::top: level_ = Level::list; return true;
@@ -121,6 +307,10 @@ public:
     }
 
     bool end_array() override {
+        if (optional_ >= 0 && skip_depth_ == 0) {
+            if (member_value_.end()) take_optional();
+            return true;
+        }
         if (skip_depth_ > 0) return stop_skipping();
         level_ = Level::top;
         return true;
@@ -132,13 +322,17 @@ public:
         return false;
     }
 
-    ~EntryListReader() override { wipe(current_.password); }
+    ~EntryListReader() override { wipe_item(current_); }
 
 private:
     enum class Level { top, list, item };
 
-    bool scalar(const std::string& found) {
+    bool scalar(json value, const std::string& found) {
         if (skip_depth_ > 0) return true;
+        if (optional_ >= 0) {
+            if (member_value_.scalar(std::move(value))) take_optional();
+            return true;
+        }
         if (unknown_member_) {
             unknown_member_ = false;
             return true;
@@ -149,6 +343,23 @@ private:
             case Level::item: return fail(json_text::invalid_type(found, "a string"));
         }
         return false;
+    }
+
+    // The optional member's value is complete: kept when it is well-formed and the member's
+    // first, otherwise dropped (and a member seen twice stays dropped).
+    void take_optional() {
+        const auto index = static_cast<std::size_t>(optional_);
+        const OptionalMember& member = kOptionalMembers[index];
+        member.wipe(current_);
+        json* value = member_value_.value();
+        const bool repeated = optional_seen_[index];
+        optional_seen_[index] = true;
+        if (repeated) optional_dropped_[index] = true;
+        if (value != nullptr && !value->is_null() && !optional_dropped_[index] &&
+            !member.take(*value, current_, Reading::lenient).empty())
+            optional_dropped_[index] = true;
+        member_value_.clear();
+        optional_ = -1;
     }
 
     bool start_skipping() {
@@ -170,7 +381,11 @@ private:
     Level level_ = Level::top;
     PasswordItem current_;
     std::array<bool, 4> seen_{};
+    std::array<bool, kOptionalMembers.size()> optional_seen_{};
+    std::array<bool, kOptionalMembers.size()> optional_dropped_{};
     int field_ = -1;
+    int optional_ = -1;
+    MemberValue member_value_;
     bool unknown_member_ = false;
     std::size_t skip_depth_ = 0;
 };
@@ -187,6 +402,12 @@ Result<SecretBytes> encode_entry_list(const EntryList& items) {
                 return Error{std::string("invalid UTF-8 in field `") + kFieldNames[i] + "`"};
             size += json_text::quoted_size(kFieldNames[i]) + 1 + json_text::quoted_size(value);
         }
+        for (const auto& member : kOptionalMembers) {
+            if (!member.is_set(item)) continue;
+            if (!member.valid(item))
+                return Error{"invalid UTF-8 in field `" + std::string(member.name) + "`"};
+            size += 1 + json_text::quoted_size(member.name) + 1 + member.size(item);
+        }
     }
 
     SecretBytes text(size);
@@ -200,6 +421,13 @@ Result<SecretBytes> encode_entry_list(const EntryList& items) {
             out = json_text::write_quoted(out, kFieldNames[i]);
             *out++ = ':';
             out = json_text::write_quoted(out, field_of(items[n], i));
+        }
+        for (const auto& member : kOptionalMembers) {
+            if (!member.is_set(items[n])) continue;
+            *out++ = ',';
+            out = json_text::write_quoted(out, member.name);
+            *out++ = ':';
+            out = member.write(out, items[n]);
         }
         *out++ = '}';
     }
@@ -238,7 +466,7 @@ Result<EntryList> take_entry_list(json& value) {
             else if (!member->is_string())
                 failure = json_text::invalid_type(json_text::describe_kind(*member), "a string");
             if (!failure.empty()) {
-                wipe(item.password);
+                wipe_item(item);
                 wipe(items);
                 return Error{std::move(failure)};
             }
@@ -248,18 +476,23 @@ Result<EntryList> take_entry_list(json& value) {
             *field_of(item, i) = std::move(source);
             wipe(source);
         }
+        for (const auto& optional : kOptionalMembers) {
+            const auto member = element.find(optional.name);
+            if (member == element.end() || member->is_null()) continue;
+            std::string failure = optional.take(*member, item, Reading::strict);
+            if (!failure.empty()) {
+                wipe_item(item);
+                wipe(items);
+                return Error{failure + " in member `" + std::string(optional.name) + "`"};
+            }
+        }
         items.push_back(std::move(item));
     }
     return items;
 }
 
 void wipe(EntryList& items) {
-    for (auto& item : items) {
-        wipe(item.id);
-        wipe(item.title);
-        wipe(item.account);
-        wipe(item.password);
-    }
+    for (auto& item : items) wipe_item(item);
     items.clear();
 }
 

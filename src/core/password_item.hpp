@@ -10,29 +10,53 @@
 
 namespace kuredora {
 
+// One extra text of an entry ("取引暗証番号"): a secret unless the user says otherwise.
+struct EntryField {
+    std::string label;
+    std::string value;
+    bool secret = true;
+
+    bool operator==(const EntryField&) const = default;
+};
+
 struct PasswordItem {
     std::string id;
     std::string title;
     std::string account;
     std::string password;
 
+    // Optional members: written after the four, each only when it holds something, so an entry
+    // without them is written exactly as one from before they existed.
+    std::string url;
+    std::string notes;
+    std::vector<EntryField> fields;
+    // Milliseconds since the epoch as a decimal text, as the page's ids are; empty when unknown
+    // (an entry from an earlier vault).
+    std::string created_at;
+    std::string updated_at;
+
     bool operator==(const PasswordItem&) const = default;
 };
 
 using EntryList = std::vector<PasswordItem>;
 
-// The entry list's one JSON form: compact, members in the order id, title, account, password.
-// The result is sized exactly before it is written, so no partial copy of it is ever freed
-// unwiped. Fails only for text that is not valid UTF-8.
+// The entry list's one JSON form: compact, members in the order id, title, account, password,
+// then the optional members that are set, in their listed order. The result is sized exactly before
+// it is written, so no partial copy of it is ever freed unwiped. Fails only for text that is not
+// valid UTF-8.
 Result<SecretBytes> encode_entry_list(const EntryList& items);
 
 // Reads an entry-list text strictly: a JSON array of objects, members in any order, unknown
 // members skipped, each of the four members present once as a string, nothing but white space
-// after the array.
+// after the array. An optional member is read when it is well-formed; one that is not (of the
+// wrong kind, repeated, or nested deeper than its shape) is dropped alone, and a list element
+// that is not well-formed is dropped alone, so a damaged extra never costs the entry.
 Result<EntryList> decode_entry_list(std::string_view text);
 
-// The same rules for a list that has already been parsed (a command argument). The strings are
-// moved out of `value` and their old storage wiped.
+// The same rules for a list that has already been parsed (a command argument), except that an
+// optional member that is not well-formed is refused, so that nothing the page did not mean is
+// written. Null stands for an absent optional member. The strings are moved out of `value` and
+// their old storage wiped.
 Result<EntryList> take_entry_list(nlohmann::json& value);
 
 // Overwrites every text of every entry, then empties the list.

@@ -11,7 +11,7 @@
 
 namespace kuredora {
 
-void wipe(void* data, std::size_t size) {
+void wipe(void* data, std::size_t size) noexcept {
     if (data == nullptr || size == 0) return;
 #ifdef _WIN32
     SecureZeroMemory(data, size);  // the system's own wipe, never optimised away
@@ -20,7 +20,7 @@ void wipe(void* data, std::size_t size) {
 #endif
 }
 
-void wipe(std::string& text) {
+void wipe(std::string& text) noexcept {
     // capacity() covers the inline buffer of a short string as well as a heap buffer.
     wipe(text.data(), text.capacity());
     text.clear();

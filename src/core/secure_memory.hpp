@@ -8,7 +8,7 @@
 namespace kuredora {
 
 // Overwrites memory in a way the compiler may not remove.
-void wipe(void* data, std::size_t size);
+void wipe(void* data, std::size_t size) noexcept;
 
 // Owns secret bytes (a master password, a derived key, an entry-list plaintext) and wipes
 // every byte of its storage when it goes away. The storage is reserved up front and never
@@ -41,6 +41,6 @@ private:
 };
 
 // Wipes a string's whole buffer (small-string storage included) and empties it.
-void wipe(std::string& text);
+void wipe(std::string& text) noexcept;
 
 }  // namespace kuredora

@@ -162,5 +162,133 @@ TEST(ParsedEntryList, FollowsTheSameRulesAndWipesTheArgument) {
     }
 }
 
+PasswordItem full_entry() {
+    PasswordItem item{"1700000000000", "三井住友銀行", "taro", "p@ss"};
+    item.url = "https://www.example.co.jp/login?a=1&b=2";
+    item.notes = "支店：本店\n口座：普通 😀";
+    item.fields = {{"取引暗証番号", "1234", true}, {"お客さま番号", "98765", false}};
+    item.created_at = "1700000000000";
+    item.updated_at = "1765432100000";
+    return item;
+}
+
+TEST(EntryListWriter, WritesOptionalMembersAfterTheFourOnlyWhenSet) {
+    EXPECT_EQ(
+        encode({full_entry()}),
+        R"([{"id":"1700000000000","title":"三井住友銀行","account":"taro","password":"p@ss",)"
+        R"("url":"https://www.example.co.jp/login?a=1&b=2","notes":"支店：本店\n口座：普通 😀",)"
+        R"("fields":[{"label":"取引暗証番号","value":"1234","secret":true},)"
+        R"({"label":"お客さま番号","value":"98765","secret":false}],)"
+        R"("createdAt":"1700000000000","updatedAt":"1765432100000"}])");
+    PasswordItem some{"2", "t", "a", "p"};
+    some.notes = "n";
+    EXPECT_EQ(encode({some}),
+              R"([{"id":"2","title":"t","account":"a","password":"p","notes":"n"}])");
+
+    PasswordItem bad = full_entry();
+    bad.fields[1].value = "\xff";
+    auto text = encode_entry_list({bad});
+    ASSERT_FALSE(text.ok());
+    EXPECT_NE(text.error().find("fields"), std::string::npos);
+}
+
+TEST(EntryListReader, RoundTripsEveryOptionalMember) {
+    const EntryList items = {full_entry(), {"2", "plain", "", ""}};
+    auto back = decode_entry_list(encode(items));
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back.value(), items);
+}
+
+struct OptionalCase {
+    const char* name;
+    std::string members;  // after the four
+    PasswordItem expected;
+    friend void PrintTo(const OptionalCase& c, std::ostream* out) { *out << c.name; }
+};
+
+PasswordItem with(void (*change)(PasswordItem&)) {
+    PasswordItem item{"1", "t", "a", "p"};
+    change(item);
+    return item;
+}
+
+class OptionalMembers : public ::testing::TestWithParam<OptionalCase> {};
+
+// A stored extra that is damaged is dropped alone: the entry and its other members stay.
+TEST_P(OptionalMembers, AreReadWhenWellFormedAndOtherwiseDroppedAlone) {
+    const auto& c = GetParam();
+    auto items = decode_entry_list(R"([{"id":"1","title":"t","account":"a","password":"p")" +
+                                   c.members + "}]");
+    ASSERT_TRUE(items.ok()) << items.error();
+    ASSERT_EQ(items.value().size(), 1u);
+    EXPECT_EQ(items.value()[0], c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OptionalMembers,
+    ::testing::Values(
+        OptionalCase{"absent", "", with([](PasswordItem&) {})},
+        OptionalCase{"null_is_absent", R"(,"url":null,"fields":null)", with([](PasswordItem&) {})},
+        OptionalCase{"url_and_notes", R"(,"notes":"n","url":"u")", with([](PasswordItem& i) {
+                         i.url = "u";
+                         i.notes = "n";
+                     })},
+        OptionalCase{"secret_defaults_to_true", R"(,"fields":[{"value":"v","label":"l","x":[1]}])",
+                     with([](PasswordItem& i) {
+                         i.fields = {{"l", "v", true}};
+                     })},
+        OptionalCase{"wrong_kind_dropped", R"(,"url":5,"notes":"n","createdAt":{"a":"b"})",
+                     with([](PasswordItem& i) { i.notes = "n"; })},
+        OptionalCase{"repeated_dropped", R"(,"url":"u1","notes":"n","url":"u2","url":"u3")",
+                     with([](PasswordItem& i) { i.notes = "n"; })},
+        OptionalCase{
+            "bad_field_dropped_alone",
+            R"(,"fields":[{"label":"a","value":"1"},{"label":"b"},)"
+            R"({"label":"c","value":"3","secret":"no"},7,{"label":"d","value":"4","secret":false}])",
+            with([](PasswordItem& i) {
+                i.fields = {{"a", "1", true}, {"d", "4", false}};
+            })},
+        OptionalCase{"fields_not_a_list", R"(,"fields":{"label":"a","value":"1"},"url":"u")",
+                     with([](PasswordItem& i) { i.url = "u"; })},
+        OptionalCase{"nested_too_deep",
+                     R"(,"fields":[{"label":"a","value":"1"},[[[[[[[[[[["x"]]]]]]]]]]]],"url":"u")",
+                     with([](PasswordItem& i) { i.url = "u"; })},
+        OptionalCase{"hostile_depth",
+                     ",\"fields\":" + std::string(100000, '[') + std::string(100000, ']') +
+                         R"(,"notes":"n")",
+                     with([](PasswordItem& i) { i.notes = "n"; })}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(ParsedEntryList, RefusesAnOptionalMemberThatIsNotWellFormed) {
+    auto good = nlohmann::json::parse(encode({full_entry()}));
+    auto items = take_entry_list(good);
+    ASSERT_TRUE(items.ok()) << items.error();
+    EXPECT_EQ(items.value(), EntryList{full_entry()});
+    EXPECT_EQ(good[0]["fields"][0]["value"], "");  // the secret's old storage is wiped
+
+    const std::pair<const char*, const char*> rejected[] = {
+        {R"("url":5)", "invalid type: integer, expected a string in member `url`"},
+        {R"("fields":{})", "invalid type: map, expected a sequence in member `fields`"},
+        {R"("fields":[{"label":"l"}])", "missing field `value` in member `fields`"},
+        {R"("fields":[{"label":"l","value":918273}])",
+         "invalid type: integer, expected a string in member `fields`"},
+        {R"("fields":[{"label":"l","value":"v","secret":1}])",
+         "invalid type: integer, expected a boolean in member `fields`"},
+    };
+    for (const auto& [members, description] : rejected) {
+        auto bad = nlohmann::json::parse(
+            std::string(R"([{"id":"1","title":"t","account":"a","password":"p",)") + members +
+            "}]");
+        auto result = take_entry_list(bad);
+        ASSERT_FALSE(result.ok()) << members;
+        EXPECT_EQ(result.error(), description);
+    }
+    auto nulls = nlohmann::json::parse(
+        R"([{"id":"1","title":"t","account":"a","password":"p","url":null,"fields":null}])");
+    auto taken = take_entry_list(nulls);
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    EXPECT_EQ(taken.value(), (EntryList{{"1", "t", "a", "p"}}));
+}
+
 }  // namespace
 }  // namespace kuredora

@@ -1,0 +1,210 @@
+#pragma once
+// How the values of an entry's optional members are written and read: one codec per value type
+// (a text, a flag, a list, a record such as an extra field). A record lists its members once, in
+// `RecordMembers`; the entry's own optional members are listed once in password_item.cpp.
+//
+// Writing is sized first and then done in place, as for the four fixed members, so that no grown
+// copy of a secret is ever freed unwiped. Reading takes the texts out of a parsed value (moved,
+// the old storage wiped). A strict read (a command's argument) refuses the first thing it cannot
+// use; a lenient read (a stored vault) drops a list element it cannot use and keeps the rest.
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "json_text.hpp"
+#include "secure_memory.hpp"
+#include "utf8.hpp"
+
+namespace kuredora::entry_codec {
+
+enum class Reading { strict, lenient };
+
+// A record's member: its name, where it lives, and whether a record without it is incomplete
+// (otherwise the member keeps the record's default).
+template <typename Record, typename Value>
+struct RecordMember {
+    using value_type = Value;
+    std::string_view name;
+    Value Record::*member;
+    bool required;
+};
+
+template <typename Record, typename Value>
+constexpr RecordMember<Record, Value> required(std::string_view name, Value Record::*member) {
+    return {name, member, true};
+}
+
+template <typename Record, typename Value>
+constexpr RecordMember<Record, Value> defaulted(std::string_view name, Value Record::*member) {
+    return {name, member, false};
+}
+
+// Specialised for each record type with `static constexpr auto list = std::make_tuple(…)`.
+template <typename Record>
+struct RecordMembers;
+
+template <typename T>
+struct Codec;
+
+template <>
+struct Codec<std::string> {
+    static bool is_set(const std::string& value) { return !value.empty(); }
+    static bool valid(const std::string& value) { return utf8::is_valid(value); }
+    static std::size_t size(const std::string& value) { return json_text::quoted_size(value); }
+    static char* write(char* out, const std::string& value) {
+        return json_text::write_quoted(out, value);
+    }
+    // An empty answer means taken; otherwise why not. The kind alone is named, never the value.
+    static std::string take(nlohmann::json& value, std::string& into, Reading) {
+        if (!value.is_string())
+            return json_text::invalid_type(json_text::describe_kind(value), "a string");
+        auto& source = value.get_ref<std::string&>();
+        into = std::move(source);
+        kuredora::wipe(source);
+        return {};
+    }
+    static void wipe(std::string& value) noexcept { kuredora::wipe(value); }
+};
+
+template <>
+struct Codec<bool> {
+    static bool is_set(bool value) { return value; }
+    static bool valid(bool) { return true; }
+    static std::size_t size(bool value) { return value ? 4 : 5; }
+    static char* write(char* out, bool value) {
+        for (const char c : std::string_view(value ? "true" : "false")) *out++ = c;
+        return out;
+    }
+    static std::string take(nlohmann::json& value, bool& into, Reading) {
+        if (!value.is_boolean())
+            return json_text::invalid_type(json_text::describe_kind(value), "a boolean");
+        into = value.get<bool>();
+        return {};
+    }
+    static void wipe(bool& value) noexcept { value = false; }
+};
+
+template <typename T>
+struct Codec<std::vector<T>> {
+    static bool is_set(const std::vector<T>& list) { return !list.empty(); }
+    static bool valid(const std::vector<T>& list) {
+        for (const T& element : list)
+            if (!Codec<T>::valid(element)) return false;
+        return true;
+    }
+    static std::size_t size(const std::vector<T>& list) {
+        std::size_t size = 2 + (list.empty() ? 0 : list.size() - 1);
+        for (const T& element : list) size += Codec<T>::size(element);
+        return size;
+    }
+    static char* write(char* out, const std::vector<T>& list) {
+        *out++ = '[';
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i > 0) *out++ = ',';
+            out = Codec<T>::write(out, list[i]);
+        }
+        *out++ = ']';
+        return out;
+    }
+    static std::string take(nlohmann::json& value, std::vector<T>& into, Reading reading) {
+        if (!value.is_array())
+            return json_text::invalid_type(json_text::describe_kind(value), "a sequence");
+        into.reserve(value.size());
+        for (auto& element : value) {
+            T taken{};
+            std::string failure = Codec<T>::take(element, taken, reading);
+            if (failure.empty()) {
+                into.push_back(std::move(taken));
+                continue;
+            }
+            Codec<T>::wipe(taken);
+            if (reading == Reading::strict) {
+                wipe(into);
+                return failure;
+            }
+        }
+        return {};
+    }
+    static void wipe(std::vector<T>& list) noexcept {
+        for (T& element : list) Codec<T>::wipe(element);
+        list.clear();
+    }
+};
+
+template <typename Record>
+requires requires {
+    RecordMembers<Record>::list;
+}
+struct Codec<Record> {
+    template <typename Visit>
+    static void each(Visit&& visit) noexcept(
+        noexcept(visit(std::get<0>(RecordMembers<Record>::list)))) {
+        std::apply([&](const auto&... member) { (visit(member), ...); },
+                   RecordMembers<Record>::list);
+    }
+    template <typename Member>
+    using ValueOf = typename Member::value_type;
+
+    static bool is_set(const Record& record) { return !(record == Record{}); }
+    static bool valid(const Record& record) {
+        bool ok = true;
+        each([&](const auto& m) {
+            ok = ok && Codec<ValueOf<std::remove_cvref_t<decltype(m)>>>::valid(record.*m.member);
+        });
+        return ok;
+    }
+    // Every member is written, in the listed order.
+    static std::size_t size(const Record& record) {
+        std::size_t size = 2 + std::tuple_size_v<decltype(RecordMembers<Record>::list)> - 1;
+        each([&](const auto& m) {
+            using Value = ValueOf<std::remove_cvref_t<decltype(m)>>;
+            size += json_text::quoted_size(m.name) + 1 + Codec<Value>::size(record.*m.member);
+        });
+        return size;
+    }
+    static char* write(char* out, const Record& record) {
+        *out++ = '{';
+        bool first = true;
+        each([&](const auto& m) {
+            using Value = ValueOf<std::remove_cvref_t<decltype(m)>>;
+            if (!first) *out++ = ',';
+            first = false;
+            out = json_text::write_quoted(out, m.name);
+            *out++ = ':';
+            out = Codec<Value>::write(out, record.*m.member);
+        });
+        *out++ = '}';
+        return out;
+    }
+    // A record is taken whole or not at all; members it does not know are skipped.
+    static std::string take(nlohmann::json& value, Record& into, Reading reading) {
+        if (!value.is_object())
+            return json_text::invalid_type(json_text::describe_kind(value), "a map");
+        std::string failure;
+        each([&](const auto& m) {
+            using Value = ValueOf<std::remove_cvref_t<decltype(m)>>;
+            if (!failure.empty()) return;
+            const auto found = value.find(m.name);
+            if (found == value.end() || found->is_null()) {
+                if (m.required) failure = "missing field `" + std::string(m.name) + "`";
+                return;
+            }
+            failure = Codec<Value>::take(*found, into.*m.member, reading);
+        });
+        if (!failure.empty()) wipe(into);
+        return failure;
+    }
+    static void wipe(Record& record) noexcept {
+        each([&](const auto& m) {
+            using Value = ValueOf<std::remove_cvref_t<decltype(m)>>;
+            Codec<Value>::wipe(record.*m.member);
+        });
+    }
+};
+
+}  // namespace kuredora::entry_codec
