@@ -2,6 +2,9 @@
 
 #include <sodium.h>
 
+#include <string>
+#include <vector>
+
 #include "backup_rotation.hpp"
 #include "data_paths.hpp"
 #include "platform.hpp"
@@ -14,7 +17,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kCsvHeader = "name,url,username,password,note\r\n";
+constexpr std::string_view kCsvHeader = "name,url,username,password,note";
+// Chrome's columns hold these optional members; every other one an entry list uses gets a column
+// of its own after them, named with this prefix, holding its text or its JSON.
+constexpr std::string_view kChromeUrl = "url";
+constexpr std::string_view kChromeNote = "notes";
+constexpr std::string_view kOwnColumnPrefix = "kuredora:";
 
 Result<fs::path> chosen_path(std::string_view path, const char* prefix) {
     // A path cannot hold NUL: cut there it would name another file.
@@ -92,26 +100,76 @@ Result<std::string> read_import_file(std::string_view path) {
     return decode_import_text(bytes.value());
 }
 
+std::size_t member_index(std::string_view name) {
+    for (std::size_t member = 0; member < optional_member_count(); ++member)
+        if (optional_member_name(member) == name) return member;
+    return optional_member_count();
+}
+
 SecretBytes entries_to_csv(const EntryList& items) {
-    std::size_t size = kByteOrderMark.size() + kCsvHeader.size();
-    for (const auto& item : items)
+    const std::size_t url = member_index(kChromeUrl);
+    const std::size_t note = member_index(kChromeNote);
+    // Columns of our own only for members that some entry holds, so that a list without them is
+    // written exactly as Chrome writes one.
+    std::vector<std::size_t> own;
+    for (std::size_t member = 0; member < optional_member_count(); ++member) {
+        if (member == url || member == note) continue;
+        for (const auto& item : items) {
+            if (optional_member_is_set(item, member)) {
+                own.push_back(member);
+                break;
+            }
+        }
+    }
+    std::vector<std::string> cells;  // per entry: url, note, then the own columns
+    cells.reserve(items.size() * (2 + own.size()));
+    std::size_t size = kByteOrderMark.size() + kCsvHeader.size() + 2;
+    for (const std::size_t member : own)
+        size += 1 + kOwnColumnPrefix.size() + optional_member_name(member).size();
+    for (const auto& item : items) {
+        cells.push_back(optional_member_text(item, url));
+        cells.push_back(optional_member_text(item, note));
+        for (const std::size_t member : own)
+            cells.push_back(optional_member_is_set(item, member)
+                                ? optional_member_text(item, member)
+                                : std::string());
         size += csv_field_size(item.title) + csv_field_size(item.account) +
-                csv_field_size(item.password) + 6;  // four commas, CR LF
+                csv_field_size(item.password) + 6 + own.size();  // commas, CR LF
+    }
+    for (const auto& cell : cells) size += csv_field_size(cell);
+
     SecretBytes csv(size);
     unsigned char* out = csv.data();
-    for (const char c : kByteOrderMark) *out++ = static_cast<unsigned char>(c);
-    for (const char c : kCsvHeader) *out++ = static_cast<unsigned char>(c);
+    const auto put = [&](std::string_view text) {
+        for (const char c : text) *out++ = static_cast<unsigned char>(c);
+    };
+    put(kByteOrderMark);
+    put(kCsvHeader);
+    for (const std::size_t member : own) {
+        *out++ = ',';
+        put(kOwnColumnPrefix);
+        put(optional_member_name(member));
+    }
+    put("\r\n");
+    auto cell = cells.begin();
     for (const auto& item : items) {
         out = write_csv_field(out, item.title);
         *out++ = ',';
-        *out++ = ',';  // no address is kept
+        out = write_csv_field(out, *cell++);
+        *out++ = ',';
         out = write_csv_field(out, item.account);
         *out++ = ',';
         out = write_csv_field(out, item.password);
-        *out++ = ',';  // no note either
+        *out++ = ',';
+        out = write_csv_field(out, *cell++);
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            *out++ = ',';
+            out = write_csv_field(out, *cell++);
+        }
         *out++ = '\r';
         *out++ = '\n';
     }
+    for (auto& text : cells) wipe(text);
     return csv;
 }
 

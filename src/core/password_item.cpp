@@ -40,6 +40,7 @@ struct OptionalMember {
     char* (*write)(char*, const PasswordItem&);
     std::string (*take)(json&, PasswordItem&, Reading);
     void (*wipe)(PasswordItem&) noexcept;
+    std::string (*text)(const PasswordItem&);
 };
 
 template <auto Member>
@@ -57,6 +58,16 @@ constexpr OptionalMember optional_member(std::string_view name) {
             return failure;
         },
         [](PasswordItem& item) noexcept { Codec<Value>::wipe(item.*Member); },
+        [](const PasswordItem& item) {
+            const Value& value = item.*Member;
+            if constexpr (std::is_same_v<Value, std::string>) {
+                return value;
+            } else {
+                std::string text(Codec<Value>::size(value), '\0');
+                Codec<Value>::write(text.data(), value);
+                return text;
+            }
+        },
     };
 }
 
@@ -489,6 +500,22 @@ Result<EntryList> take_entry_list(json& value) {
         items.push_back(std::move(item));
     }
     return items;
+}
+
+std::size_t optional_member_count() {
+    return kOptionalMembers.size();
+}
+
+std::string_view optional_member_name(std::size_t member) {
+    return kOptionalMembers.at(member).name;
+}
+
+bool optional_member_is_set(const PasswordItem& item, std::size_t member) {
+    return kOptionalMembers.at(member).is_set(item);
+}
+
+std::string optional_member_text(const PasswordItem& item, std::size_t member) {
+    return kOptionalMembers.at(member).text(item);
 }
 
 void wipe(EntryList& items) {

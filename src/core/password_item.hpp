@@ -59,6 +59,15 @@ Result<EntryList> decode_entry_list(std::string_view text);
 // their old storage wiped.
 Result<EntryList> take_entry_list(nlohmann::json& value);
 
+// The optional members for a table of texts (the CSV export): how many there are, each one's name
+// and whether an entry holds it, and its value as one text, a text member as itself and any other
+// as its JSON. The text is sized exactly once, so no grown copy of a secret is freed unwiped; the
+// caller wipes it.
+std::size_t optional_member_count();
+std::string_view optional_member_name(std::size_t member);
+bool optional_member_is_set(const PasswordItem& item, std::size_t member);
+std::string optional_member_text(const PasswordItem& item, std::size_t member);
+
 // Overwrites every text of every entry, then empties the list.
 void wipe(EntryList& items);
 

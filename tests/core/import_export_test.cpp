@@ -128,6 +128,32 @@ TEST_F(ImportExport, ExportWritesEveryEntryAsChromeDoesPrivateToTheUser) {
         << "no temporary file is left beside the export";
 }
 
+// Chrome's columns take the address and the memo; what they cannot hold follows in columns of
+// our own, present only when some entry has it.
+TEST_F(ImportExport, ExportKeepsEveryMemberInChromesColumnsAndOurOwn) {
+    PasswordItem bank{"1", "銀行", "taro", "pw1"};
+    bank.url = "https://bank.example.jp/";
+    bank.notes = "支店: 本店\n\"普通\"";
+    bank.fields = {{"取引暗証番号", "1234", true}, {"お客さま番号", "9,8", false}};
+    bank.updated_at = "1765432100000";
+    PasswordItem plain{"2", "メール", "a@example.jp", "pw2"};
+    plain.url = "https://mail.example.jp";
+    ASSERT_TRUE(save_passwords(
+                    {.master_password = "pw", .items = {bank, plain}, .backup_path = std::nullopt})
+                    .ok());
+    const fs::path target = root() / "passwords.csv";
+    auto count = export_passwords("pw", target.string());
+    ASSERT_TRUE(count.ok()) << count.error();
+    EXPECT_EQ(
+        testing::read_bytes(target),
+        "\xEF\xBB\xBFname,url,username,password,note,kuredora:fields,kuredora:updatedAt\r\n"
+        "銀行,https://bank.example.jp/,taro,pw1,\"支店: 本店\n\"\"普通\"\"\","
+        "\"[{\"\"label\"\":\"\"取引暗証番号\"\",\"\"value\"\":\"\"1234\"\",\"\"secret\"\":true},"
+        "{\"\"label\"\":\"\"お客さま番号\"\",\"\"value\"\":\"\"9,8\"\",\"\"secret\"\":false}]\","
+        "1765432100000\r\n"
+        "メール,https://mail.example.jp,a@example.jp,pw2,,,\r\n");
+}
+
 TEST_F(ImportExport, ExportNeedsTheMasterPasswordAndWritesNothingWithoutIt) {
     ASSERT_TRUE(
         save_passwords(
