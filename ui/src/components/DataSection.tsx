@@ -1,6 +1,4 @@
 import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 'react';
-import { sameSecret } from '../auth/sameSecret';
-import { useAuth } from '../auth/useAuth';
 import { failureText } from '../bridge';
 import type { BackupFile } from '../commands';
 import {
@@ -23,6 +21,9 @@ import {
   readImportFile,
   sizeText,
 } from '../dataCommands';
+import { sameSecret } from '../vault/sameSecret';
+import { useSettings } from '../vault/settingsContext';
+import { useVaultSession } from '../vault/vaultSessionContext';
 import {
   labelClass,
   primaryButtonClass,
@@ -102,7 +103,7 @@ function ColumnChoice({
 }
 
 function ImportPart() {
-  const { passwords, addPasswords } = useAuth();
+  const { passwords, addPasswords } = useVaultSession();
   const [pending, setPending] = useState<PendingImport | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
@@ -256,7 +257,8 @@ function ImportPart() {
 }
 
 function ExportPart() {
-  const { masterPassword, isAuthenticated, settings } = useAuth();
+  const { masterPassword, isAuthenticated } = useVaultSession();
+  const { settings } = useSettings();
   // The password held now, not when the chooser opened: a lock meanwhile empties it.
   const heldPassword = useRef(masterPassword);
   useEffect(() => {
@@ -432,7 +434,8 @@ export function BackupList({
 }
 
 function RestorePart() {
-  const { settings, restoreBackup } = useAuth();
+  const { settings } = useSettings();
+  const { restoreBackup } = useVaultSession();
   // Listed on request only: opening the settings screen sends no command.
   const [shown, setShown] = useState(false);
   return (

@@ -1,5 +1,4 @@
 import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
-import { holdDraft } from '../auth/openDrafts';
 import {
   CHARACTER_SETS,
   GENERATED_LENGTH,
@@ -12,6 +11,7 @@ import {
 } from '../passwordGenerator';
 import { failureText } from '../bridge';
 import type { PasswordItem } from '../types';
+import { holdDraft } from '../vault/openDrafts';
 import {
   focusRingClass,
   primaryButtonClass,

@@ -1,6 +1,5 @@
 import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { FileText, Settings } from 'lucide-react';
-import { useAuth } from '../auth/useAuth';
 import { CommandError, failureText } from '../bridge';
 import {
   CLEAR_SECONDS,
@@ -9,7 +8,8 @@ import {
   LOCK_WITH_DESKTOP_KEY,
   MAX_RETENTION,
   MIN_RETENTION,
-} from '../auth/settings';
+} from '../vault/settings';
+import { useVaultSession } from '../vault/vaultSessionContext';
 import type { AppSettings } from '../types';
 import { phrases } from '../phrases';
 import { DataSection } from './DataSection';
@@ -128,7 +128,7 @@ export function SettingsScreen({
   settings = DEFAULT_SETTINGS,
   onSaveSettings,
 }: SettingsScreenProps) {
-  const { isAuthenticated, changeMasterPassword } = useAuth();
+  const { isAuthenticated, changeMasterPassword } = useVaultSession();
   const [draft, setDraft] = useState<AppSettings>(() => ({ ...settings }));
   const [wasOpen, setWasOpen] = useState(isOpen);
   const [formOpen, setFormOpen] = useState(false);

@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { failureText } from '../bridge';
 import { isVaultInitialized } from '../commands';
-import { useAuth } from '../auth/useAuth';
 import { DisclaimerDialog } from './DisclaimerDialog';
 import { textFieldClass } from './formStyles';
 import { ConfirmationField } from './LabelledField';
@@ -9,6 +8,7 @@ import { LostVaultRestore } from './LostVaultRestore';
 import { ModalLayer } from './ModalLayer';
 import { phrases } from '../phrases';
 import { earlyMode, markUnlockScreenPainted } from '../startup/early';
+import { useVaultSession } from '../vault/vaultSessionContext';
 
 type Mode = 'undecided' | 'setup' | 'unlock';
 
@@ -28,7 +28,7 @@ interface UnlockScreenProps {
  * opening until the back end has answered again.
  */
 export function UnlockScreen({ isOpen }: UnlockScreenProps) {
-  const { login } = useAuth();
+  const { login } = useVaultSession();
   // The pre-rendered start document's answer, where the shell served one: the mode the window
   // has shown from its first frame.
   const [mode, setMode] = useState<Mode>(earlyMode);
