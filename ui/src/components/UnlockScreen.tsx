@@ -7,7 +7,7 @@ import { ConfirmationField } from './LabelledField';
 import { LostVaultRestore } from './LostVaultRestore';
 import { ModalLayer } from './ModalLayer';
 import { phrases } from '../phrases';
-import { earlyMode, markUnlockScreenPainted } from '../startup/early';
+import { earlyMode, markUnlockScreenPainted } from '../early';
 import { useVaultSession } from '../vault/vaultSessionContext';
 
 type Mode = 'undecided' | 'setup' | 'unlock';
@@ -147,7 +147,7 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
 
         {!(setup && restoring) && (
           // method "dialog" and autoFocus are for the pre-rendered page before the script is in
-          // charge (see startup/early.ts): the field has the keyboard, and a form sent goes
+          // charge (see ../early.ts): the field has the keyboard, and a form sent goes
           // nowhere instead of putting the password into the address.
           <form method="dialog" className="mt-4 space-y-3" onSubmit={handleSubmit}>
             <div>
