@@ -24,13 +24,8 @@ import {
 import { sameSecret } from '../vault/sameSecret';
 import { useSettings } from '../vault/settingsContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
-import {
-  labelClass,
-  primaryButtonClass,
-  secondaryButtonClass,
-  wideControlClass,
-} from './formStyles';
-import { LabelledField } from './LabelledField';
+import { primaryButtonClass, secondaryButtonClass } from './formStyles';
+import { LabelledField, LabelledSelect, type SelectOption } from './LabelledField';
 
 const PREVIEW_ROWS = 5;
 
@@ -68,38 +63,12 @@ function Status({ error, done }: { error: string; done: string }) {
   );
 }
 
-function ColumnChoice({
-  label,
-  header,
-  value,
-  onChange,
-}: {
-  label: string;
-  header: string[];
-  value: number;
-  onChange: (column: number) => void;
-}) {
-  const id = useId();
-  return (
-    <div>
-      <label htmlFor={id} className={labelClass}>
-        {label}
-      </label>
-      <select
-        id={id}
-        value={value}
-        onChange={(event) => onChange(Number(event.target.value))}
-        className={wideControlClass}
-      >
-        <option value={NO_COLUMN}>（なし）</option>
-        {header.map((name, index) => (
-          <option key={index} value={index}>
-            {name === '' ? `${index + 1}列目` : name}
-          </option>
-        ))}
-      </select>
-    </div>
-  );
+/** The columns a field can be taken from: none, or one of the header's, unnamed ones by number. */
+function columnOptions(header: string[]): SelectOption[] {
+  return [
+    [NO_COLUMN, '（なし）'],
+    ...header.map((name, index): SelectOption => [index, name === '' ? `${index + 1}列目` : name]),
+  ];
 }
 
 function ImportPart() {
@@ -197,10 +166,10 @@ function ImportPart() {
           {!pending.formatName && (
             <div className="grid gap-3 sm:grid-cols-3">
               {MAPPED_FIELDS.map(([key, label]) => (
-                <ColumnChoice
+                <LabelledSelect
                   key={key}
                   label={label}
-                  header={pending.header}
+                  options={columnOptions(pending.header)}
                   value={pending.mapping[key]}
                   onChange={(column) => remap(key, column)}
                 />

@@ -16,12 +16,16 @@ import { DataSection } from './DataSection';
 import { DisclaimerDialog } from './DisclaimerDialog';
 import {
   controlClass,
-  labelClass,
   primaryActionClass,
   primaryButtonClass,
   secondaryActionClass,
 } from './formStyles';
-import { ConfirmationField, LabelledField } from './LabelledField';
+import {
+  ConfirmationField,
+  LabelledField,
+  LabelledSelect,
+  type SelectOption,
+} from './LabelledField';
 import { CloseButton } from './CloseButton';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
@@ -86,33 +90,22 @@ function Choice({
 }: {
   label: string;
   value: number;
-  options: readonly [number, string][];
+  options: readonly SelectOption[];
   /** Names a stored value that the list does not offer, so it is not shown as another. */
   unit: string;
   onChange: (value: number) => void;
 }) {
-  const id = useId();
-  const offered = options.some(([option]) => option === value)
+  const offered: readonly SelectOption[] = options.some(([option]) => option === value)
     ? options
-    : [...options, [value, `${value}${unit}`] as [number, string]];
+    : [...options, [value, `${value}${unit}`]];
   return (
-    <div>
-      <label htmlFor={id} className={labelClass}>
-        {label}
-      </label>
-      <select
-        id={id}
-        value={value}
-        onChange={(event) => onChange(Number(event.target.value))}
-        className={`${controlClass} w-40`}
-      >
-        {offered.map(([option, text]) => (
-          <option key={option} value={option}>
-            {text}
-          </option>
-        ))}
-      </select>
-    </div>
+    <LabelledSelect
+      label={label}
+      value={value}
+      options={offered}
+      onChange={onChange}
+      className={`${controlClass} w-40`}
+    />
   );
 }
 
