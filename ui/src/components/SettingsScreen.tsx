@@ -13,6 +13,7 @@ import { useVaultSession } from '../vault/vaultSessionContext';
 import type { AppSettings } from '../types';
 import { phrases } from '../phrases';
 import { DataSection } from './DataSection';
+import { DialogFooter } from './DialogFooter';
 import { DisclaimerDialog } from './DisclaimerDialog';
 import {
   controlClass,
@@ -414,14 +415,14 @@ export function SettingsScreen({
             </Section>
           </div>
 
-          <div className="flex shrink-0 justify-end gap-3 border-t border-gray-200 bg-gray-50 px-6 py-4">
+          <DialogFooter>
             <button type="button" onClick={onClose} className={secondaryActionClass}>
               キャンセル
             </button>
             <button type="button" onClick={saveSettings} className={primaryActionClass}>
               設定を保存
             </button>
-          </div>
+          </DialogFooter>
         </div>
       </ModalLayer>
       {saveFailureNotice}
