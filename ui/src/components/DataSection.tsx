@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { failureText } from '../bridge';
 import type { BackupFile } from '../commands';
+import { confirmWithUser } from '../confirmWithUser';
 import {
   csvProblem,
   parseCsv,
@@ -15,7 +16,6 @@ import {
   backupTimeText,
   chooseExportFile,
   chooseImportFile,
-  confirmWithUser,
   exportPasswords,
   listBackups,
   readImportFile,

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ArrowLeft, CirclePlus, Info, KeyRound, LockOpen, LogOut, Settings } from 'lucide-react';
 import { exitProgram } from '../commands';
-import { confirmWithUser } from '../dataCommands';
+import { confirmWithUser } from '../confirmWithUser';
 import { withNewIds } from '../entryIds';
 import { phrases } from '../phrases';
 import type { AppSettings } from '../types';
