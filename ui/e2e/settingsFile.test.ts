@@ -9,7 +9,7 @@ import {
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { SETTINGS_UNREADABLE_NOTICE } from '../src/auth/settings';
+import { SETTINGS_UNREADABLE_NOTICE } from '../src/vault/settings';
 import {
   dataFolder,
   openSettings,

@@ -2,7 +2,7 @@
  * Build step: beside index.html, two start documents with the locked page already drawn in
  * them, one for a vault present (index.vault-present.html) and one for none
  * (index.vault-absent.html). The native shell serves the one that fits as its start page, so
- * the window shows the right panel before any script has run (see src/startup/early.ts). The
+ * the window shows the right panel before any script has run (see src/early.ts). The
  * markup is React's own, drawn by the real components (src/startup/prerender.tsx) in a
  * document of jsdom, so it cannot drift from what the script takes over.
  */

@@ -115,7 +115,7 @@ export type ArgsOf<N extends CommandName> = Commands[N]['args'];
 export type ResultOf<N extends CommandName> = Commands[N]['result'];
 
 // The back end's commands. Screens reach most of them through dataCommands.ts
-// and the session controller (auth/AuthProvider.tsx), which add what a call
+// and the session controller (vault/VaultSessionProvider.tsx), which add what a call
 // needs besides its arguments.
 
 export function isVaultInitialized(): Promise<boolean> {

@@ -1,10 +1,4 @@
-import {
-  restoreFromBackup,
-  showMessageDialog,
-  showOpenDialog,
-  showSaveDialog,
-  type FileFilter,
-} from './commands';
+import { restoreFromBackup, showOpenDialog, showSaveDialog, type FileFilter } from './commands';
 
 /**
  * The calls behind moving entries in and out and the backups, so that the
@@ -47,21 +41,6 @@ export function restoreLostVault(
   backupPath: string,
 ): Promise<unknown> {
   return restoreFromBackup(masterPassword, name, { backupPath, autoBackup: false });
-}
-
-/** The native Yes/No box; anything but a clear "Yes" is a no. */
-export async function confirmWithUser(title: string, message: string): Promise<boolean> {
-  try {
-    const answer = await showMessageDialog({
-      title,
-      message,
-      kind: 'warning',
-      buttons: 'YesNo',
-    });
-    return answer === 'Yes';
-  } catch {
-    return false;
-  }
 }
 
 /** "2025/01/31 09:30:05" from vault_20250131_093005.bak: the local time the copy was made. */

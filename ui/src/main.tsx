@@ -1,11 +1,11 @@
 import './index.css';
-import { markFirstFrame } from './startup/early';
+import { markFirstFrame } from './early';
 import { start } from './startup/start';
 
 const root = document.getElementById('root')!;
 
 if (root.firstElementChild !== null) {
-  // The build pre-rendered the page (see startup/early.ts): it is on screen before any script,
+  // The build pre-rendered the page (see early.ts): it is on screen before any script,
   // and React takes it over once that first frame is on its way. A form sent meanwhile is held
   // back and sent again once React is in charge.
   let held = null as HTMLFormElement | null;

@@ -1,5 +1,6 @@
 import { useId, useState } from 'react';
 import { Heart, Info, ShieldCheck, X } from 'lucide-react';
+import { DialogFooter, DismissButton } from './DialogFooter';
 import { ModalLayer } from './ModalLayer';
 
 interface AboutDialogProps {
@@ -93,16 +94,14 @@ export function AboutDialog({
           </div>
         </div>
 
-        <div className="flex justify-end border-t border-gray-200 bg-gray-50 px-6 py-4">
-          <button
-            type="button"
+        <DialogFooter>
+          <DismissButton
             onClick={onClose}
-            data-autofocus
             className="rounded-lg bg-gray-900 px-6 py-2 text-sm font-medium text-white shadow-sm transition-colors hover:bg-gray-700"
           >
             確認
-          </button>
-        </div>
+          </DismissButton>
+        </DialogFooter>
       </div>
     </ModalLayer>
   );

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import type { CommandArgs } from '../bridge';
 import { flush, installFakeBackend } from '../test/fakeBackend';
-import { renderUnlocked } from '../test/unlockedSession';
+import { renderUnlocked } from '../vault/unlockedSession';
 import type { PasswordItem } from '../types';
 import { DataSection } from './DataSection';
 

@@ -1,8 +1,7 @@
 import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 'react';
-import { sameSecret } from '../auth/sameSecret';
-import { useAuth } from '../auth/useAuth';
 import { failureText } from '../bridge';
 import type { BackupFile } from '../commands';
+import { confirmWithUser } from '../confirmWithUser';
 import {
   csvProblem,
   parseCsv,
@@ -17,19 +16,16 @@ import {
   backupTimeText,
   chooseExportFile,
   chooseImportFile,
-  confirmWithUser,
   exportPasswords,
   listBackups,
   readImportFile,
   sizeText,
 } from '../dataCommands';
-import {
-  labelClass,
-  primaryButtonClass,
-  secondaryButtonClass,
-  wideControlClass,
-} from './formStyles';
-import { LabelledField } from './LabelledField';
+import { sameSecret } from '../vault/sameSecret';
+import { useSettings } from '../vault/settingsContext';
+import { useVaultSession } from '../vault/vaultSessionContext';
+import { primaryButtonClass, secondaryButtonClass } from './formStyles';
+import { LabelledField, LabelledSelect, type SelectOption } from './LabelledField';
 
 const PREVIEW_ROWS = 5;
 
@@ -67,42 +63,16 @@ function Status({ error, done }: { error: string; done: string }) {
   );
 }
 
-function ColumnChoice({
-  label,
-  header,
-  value,
-  onChange,
-}: {
-  label: string;
-  header: string[];
-  value: number;
-  onChange: (column: number) => void;
-}) {
-  const id = useId();
-  return (
-    <div>
-      <label htmlFor={id} className={labelClass}>
-        {label}
-      </label>
-      <select
-        id={id}
-        value={value}
-        onChange={(event) => onChange(Number(event.target.value))}
-        className={wideControlClass}
-      >
-        <option value={NO_COLUMN}>（なし）</option>
-        {header.map((name, index) => (
-          <option key={index} value={index}>
-            {name === '' ? `${index + 1}列目` : name}
-          </option>
-        ))}
-      </select>
-    </div>
-  );
+/** The columns a field can be taken from: none, or one of the header's, unnamed ones by number. */
+function columnOptions(header: string[]): SelectOption[] {
+  return [
+    [NO_COLUMN, '（なし）'],
+    ...header.map((name, index): SelectOption => [index, name === '' ? `${index + 1}列目` : name]),
+  ];
 }
 
 function ImportPart() {
-  const { passwords, addPasswords } = useAuth();
+  const { passwords, addPasswords } = useVaultSession();
   const [pending, setPending] = useState<PendingImport | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
@@ -196,10 +166,10 @@ function ImportPart() {
           {!pending.formatName && (
             <div className="grid gap-3 sm:grid-cols-3">
               {MAPPED_FIELDS.map(([key, label]) => (
-                <ColumnChoice
+                <LabelledSelect
                   key={key}
                   label={label}
-                  header={pending.header}
+                  options={columnOptions(pending.header)}
                   value={pending.mapping[key]}
                   onChange={(column) => remap(key, column)}
                 />
@@ -256,7 +226,8 @@ function ImportPart() {
 }
 
 function ExportPart() {
-  const { masterPassword, isAuthenticated, settings } = useAuth();
+  const { masterPassword, isAuthenticated } = useVaultSession();
+  const { settings } = useSettings();
   // The password held now, not when the chooser opened: a lock meanwhile empties it.
   const heldPassword = useRef(masterPassword);
   useEffect(() => {
@@ -432,7 +403,8 @@ export function BackupList({
 }
 
 function RestorePart() {
-  const { settings, restoreBackup } = useAuth();
+  const { settings } = useSettings();
+  const { restoreBackup } = useVaultSession();
   // Listed on request only: opening the settings screen sends no command.
   const [shown, setShown] = useState(false);
   return (

@@ -8,6 +8,7 @@ import {
   WifiOff,
 } from 'lucide-react';
 import { CloseButton } from './CloseButton';
+import { DialogFooter, DismissButton } from './DialogFooter';
 import { ModalLayer } from './ModalLayer';
 
 interface DisclaimerDialogProps {
@@ -108,16 +109,14 @@ export function DisclaimerDialog({ isOpen, onClose }: DisclaimerDialogProps) {
           </div>
         </div>
 
-        <div className="flex justify-end border-t border-gray-200 bg-gray-50 px-6 py-4">
-          <button
-            type="button"
+        <DialogFooter>
+          <DismissButton
             onClick={onClose}
-            data-autofocus
             className="rounded-lg bg-gray-900 px-5 py-2 text-sm font-medium text-white shadow-sm transition-colors hover:bg-gray-700"
           >
             内容を確認しました
-          </button>
-        </div>
+          </DismissButton>
+        </DialogFooter>
       </div>
     </ModalLayer>
   );

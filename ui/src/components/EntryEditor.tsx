@@ -1,5 +1,4 @@
 import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
-import { holdDraft } from '../auth/openDrafts';
 import {
   CHARACTER_SETS,
   GENERATED_LENGTH,
@@ -12,12 +11,14 @@ import {
 } from '../passwordGenerator';
 import { failureText } from '../bridge';
 import type { PasswordItem } from '../types';
+import { holdDraft } from '../vault/openDrafts';
 import {
   focusRingClass,
   primaryButtonClass,
   secondaryButtonClass,
   textFieldClass,
 } from './formStyles';
+import { DialogFooter } from './DialogFooter';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
 
@@ -250,7 +251,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
             </details>
           </div>
 
-          <div className="flex justify-end gap-3 pt-2">
+          <DialogFooter layout="form">
             <button
               type="button"
               onClick={onClose}
@@ -262,7 +263,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
             <button type="submit" disabled={saving} className={primaryButtonClass}>
               {saving ? '保存中...' : '保存する'}
             </button>
-          </div>
+          </DialogFooter>
         </form>
       </div>
     </ModalLayer>

@@ -1,6 +1,7 @@
 import { useEffect, useId, useState } from 'react';
-import { useAuth } from '../auth/useAuth';
 import { listBackups, restoreLostVault } from '../dataCommands';
+import { useSettings } from '../vault/settingsContext';
+import { useVaultSession } from '../vault/vaultSessionContext';
 import { BackupList } from './DataSection';
 import { LabelledField } from './LabelledField';
 
@@ -17,7 +18,8 @@ export function LostVaultRestore({
   open: boolean;
   onOpenChange: (open: boolean) => void;
 }) {
-  const { settings, login } = useAuth();
+  const { settings } = useSettings();
+  const { login } = useVaultSession();
   const [available, setAvailable] = useState(false);
   const [password, setPassword] = useState('');
   const fieldId = useId();

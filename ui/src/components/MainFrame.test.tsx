@@ -1,9 +1,9 @@
 import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, test, vi } from 'vitest';
-import { AuthProvider } from '../auth/AuthProvider';
-import { SETTINGS_UNREADABLE_NOTICE } from '../auth/settings';
 import { flush, installFakeBackend, installFakeClipboard } from '../test/fakeBackend';
+import { SETTINGS_UNREADABLE_NOTICE } from '../vault/settings';
+import { VaultSessionProvider } from '../vault/VaultSessionProvider';
 import { MainFrame } from './MainFrame';
 
 const ITEM = { id: '1', title: 'GitHub', account: 'octo', password: 'pw' };
@@ -18,9 +18,9 @@ async function renderFrame({
     shell: async (name) => (name === 'plugin:dialog|message' ? dialog() : null),
   });
   render(
-    <AuthProvider>
+    <VaultSessionProvider>
       <MainFrame />
-    </AuthProvider>,
+    </VaultSessionProvider>,
   );
   await flush();
   const shellCalls = () => backend.calls.filter((call) => call.name.startsWith('plugin:'));

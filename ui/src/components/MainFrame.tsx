@@ -1,12 +1,13 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ArrowLeft, CirclePlus, Info, KeyRound, LockOpen, LogOut, Settings } from 'lucide-react';
-import { SETTINGS_UNREADABLE_NOTICE } from '../auth/settings';
-import { useAuth } from '../auth/useAuth';
 import { exitProgram } from '../commands';
-import { confirmWithUser } from '../dataCommands';
+import { confirmWithUser } from '../confirmWithUser';
 import { withNewIds } from '../entryIds';
 import { phrases } from '../phrases';
 import type { AppSettings } from '../types';
+import { SETTINGS_UNREADABLE_NOTICE } from '../vault/settings';
+import { useSettings } from '../vault/settingsContext';
+import { useVaultSession } from '../vault/vaultSessionContext';
 import { AboutDialog } from './AboutDialog';
 import { EntryEditor, type EntryDraft } from './EntryEditor';
 import { hasOpenModal } from './modalStack';
@@ -89,17 +90,8 @@ function rememberSettingsNoticeRead() {
 }
 
 function Frame() {
-  const {
-    isLoading,
-    isAuthenticated,
-    settings,
-    settingsUnreadable,
-    passwords,
-    logout,
-    lockForExit,
-    addPassword,
-    updateSettings,
-  } = useAuth();
+  const { isAuthenticated, passwords, logout, lockForExit, addPassword } = useVaultSession();
+  const { settings, settingsUnreadable, updateSettings } = useSettings();
   const { say } = useStatus();
   const [view, setView] = useState<View>('menu');
   const [aboutOpen, setAboutOpen] = useState(false);
@@ -148,14 +140,6 @@ function Frame() {
     document.addEventListener('keydown', onKeyDown);
     return () => document.removeEventListener('keydown', onKeyDown);
   }, [isAuthenticated, view, logout]);
-
-  if (isLoading) {
-    return (
-      <div className="flex h-full items-center justify-center bg-gray-100 text-gray-500">
-        ログイン状態を確認中...
-      </div>
-    );
-  }
 
   async function confirmExit() {
     // No dialog, no exit: quitting without the user's answer is the worse outcome.

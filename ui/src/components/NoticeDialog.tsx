@@ -2,6 +2,7 @@ import type { LucideIcon } from 'lucide-react';
 import { CircleCheck, CircleExclamationPoint, Info, TriangleExclamationPoint } from 'lucide-react';
 import { useId } from 'react';
 import { CloseButton } from './CloseButton';
+import { DialogFooter, DismissButton } from './DialogFooter';
 import { ModalLayer } from './ModalLayer';
 
 export type NoticeType = 'error' | 'warning' | 'success' | 'info';
@@ -100,16 +101,14 @@ export function NoticeDialog({
           </div>
           <CloseButton onClick={onClose} className="-mt-1 -mr-2 shrink-0" iconClassName="size-4" />
         </div>
-        <div className="px-6 pt-5 pb-6">
-          <button
-            type="button"
+        <DialogFooter layout="notice">
+          <DismissButton
             onClick={onClose}
-            data-autofocus
             className={`w-full rounded-lg py-2 text-sm font-semibold text-white shadow-sm transition-colors ${kind.button}`}
           >
             OK
-          </button>
-        </div>
+          </DismissButton>
+        </DialogFooter>
       </div>
     </ModalLayer>
   );

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { memo, type ComponentProps, type FunctionComponent } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flush, installFakeBackend, installFakeClipboard } from '../test/fakeBackend';
-import { renderUnlocked } from '../test/unlockedSession';
+import { renderUnlocked } from '../vault/unlockedSession';
 import type { PasswordItem } from '../types';
 import { PasswordList } from './PasswordList';
 import { StatusProvider } from './StatusLine';

@@ -7,12 +7,13 @@ import {
   useState,
   type RefObject,
 } from 'react';
-import { useAuth } from '../auth/useAuth';
 import { failureText } from '../bridge';
 import { withNewIds } from '../entryIds';
 import { filterEntries, sortByName } from '../entrySearch';
 import { phrases } from '../phrases';
 import type { PasswordItem } from '../types';
+import { useClipboard } from '../vault/clipboardContext';
+import { useVaultSession } from '../vault/vaultSessionContext';
 import { EntryEditor, type EntryDraft } from './EntryEditor';
 import { focusRingClass, primaryActionClass } from './formStyles';
 import { NoticeDialog } from './NoticeDialog';
@@ -62,9 +63,9 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
     addPassword,
     updatePassword,
     deletePassword,
-    copyToClipboard,
     insertPasswords,
-  } = useAuth();
+  } = useVaultSession();
+  const { copyToClipboard } = useClipboard();
   const { say, offerUndo } = useStatus();
   const [search, setSearch] = useState('');
   const [byName, setByName] = useState(false);

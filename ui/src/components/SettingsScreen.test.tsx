@@ -2,9 +2,9 @@ import { act, fireEvent, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
-import { useAuth } from '../auth/useAuth';
 import { flush, installFakeBackend } from '../test/fakeBackend';
-import { renderUnlocked } from '../test/unlockedSession';
+import { useSettings } from '../vault/settingsContext';
+import { renderUnlocked } from '../vault/unlockedSession';
 import { SettingsScreen } from './SettingsScreen';
 
 const MASTER = 'old master';
@@ -16,7 +16,7 @@ const SAME_AS_CURRENT = '新しいマスターパスワードが現在のもの�
 
 /** The screen as the main frame holds it: kept for the whole run, opened and closed. */
 function Harness() {
-  const { settings, updateSettings } = useAuth();
+  const { settings, updateSettings } = useSettings();
   const [open, setOpen] = useState(false);
   return (
     <>

@@ -1,6 +1,5 @@
 import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { FileText, Settings } from 'lucide-react';
-import { useAuth } from '../auth/useAuth';
 import { CommandError, failureText } from '../bridge';
 import {
   CLEAR_SECONDS,
@@ -9,19 +8,25 @@ import {
   LOCK_WITH_DESKTOP_KEY,
   MAX_RETENTION,
   MIN_RETENTION,
-} from '../auth/settings';
+} from '../vault/settings';
+import { useVaultSession } from '../vault/vaultSessionContext';
 import type { AppSettings } from '../types';
 import { phrases } from '../phrases';
 import { DataSection } from './DataSection';
+import { DialogFooter } from './DialogFooter';
 import { DisclaimerDialog } from './DisclaimerDialog';
 import {
   controlClass,
-  labelClass,
   primaryActionClass,
   primaryButtonClass,
   secondaryActionClass,
 } from './formStyles';
-import { ConfirmationField, LabelledField } from './LabelledField';
+import {
+  ConfirmationField,
+  LabelledField,
+  LabelledSelect,
+  type SelectOption,
+} from './LabelledField';
 import { CloseButton } from './CloseButton';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
@@ -86,33 +91,22 @@ function Choice({
 }: {
   label: string;
   value: number;
-  options: readonly [number, string][];
+  options: readonly SelectOption[];
   /** Names a stored value that the list does not offer, so it is not shown as another. */
   unit: string;
   onChange: (value: number) => void;
 }) {
-  const id = useId();
-  const offered = options.some(([option]) => option === value)
+  const offered: readonly SelectOption[] = options.some(([option]) => option === value)
     ? options
-    : [...options, [value, `${value}${unit}`] as [number, string]];
+    : [...options, [value, `${value}${unit}`]];
   return (
-    <div>
-      <label htmlFor={id} className={labelClass}>
-        {label}
-      </label>
-      <select
-        id={id}
-        value={value}
-        onChange={(event) => onChange(Number(event.target.value))}
-        className={`${controlClass} w-40`}
-      >
-        {offered.map(([option, text]) => (
-          <option key={option} value={option}>
-            {text}
-          </option>
-        ))}
-      </select>
-    </div>
+    <LabelledSelect
+      label={label}
+      value={value}
+      options={offered}
+      onChange={onChange}
+      className={`${controlClass} w-40`}
+    />
   );
 }
 
@@ -128,7 +122,7 @@ export function SettingsScreen({
   settings = DEFAULT_SETTINGS,
   onSaveSettings,
 }: SettingsScreenProps) {
-  const { isAuthenticated, changeMasterPassword } = useAuth();
+  const { isAuthenticated, changeMasterPassword } = useVaultSession();
   const [draft, setDraft] = useState<AppSettings>(() => ({ ...settings }));
   const [wasOpen, setWasOpen] = useState(isOpen);
   const [formOpen, setFormOpen] = useState(false);
@@ -421,14 +415,14 @@ export function SettingsScreen({
             </Section>
           </div>
 
-          <div className="flex shrink-0 justify-end gap-3 border-t border-gray-200 bg-gray-50 px-6 py-4">
+          <DialogFooter>
             <button type="button" onClick={onClose} className={secondaryActionClass}>
               キャンセル
             </button>
             <button type="button" onClick={saveSettings} className={primaryActionClass}>
               設定を保存
             </button>
-          </div>
+          </DialogFooter>
         </div>
       </ModalLayer>
       {saveFailureNotice}

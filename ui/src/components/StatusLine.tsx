@@ -8,7 +8,8 @@ import {
   type ReactNode,
 } from 'react';
 import { CircleCheck } from 'lucide-react';
-import { useAuth } from '../auth/useAuth';
+import { useClipboard } from '../vault/clipboardContext';
+import { useVaultSession } from '../vault/vaultSessionContext';
 import { hasOpenModal } from './modalStack';
 
 export interface StatusApi {
@@ -47,7 +48,8 @@ function isTextField(target: EventTarget | null): boolean {
  * readers once; the countdown's ticking is not.
  */
 export function StatusProvider({ children }: { children: ReactNode }) {
-  const { isAuthenticated, clipboardClearsAt } = useAuth();
+  const { isAuthenticated } = useVaultSession();
+  const { clipboardClearsAt } = useClipboard();
   const [message, setMessage] = useState<Said | null>(null);
   const [offer, setOffer] = useState<UndoOffer | null>(null);
   // While the pointer or the focus is on the offer it stays: nobody should

@@ -2,10 +2,10 @@ import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
-import { AuthProvider } from '../auth/AuthProvider';
 import { CommandError } from '../bridge';
-import { useAuth } from '../auth/useAuth';
 import { flush, installFakeBackend, type FakeBackend } from '../test/fakeBackend';
+import { VaultSessionProvider } from '../vault/VaultSessionProvider';
+import { useVaultSession } from '../vault/vaultSessionContext';
 import { UnlockScreen } from './UnlockScreen';
 
 const SETUP_TITLE = 'マスターパスワードの設定';
@@ -14,7 +14,7 @@ const WRONG = 'マスターパスワードが正しくないか、データが�
 
 /** The screen as the main frame shows it: open exactly while locked. */
 function Harness() {
-  const { isAuthenticated, logout } = useAuth();
+  const { isAuthenticated, logout } = useVaultSession();
   return (
     <>
       <button type="button" onClick={logout}>
@@ -27,9 +27,9 @@ function Harness() {
 
 async function renderScreen(backend: FakeBackend) {
   render(
-    <AuthProvider>
+    <VaultSessionProvider>
       <Harness />
-    </AuthProvider>,
+    </VaultSessionProvider>,
   );
   await flush();
   // The start-up settings load belongs to the controller, not to this screen.
@@ -54,9 +54,9 @@ describe('modes', () => {
     const backend = installFakeBackend();
     const gate = backend.hold('is_vault_initialized');
     render(
-      <AuthProvider>
+      <VaultSessionProvider>
         <Harness />
-      </AuthProvider>,
+      </VaultSessionProvider>,
     );
     await flush();
     expect(screen.getByRole('heading', { name: UNLOCK_TITLE })).toBeInTheDocument();
@@ -256,9 +256,9 @@ test('hiding the screen keeps its fields', async () => {
     );
   }
   render(
-    <AuthProvider>
+    <VaultSessionProvider>
       <Toggle />
-    </AuthProvider>,
+    </VaultSessionProvider>,
   );
   await flush();
   const user = userEvent.setup();

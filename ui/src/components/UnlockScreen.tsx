@@ -1,14 +1,14 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { failureText } from '../bridge';
 import { isVaultInitialized } from '../commands';
-import { useAuth } from '../auth/useAuth';
 import { DisclaimerDialog } from './DisclaimerDialog';
 import { textFieldClass } from './formStyles';
 import { ConfirmationField } from './LabelledField';
 import { LostVaultRestore } from './LostVaultRestore';
 import { ModalLayer } from './ModalLayer';
 import { phrases } from '../phrases';
-import { earlyMode, markUnlockScreenPainted } from '../startup/early';
+import { earlyMode, markUnlockScreenPainted } from '../early';
+import { useVaultSession } from '../vault/vaultSessionContext';
 
 type Mode = 'undecided' | 'setup' | 'unlock';
 
@@ -28,7 +28,7 @@ interface UnlockScreenProps {
  * opening until the back end has answered again.
  */
 export function UnlockScreen({ isOpen }: UnlockScreenProps) {
-  const { login } = useAuth();
+  const { login } = useVaultSession();
   // The pre-rendered start document's answer, where the shell served one: the mode the window
   // has shown from its first frame.
   const [mode, setMode] = useState<Mode>(earlyMode);
@@ -147,7 +147,7 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
 
         {!(setup && restoring) && (
           // method "dialog" and autoFocus are for the pre-rendered page before the script is in
-          // charge (see startup/early.ts): the field has the keyboard, and a form sent goes
+          // charge (see ../early.ts): the field has the keyboard, and a form sent goes
           // nowhere instead of putting the password into the address.
           <form method="dialog" className="mt-4 space-y-3" onSubmit={handleSubmit}>
             <div>

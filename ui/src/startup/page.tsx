@@ -1,11 +1,11 @@
-import { AuthProvider } from '../auth/AuthProvider';
 import { MainFrame } from '../components/MainFrame';
+import { VaultSessionProvider } from '../vault/VaultSessionProvider';
 
 /** The whole page, as the script draws it and as the build pre-renders it. */
 export function Page() {
   return (
-    <AuthProvider>
+    <VaultSessionProvider>
       <MainFrame />
-    </AuthProvider>
+    </VaultSessionProvider>
   );
 }

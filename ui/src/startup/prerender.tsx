@@ -1,6 +1,6 @@
 import { renderToString } from 'react-dom/server';
 import { setTransport } from '../bridge';
-import { EARLY_VAULT_ATTRIBUTE, type EarlyVaultAnswer } from './early';
+import { EARLY_VAULT_ATTRIBUTE, type EarlyVaultAnswer } from '../early';
 import { Page } from './page';
 
 /**

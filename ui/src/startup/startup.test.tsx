@@ -7,7 +7,7 @@ import {
   markFirstFrame,
   markUnlockScreenPainted,
   type EarlyVaultAnswer,
-} from './early';
+} from '../early';
 import { renderLockedPage } from './prerender';
 import { start } from './start';
 

@@ -7,12 +7,14 @@ import {
   type FakeBackend,
 } from '../test/fakeBackend';
 import type { PasswordItem } from '../types';
-import type { Session } from './authContext';
 import { CommandError } from '../bridge';
-import { AuthProvider } from './AuthProvider';
+import { useClipboard } from './clipboardContext';
 import { holdDraft } from './openDrafts';
 import { DEFAULT_SETTINGS } from './settings';
-import { useAuth } from './useAuth';
+import { useSettings } from './settingsContext';
+import { useWholeSession, type WholeSession } from './unlockedSession';
+import { VaultSessionProvider } from './VaultSessionProvider';
+import { useVaultSession } from './vaultSessionContext';
 
 const item = (id: string, title = `title ${id}`): PasswordItem => ({
   id,
@@ -26,16 +28,16 @@ const B = item('b');
 const C = item('c');
 
 /** Renders the provider and hands out the latest session object. */
-async function startSession(): Promise<{ current: Session }> {
-  const ref = { current: null as unknown as Session };
+async function startSession(): Promise<{ current: WholeSession }> {
+  const ref = { current: null as unknown as WholeSession };
   function Probe() {
-    ref.current = useAuth();
+    ref.current = useWholeSession();
     return null;
   }
   render(
-    <AuthProvider>
+    <VaultSessionProvider>
       <Probe />
-    </AuthProvider>,
+    </VaultSessionProvider>,
   );
   await flush();
   return ref;
@@ -44,7 +46,7 @@ async function startSession(): Promise<{ current: Session }> {
 async function unlocked(
   backend: FakeBackend,
   password = 'correct horse',
-): Promise<{ current: Session }> {
+): Promise<{ current: WholeSession }> {
   const session = await startSession();
   await act(() => session.current.login(password));
   backend.calls.length = 0;
@@ -60,18 +62,14 @@ afterEach(() => {
 });
 
 describe('start-up', () => {
-  test('leaves the loading state after the first display and asks for the settings once', async () => {
+  test('asks for the settings once at start; the session hands out its parts in a fixed order', async () => {
     const backend = installFakeBackend();
     const session = await startSession();
-    expect(session.current.isLoading).toBe(false);
     expect(backend.calls).toEqual([{ name: 'load_settings', args: {} }]);
     expect(Object.keys(session.current)).toEqual([
       'isAuthenticated',
-      'isLoading',
-      'user',
       'masterPassword',
       'passwords',
-      'settings',
       'login',
       'logout',
       'refreshPasswords',
@@ -79,14 +77,15 @@ describe('start-up', () => {
       'addPassword',
       'updatePassword',
       'deletePassword',
-      'updateSettings',
-      'copyToClipboard',
       'addPasswords',
       'restoreBackup',
       'insertPasswords',
-      'clipboardClearsAt',
-      'settingsUnreadable',
       'lockForExit',
+      'settings',
+      'settingsUnreadable',
+      'updateSettings',
+      'copyToClipboard',
+      'clipboardClearsAt',
     ]);
   });
 
@@ -246,7 +245,6 @@ describe('login', () => {
     ]);
     expect(session.current).toMatchObject({
       isAuthenticated: true,
-      user: { id: 'master-user', name: 'ロック解除済み' },
       masterPassword: '  typed as is ',
       passwords: [],
     });
@@ -288,7 +286,6 @@ describe('login', () => {
       );
       expect(session.current).toMatchObject({
         isAuthenticated: false,
-        user: null,
         masterPassword: '',
         passwords: [],
       });
@@ -364,7 +361,7 @@ describe('restoring a backup', () => {
 });
 
 describe('entry changes', () => {
-  test.each<[string, (s: Session) => Promise<unknown>, PasswordItem[]]>([
+  test.each<[string, (s: WholeSession) => Promise<unknown>, PasswordItem[]]>([
     ['addPassword appends', (s) => s.addPassword(C), [A, B, item('a', 'twin'), C]],
     [
       'addPasswords appends them all in one save',
@@ -523,7 +520,7 @@ describe('entry changes', () => {
 });
 
 describe('a result that arrives after the session locked', () => {
-  test.each<[string, string, (s: Session) => Promise<void>]>([
+  test.each<[string, string, (s: WholeSession) => Promise<void>]>([
     ['a save', 'save_passwords', (s) => s.addPassword(B)],
     ['a refresh', 'load_passwords', (s) => s.refreshPasswords()],
     ['a master-password change', 'save_passwords', (s) => s.changeMasterPassword('a new password')],
@@ -543,7 +540,6 @@ describe('a result that arrives after the session locked', () => {
 
     expect(session.current).toMatchObject({
       isAuthenticated: false,
-      user: null,
       masterPassword: '',
       passwords: [],
     });
@@ -1017,10 +1013,16 @@ describe('what a lock lets go of', () => {
   });
 });
 
-test('useAuth outside the provider names the mistake', () => {
+test.each([
+  ['useVaultSession', useVaultSession],
+  ['useSettings', useSettings],
+  ['useClipboard', useClipboard],
+])('%s outside the provider names the mistake', (name, useHook) => {
   function Orphan() {
-    useAuth();
+    useHook();
     return null;
   }
-  expect(() => render(<Orphan />)).toThrow('useAuth は AuthProvider の内部で使用してください');
+  expect(() => render(<Orphan />)).toThrow(
+    `${name} は VaultSessionProvider の内部で使用してください`,
+  );
 });

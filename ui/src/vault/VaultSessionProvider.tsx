@@ -1,24 +1,24 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import { CommandError, failureText } from '../bridge';
 import {
   isVaultInitialized,
   loadPasswords,
-  loadSettings,
   renewPage,
   restoreFromBackup,
   savePasswords,
-  saveSettings,
 } from '../commands';
 import { forgetSearchForms } from '../entrySearch';
-import type { AppSettings, PasswordItem } from '../types';
-import { AuthContext, type RemovedEntry, type Session, type SessionUser } from './authContext';
+import type { PasswordItem } from '../types';
+import { ClipboardContext, type ClipboardSession } from './clipboardContext';
+import { createCommandQueue } from './commandQueue';
 import { hasOpenDraft } from './openDrafts';
 import { sameSecret } from './sameSecret';
-import { DEFAULT_SETTINGS, mergeStoredSettings, serializeSettings } from './settings';
+import { SettingsContext } from './settingsContext';
 import { useAutoLock } from './useAutoLock';
 import { useClipboardClearing } from './useClipboardClearing';
+import { useStoredSettings } from './useStoredSettings';
+import { VaultSessionContext, type RemovedEntry, type VaultSession } from './vaultSessionContext';
 
-const UNLOCKED_USER: SessionUser = Object.freeze({ id: 'master-user', name: 'ロック解除済み' });
 const NO_ITEMS: PasswordItem[] = [];
 
 /**
@@ -28,7 +28,7 @@ const NO_ITEMS: PasswordItem[] = [];
  * drops the provider's reference to it, and from then on nothing done to it
  * reaches the screens.
  */
-interface VaultSession {
+interface Unlocked {
   password: string;
   items: PasswordItem[];
 }
@@ -38,99 +38,34 @@ interface Published {
   items: PasswordItem[];
 }
 
-/**
- * The back end keeps this many backups and deletes the rest; no folder ever
- * holds that many, so nothing is deleted.
- */
-const KEEP_EVERY_BACKUP = Number.MAX_SAFE_INTEGER;
-
-/**
- * The backup arguments of a save. While the settings are unknown (not read
- * yet, or the file could not be used) the count in force is only the default,
- * and pruning to it would delete backups the user chose to keep: such a save
- * keeps them all, until the settings are read or the user saves his own.
- */
-function backupArgs(settings: AppSettings, settingsKnown: boolean) {
-  return {
-    autoBackup: settings.autoBackup,
-    backupPath: settings.backupPath,
-    maxBackups: settingsKnown ? settings.backupRetentionCount : KEEP_EVERY_BACKUP,
-  };
-}
-
 const SAVE_FAILED = 'パスワードデータの保存に失敗しました。再試行してください';
 
-export function AuthProvider({ children }: { children: ReactNode }) {
-  // Nothing is loaded before the first frame: it is already the real screen (and, where the
-  // build pre-rendered it, the very markup React takes over).
-  const isLoading = false;
+/**
+ * The vault session and what goes with it: the settings (`useSettings`), the
+ * clipboard with its clearing (`useClipboard`) and the session itself
+ * (`useVaultSession`), each a context of its own, so that a screen is drawn
+ * again only for the part it reads. Nothing is loaded before the first frame:
+ * it is already the real screen (and, where the build pre-rendered it, the
+ * very markup React takes over).
+ */
+export function VaultSessionProvider({ children }: { children: ReactNode }) {
+  const stored = useStoredSettings();
+  const { settingsRef, backupArgs } = stored;
+  const { settings } = stored.session;
   const [published, setPublished] = useState<Published | null>(null);
-  const [settings, setSettings] = useState<AppSettings>(() => ({ ...DEFAULT_SETTINGS }));
-
-  // Operations read the settings "as held now", which may be newer than the
-  // render that created the operation; the ref is updated with every change.
-  const settingsRef = useRef(settings);
-  const settingsChangedByUser = useRef(false);
-  // Whether `settings` are the user's: read from the file, or saved by him.
-  const settingsKnown = useRef(false);
-  // The file holds settings the page cannot use; it stays as it is until the user saves his own.
-  const [settingsUnreadable, setSettingsUnreadable] = useState(false);
-  const sessionRef = useRef<VaultSession | null>(null);
-  const queueRef = useRef<Promise<unknown>>(Promise.resolve());
-  /** Commands queued and not yet finished. */
-  const queuedRef = useRef(0);
-  const startedRef = useRef(false);
-
-  const applySettings = useCallback((next: AppSettings) => {
-    settingsRef.current = next;
-    setSettings(next);
-  }, []);
+  const unlockedRef = useRef<Unlocked | null>(null);
+  const [queue] = useState(createCommandQueue);
+  const enqueue = queue.run;
 
   /** Shows a session's state, unless the session has been locked meanwhile. */
-  const publish = useCallback((session: VaultSession) => {
-    if (sessionRef.current !== session) return;
+  const publish = useCallback((session: Unlocked) => {
+    if (unlockedRef.current !== session) return;
     setPublished({ password: session.password, items: session.items });
   }, []);
 
-  /**
-   * Vault commands run one after another. Without this two quick changes
-   * would both start from the same list and the later answer would silently
-   * undo the earlier change; a login queued behind a save also sees what that
-   * save wrote.
-   */
-  const enqueue = useCallback(<T,>(job: () => Promise<T>): Promise<T> => {
-    queuedRef.current += 1;
-    const result = queueRef.current.then(job);
-    queueRef.current = result
-      .catch(() => undefined)
-      .finally(() => {
-        queuedRef.current -= 1;
-      });
-    return result;
-  }, []);
-
-  useEffect(() => {
-    if (startedRef.current) return;
-    startedRef.current = true;
-    loadSettings()
-      .then((text: unknown) => {
-        if (typeof text !== 'string') throw new TypeError('load_settings did not answer a text');
-        const merged = mergeStoredSettings(text);
-        // A save made before this answer arrived is newer than the file we read.
-        if (settingsChangedByUser.current) return;
-        settingsKnown.current = true;
-        applySettings(merged);
-      })
-      .catch((failure: unknown) => {
-        console.error('アプリ設定の読み込みに失敗:', failure);
-        // The defaults stand in, but are not taken for the user's settings.
-        if (!settingsChangedByUser.current) setSettingsUnreadable(true);
-      });
-  }, [applySettings]);
-
   const login = useCallback(
     (masterPassword: string) => {
-      const backup = backupArgs(settingsRef.current, settingsKnown.current);
+      const backup = backupArgs();
       return enqueue(async () => {
         try {
           const loaded = await loadPasswords(masterPassword);
@@ -140,8 +75,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
             await savePasswords(masterPassword, [], { clearBackups: true, ...backup });
             items = [];
           }
-          const session: VaultSession = { password: masterPassword, items };
-          sessionRef.current = session;
+          const session: Unlocked = { password: masterPassword, items };
+          unlockedRef.current = session;
           publish(session);
           return true;
         } catch (failure) {
@@ -150,7 +85,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         }
       });
     },
-    [enqueue, publish],
+    [backupArgs, enqueue, publish],
   );
 
   const { copyToClipboard, clipboardClearsAt, forgetClipboardText } =
@@ -167,29 +102,29 @@ export function AuthProvider({ children }: { children: ReactNode }) {
    */
   const lock = useCallback(
     (keepPage: boolean) => {
-      const wasUnlocked = sessionRef.current !== null;
-      sessionRef.current = null;
+      const wasUnlocked = unlockedRef.current !== null;
+      unlockedRef.current = null;
       setPublished(null);
       forgetSearchForms();
       forgetClipboardText();
       if (!wasUnlocked || keepPage) return;
       const renew = async () => {
-        if (sessionRef.current !== null || hasOpenDraft()) return;
+        if (unlockedRef.current !== null || hasOpenDraft()) return;
         await renewPage();
       };
       // No shell to renew the page (a browser): it stays as it is.
-      (queuedRef.current === 0 ? renew() : enqueue(renew)).catch(() => undefined);
+      (queue.pending === 0 ? renew() : enqueue(renew)).catch(() => undefined);
     },
-    [enqueue, forgetClipboardText],
+    [queue, enqueue, forgetClipboardText],
   );
   const logout = useCallback(() => lock(false), [lock]);
   const lockForExit = useCallback(() => lock(true), [lock]);
 
   const saveChange = useCallback(
     (buildList: (held: PasswordItem[]) => PasswordItem[]): Promise<void> => {
-      const session = sessionRef.current;
+      const session = unlockedRef.current;
       if (!session) return Promise.resolve();
-      const backup = backupArgs(settingsRef.current, settingsKnown.current);
+      const backup = backupArgs();
       // A change already accepted is still written if the session locks while
       // it waits in the queue: the user pressed save, so the vault keeps it.
       // Its result is not shown, because publish() ignores a locked session.
@@ -206,7 +141,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         publish(session);
       });
     },
-    [enqueue, publish],
+    [backupArgs, enqueue, publish],
   );
 
   const addPassword = useCallback(
@@ -257,9 +192,9 @@ export function AuthProvider({ children }: { children: ReactNode }) {
 
   const changeMasterPassword = useCallback(
     (newMasterPassword: string, currentMasterPassword?: string): Promise<void> => {
-      const session = sessionRef.current;
+      const session = unlockedRef.current;
       if (!session) return Promise.resolve();
-      const backup = backupArgs(settingsRef.current, settingsKnown.current);
+      const backup = backupArgs();
       return enqueue(async () => {
         // Whoever sits at an unlocked screen must still know the password to
         // change it, since the change also deletes every backup. Compared with
@@ -279,25 +214,25 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         publish(session);
       });
     },
-    [enqueue, publish],
+    [backupArgs, enqueue, publish],
   );
 
   /** Makes a backup the vault again; it must open with the master password in force. */
   const restoreBackup = useCallback(
     (name: string): Promise<void> => {
-      const session = sessionRef.current;
+      const session = unlockedRef.current;
       if (!session) return Promise.resolve();
-      const backup = backupArgs(settingsRef.current, settingsKnown.current);
+      const backup = backupArgs();
       return enqueue(async () => {
         session.items = await restoreFromBackup(session.password, name, backup);
         publish(session);
       });
     },
-    [enqueue, publish],
+    [backupArgs, enqueue, publish],
   );
 
   const refreshPasswords = useCallback((): Promise<void> => {
-    const session = sessionRef.current;
+    const session = unlockedRef.current;
     if (!session) return Promise.resolve();
     return enqueue(async () => {
       try {
@@ -309,33 +244,14 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     });
   }, [enqueue, publish]);
 
-  const updateSettings = useCallback(
-    async (next: AppSettings): Promise<void> => {
-      try {
-        await saveSettings(serializeSettings(next));
-      } catch (failure) {
-        console.error('設定保存に失敗:', failure);
-        throw failure;
-      }
-      settingsChangedByUser.current = true;
-      settingsKnown.current = true;
-      setSettingsUnreadable(false);
-      applySettings(next);
-    },
-    [applySettings],
-  );
-
   const isAuthenticated = published !== null;
   useAutoLock(isAuthenticated, settings, logout);
 
-  const session = useMemo<Session>(
+  const session = useMemo<VaultSession>(
     () => ({
       isAuthenticated,
-      isLoading,
-      user: isAuthenticated ? UNLOCKED_USER : null,
       masterPassword: published?.password ?? '',
       passwords: published?.items ?? NO_ITEMS,
-      settings,
       login,
       logout,
       refreshPasswords,
@@ -343,20 +259,14 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       addPassword,
       updatePassword,
       deletePassword,
-      updateSettings,
-      copyToClipboard,
       addPasswords,
       restoreBackup,
       insertPasswords,
-      clipboardClearsAt,
-      settingsUnreadable,
       lockForExit,
     }),
     [
       isAuthenticated,
-      isLoading,
       published,
-      settings,
       login,
       logout,
       refreshPasswords,
@@ -364,16 +274,23 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       addPassword,
       updatePassword,
       deletePassword,
-      updateSettings,
-      copyToClipboard,
       addPasswords,
       restoreBackup,
       insertPasswords,
-      clipboardClearsAt,
-      settingsUnreadable,
       lockForExit,
     ],
   );
 
-  return <AuthContext.Provider value={session}>{children}</AuthContext.Provider>;
+  const clipboard = useMemo<ClipboardSession>(
+    () => ({ copyToClipboard, clipboardClearsAt }),
+    [copyToClipboard, clipboardClearsAt],
+  );
+
+  return (
+    <SettingsContext.Provider value={stored.session}>
+      <ClipboardContext.Provider value={clipboard}>
+        <VaultSessionContext.Provider value={session}>{children}</VaultSessionContext.Provider>
+      </ClipboardContext.Provider>
+    </SettingsContext.Provider>
+  );
 }
