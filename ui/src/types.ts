@@ -1,9 +1,28 @@
-/** One vault entry; the key order is the order the back end stores. */
+/** One extra text of an entry ("取引暗証番号"); a secret unless the user says otherwise. */
+export interface EntryField {
+  label: string;
+  value: string;
+  secret: boolean;
+}
+
+/**
+ * One vault entry; the key order is the order the back end stores. The four texts are always
+ * there; the optional members are stored only when they hold something, and an entry from an
+ * earlier vault has none of them.
+ */
 export interface PasswordItem {
   id: string;
   title: string;
   account: string;
   password: string;
+  url?: string;
+  /** The memo, several lines. */
+  notes?: string;
+  fields?: EntryField[];
+  /** Milliseconds since the epoch as a decimal text, like `id`. */
+  createdAt?: string;
+  /** Changes whenever anything of the entry changes. */
+  updatedAt?: string;
 }
 
 /** The user's settings, as kept in memory and stored in settings.json. */
