@@ -216,8 +216,7 @@ def main(binary, empty_binary, runs, markup_binary=None):
           + ", ".join(MEMORY_KINDS) + "):")
     for name, label in LABELS.items():
         if name in kinds:
-            print(f"  {label}: " + ", ".join(f"{median(name, 'web ' + kind):.1f}"
-                                              for kind in MEMORY_KINDS))
+            print(f"  {label}: " + ", ".join(f"{median(name, 'web ' + kind):.1f}" for kind in MEMORY_KINDS))
     print(f"executable size: {os.path.getsize(binary) / 1024:.0f} KiB")
     print(f"bridge round trip, load_settings: {extra['round_trip_ms']:.2f} ms per call (mean of 500 in a row)")
 
