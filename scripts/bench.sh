@@ -3,6 +3,7 @@
 # ratios to the derivation, and the peak memory of one load; then the same load and save through
 # kuredora-invoke, one process per call as tests and scripts start it, against a derivation timed
 # alongside (KUREDORA_INVOKE_CALLS calls each, 8 by default). Run on a quiet machine.
+# One of the pieces of scripts/figures.sh (its "backend").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null

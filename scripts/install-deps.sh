@@ -24,8 +24,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64 googletest
   # the independent implementation of the vault format used by the format tests
   python3 python3-argon2 python3-cryptography
-  # formatters and linters for the C++ and the shell scripts
-  clang-format clang-tidy shellcheck shfmt
+  # formatters and linters for the C++, the shell scripts and the Python tests and tools
+  clang-format clang-tidy shellcheck shfmt flake8
   # the Debian package's checks: lintian, the desktop entry's and the software centre entry's
   # validators (dpkg-shlibdeps, which computes its dependencies, comes with build-essential)
   lintian desktop-file-utils appstream

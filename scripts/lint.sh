@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Formatters and linters for the C++ and the shell scripts; the page's own (ESLint, Prettier) run
-# in scripts/test-ui.sh. Needs a configured release build for clang-tidy's compile commands.
+# Formatters and linters for the C++, the shell scripts and the Python tests and tools; the page's
+# own (ESLint, Prettier) run in scripts/test-ui.sh. Needs a configured release build for
+# clang-tidy's compile commands.
 #     scripts/lint.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,3 +30,7 @@ echo "== lint: shellcheck and shfmt"
 scripts=(scripts/*.sh .ci/run)
 shellcheck "${scripts[@]}"
 shfmt -i 2 -ci -d "${scripts[@]}"
+
+echo "== lint: flake8 (Python)"
+# Its settings, and the folders it leaves out, are in .flake8.
+flake8

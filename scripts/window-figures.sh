@@ -2,7 +2,7 @@
 # Prints the desktop program's figures: start-up to the unlock screen's first frame against the
 # same shell showing an empty page (median of several runs under Xvfb), the process trees'
 # memory, the executable's size and the bridge's round trip.
-#     scripts/window-figures.sh [RUNS]
+#     scripts/window-figures.sh [RUNS]     (or scripts/figures.sh window [RUNS])
 # KUREDORA_BUILD_DIR picks the build folder (build/release by default); the empty page's shell
 # is built beside it, in the same folder's name with "-empty-page" added, and the shell with the
 # pre-rendered markup alone with "-markup-only".

@@ -60,7 +60,8 @@ class Buses:
 
     def __init__(self, work):
         self.processes = []
-        session = self.spawn(["dbus-run-session", "--", "sh", "-c", 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec sleep 3600'],
+        session = self.spawn(["dbus-run-session", "--", "sh", "-c",
+                              'echo "$DBUS_SESSION_BUS_ADDRESS"; exec sleep 3600'],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.session = session.stdout.readline().strip()
         system = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
@@ -136,11 +137,11 @@ def quiet_signs(buses):
     return [screen_saver(buses, which, active=False) for which in SCREEN_SAVERS] + [
         ("logind: waking up", lambda: buses.logind_sends("wake")),
         ("logind: another session locked", lambda: buses.logind_sends("lock-other")),
-        ("PrepareForSleep(true) not from logind", lambda: buses.emit("system", "/org/freedesktop/login1",
-                                                                      "org.freedesktop.login1.Manager.PrepareForSleep",
-                                                                      "true")),
-        ("Lock on this session not from logind", lambda: buses.emit("system", "/org/freedesktop/login1/session/_32",
-                                                                     "org.freedesktop.login1.Session.Lock")),
+        ("PrepareForSleep(true) not from logind",
+         lambda: buses.emit("system", "/org/freedesktop/login1", "org.freedesktop.login1.Manager.PrepareForSleep",
+                            "true")),
+        ("Lock on this session not from logind",
+         lambda: buses.emit("system", "/org/freedesktop/login1/session/_32", "org.freedesktop.login1.Session.Lock")),
     ]
 
 
@@ -181,7 +182,6 @@ class Desktop(Run):
             except Failure:
                 continue
         raise Failure(f"the chooser did not take {path}")
-
 
 
 def make_vault(binary, env):
@@ -370,8 +370,8 @@ def scenario(session, buses):
                            "listed, file 0600, replacing asked")
 
     # logind was asked for this session before anything below is sent.
-    wait_for("the program to ask logind for its session", lambda: any(line.startswith("asked ")
-                                                                        for line in buses.said), timeout=10)
+    wait_for("the program to ask logind for its session",
+             lambda: any(line.startswith("asked ") for line in buses.said), timeout=10)
     times = [(what, session.lock_by(what, send)) for what, send in locking_signs(buses)]
     session.figures.append("locked after: " + ", ".join(f"{what} {took:.2f} s" for what, took in times))
     session.stays_unlocked(quiet_signs(buses), "signs that are no lock")

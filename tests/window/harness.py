@@ -348,8 +348,10 @@ class Run:
         a Wrapper); returns the client. Ended, with the program, by end_driven or at the end."""
         self.wrapper = Wrapper(self.work, self.binary, keep_status)
         port = free_port()
-        output = dict(stdout=log, stderr=subprocess.STDOUT) if log else dict(stdout=subprocess.DEVNULL,
-                                                                               stderr=subprocess.DEVNULL)
+        if log:
+            output = dict(stdout=log, stderr=subprocess.STDOUT)
+        else:
+            output = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.webdriver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, **output)
         self.driver = WebDriver(port)
 

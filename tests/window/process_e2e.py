@@ -227,8 +227,9 @@ def second_start(run, with_bus, broken_lock=False):
     # Something else has the focus, as when the user starts the program again from a launcher.
     other = run.spawn(["xmessage", "-geometry", "300x200+100+100", "another program"],
                       env=dict(os.environ, DISPLAY=run.display), stderr=subprocess.DEVNULL)
-    other_window = wait_for("the other window", lambda: run.x("xdotool", "search", "--onlyvisible", "--class",
-                                                                 "xmessage").stdout.split(), timeout=15)[0]
+    other_window = wait_for("the other window",
+                            lambda: run.x("xdotool", "search", "--onlyvisible", "--class", "xmessage").stdout.split(),
+                            timeout=15)[0]
     run.x("xdotool", "windowfocus", "--sync", other_window)
 
     for _ in range(3):
@@ -352,8 +353,9 @@ def web_process_killed(run):
         os.kill(victim, signal.SIGKILL)
         if death == 2:
             run.wait_screen("the unlock screen after the second kill", locked, timeout=20)
-    dialog = wait_for("the error dialog", lambda: [w for w in run.x("xdotool", "search", "--onlyvisible", "--name",
-                                                                        TITLE).stdout.split() if w != window],
+    dialog = wait_for("the error dialog",
+                      lambda: [w for w in run.x("xdotool", "search", "--onlyvisible", "--name", TITLE).stdout.split()
+                               if w != window],
                       timeout=15)[0]
     shutil.copy(run.screenshot("gave-up"), os.path.join(run.artifacts, "process-gave-up.png"))
     run.x("xdotool", "windowfocus", "--sync", dialog, "key", "Return")
@@ -366,7 +368,8 @@ def web_process_killed(run):
         raise Failure(f"the program's reports of the web process: {log}")
     return (f"web process killed: unlock screen back {back_after:.2f} s after SIGKILL (new web process "
             f"{replacement} for {first_victim}), entries shown again after unlocking; the password copied before "
-            f"the kill cleared {cleared_after:.1f} s after the copy ({CLEAR_SECONDS} s set); third death within a minute: "
+            f"the kill cleared {cleared_after:.1f} s after the copy ({CLEAR_SECONDS} s set); "
+            f"third death within a minute: "
             f"error dialog, status {status}; stderr: {log[0]!r}")
 
 
@@ -401,8 +404,8 @@ def clipboard_on_close(run, clearing):
         raise Failure(f"closed with clearing off: the clipboard was changed to {left!r}")
     keeper.terminate()
     return (f"window closed, clearing {'on (600 s, pending)' if clearing else 'off'}: status {status}, "
-            f"clipboard afterwards {left!r}" + (f"; targets of the copy: {' '.join(targets)}; hint {hint!r}"
-                                                 if clearing else ""))
+            f"clipboard afterwards {left!r}"
+            + (f"; targets of the copy: {' '.join(targets)}; hint {hint!r}" if clearing else ""))
 
 
 def memory_protection(run):
@@ -495,8 +498,9 @@ def memory_protection(run):
             f"; /proc/PID/mem, maps, environ of the program and of its web process owned by uid 0; gdb -p on "
             f"the program: {refusal!r}, on the web process: {refusals[1]!r} (on a plain process of the same user "
             f"it attaches); "
-            f"SIGABRT to the web process, then to the program: no core file in their folder (core_pattern {pattern!r}; a plain "
-            f"process crashing there with status {control_crash.returncode} left {len(control_cores)} core file(s))")
+            f"SIGABRT to the web process, then to the program: no core file in their folder "
+            f"(core_pattern {pattern!r}; a plain process crashing there with status {control_crash.returncode} "
+            f"left {len(control_cores)} core file(s))")
 
 
 def session_bus(run, env):

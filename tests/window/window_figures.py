@@ -15,6 +15,13 @@ later start (a vault exists: the unlock form), the vault made beforehand by kure
 the same build folder. With a third shell that shows the pre-rendered start documents without
 the page's script, both modes are also timed and measured there: the floor of what the start
 page's content itself costs over the empty page.
+
+The display, the private folders and the environment are the window tests' own (harness.py):
+a private HOME and XDG folders (a data folder of its own for each start), no session or
+accessibility bus, and every process started is ended, the program included, so nothing
+outlives the run holding its output or its display. The figures go to stdout line by line, and
+a line for each start to stderr, so that a reader at the other end of a pipe sees them as they
+come.
 """
 import os
 import statistics
@@ -24,7 +31,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e import WebDriver, free_port, wait_for, x  # noqa: E402
+from harness import Run, WebDriver, free_port, kill_tree, wait_for  # noqa: E402
 
 MARK = "unlock-screen-painted"
 
@@ -87,25 +94,37 @@ def web_process_pss_by_kind(pids):
     return None
 
 
-def make_vault(binary, data_home):
+def make_vault(binary, env):
     invoke = os.path.join(os.path.dirname(binary), "kuredora-invoke")
     request = '{"cmd":"save_passwords","args":{"masterPassword":"figures","items":[]}}\n'
     subprocess.run([invoke], input=request, text=True, check=True, capture_output=True,
-                   env=dict(os.environ, XDG_DATA_HOME=data_home), timeout=30)
+                   env=env, timeout=30)
 
 
-def one_run(binary, display, work, measure_more=False, with_vault=False, vault_from=None):
+def end_program(pid_file):
+    """The program and whatever it started, if the ended session left any of it running."""
+    try:
+        with open(pid_file) as f:
+            pid = int(f.read())
+    except (OSError, ValueError):
+        return
+    kill_tree(pid)
+
+
+def one_run(binary, run, home, work, measure_more=False, with_vault=False, vault_from=None):
     stamp = os.path.join(work, "started")
     pid_file = os.path.join(work, "pid")
     wrapper = os.path.join(work, "wrapper")
     with open(wrapper, "w") as f:
         f.write(f'#!/bin/sh\ndate +%s%N > "{stamp}"\necho $$ > "{pid_file}"\nexec "{binary}" "$@"\n')
     os.chmod(wrapper, 0o755)
-    env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"))
+    # A data folder of its own for each start; the home, configuration and caches are shared by
+    # the whole run, as a user's are by their starts.
+    env = run.env(home, XDG_DATA_HOME=os.path.join(work, "data"))
     if with_vault:
-        make_vault(vault_from or binary, env["XDG_DATA_HOME"])
+        make_vault(vault_from or binary, env)
     port = free_port()
-    webdriver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+    webdriver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         import socket
@@ -150,16 +169,17 @@ def one_run(binary, display, work, measure_more=False, with_vault=False, vault_f
     finally:
         webdriver.terminate()
         webdriver.wait(timeout=10)
-        subprocess.run(["pkill", "-f", wrapper], check=False)
+        # The wrapper has become the program (exec): it is found by the process id it wrote.
+        end_program(pid_file)
         time.sleep(0.5)
 
 
 def main(binary, empty_binary, runs, markup_binary=None):
-    display = f":{500 + os.getpid() % 400}"
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        wait_for("Xvfb", lambda: x(["xdpyinfo"], display).returncode == 0, timeout=15)
+    sys.stdout.reconfigure(line_buffering=True)
+    with tempfile.TemporaryDirectory(prefix="kuredora-figures-") as artifacts, \
+            Run(binary, artifacts, "kuredora-figures-") as run:
+        run.start_display()
+        home = run.folder("home")
         # name: (binary, with a vault)
         kinds = {"empty": (empty_binary, False), "app": (binary, False), "unlock": (binary, True)}
         if markup_binary:
@@ -168,17 +188,17 @@ def main(binary, empty_binary, runs, markup_binary=None):
         keys = ["paint_ms", "contentful_ms", "pss_mib"] + [f"web {kind}" for kind in MEMORY_KINDS]
         results = {name: {key: [] for key in keys} for name in kinds}
         extra = {}
-        for run in range(runs):
+        for number in range(runs):
             for name, (path, with_vault) in kinds.items():
-                with tempfile.TemporaryDirectory() as work:
-                    figures = one_run(path, display, work, measure_more=(name == "app" and run == 0),
+                with tempfile.TemporaryDirectory(dir=run.work) as work:
+                    figures = one_run(path, run, home, work, measure_more=(name == "app" and number == 0),
                                       with_vault=with_vault, vault_from=binary)
+                print(f"run {number + 1}/{runs}, {LABELS[name]}: first frame "
+                      f"{figures.get('paint_ms', float('nan')):.0f} ms", file=sys.stderr, flush=True)
                 for key, series in results[name].items():
                     if key in figures:
                         series.append(figures.pop(key))
                 extra.update(figures)
-    finally:
-        xvfb.terminate()
 
     def median(name, key):
         series = results[name][key]
@@ -216,8 +236,7 @@ def main(binary, empty_binary, runs, markup_binary=None):
           + ", ".join(MEMORY_KINDS) + "):")
     for name, label in LABELS.items():
         if name in kinds:
-            print(f"  {label}: " + ", ".join(f"{median(name, 'web ' + kind):.1f}"
-                                              for kind in MEMORY_KINDS))
+            print(f"  {label}: " + ", ".join(f"{median(name, 'web ' + kind):.1f}" for kind in MEMORY_KINDS))
     print(f"executable size: {os.path.getsize(binary) / 1024:.0f} KiB")
     print(f"bridge round trip, load_settings: {extra['round_trip_ms']:.2f} ms per call (mean of 500 in a row)")
 
