@@ -1,7 +1,6 @@
 // The Linux host: a GTK 3 window holding a WebKitGTK view that shows the embedded page.
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -231,7 +230,6 @@ public:
     GtkHost& operator=(const GtkHost&) = delete;
 
     int exit_code() const { return exit_code_; }
-    bool restart_requested() const { return restart_; }
 
     void show_message_dialog(const MessageDialogRequest& request,
                              std::function<void(std::string)> answer) override {
@@ -282,11 +280,6 @@ public:
 
     void exit(int code) override {
         exit_code_ = code;
-        quit_soon();
-    }
-
-    void restart() override {
-        restart_ = true;
         quit_soon();
     }
 
@@ -780,7 +773,6 @@ private:
     std::deque<gint64> web_process_deaths_;
     bool renewing_ = false;  // a renewal asked for and its web process not yet ended
     int exit_code_ = 0;
-    bool restart_ = false;
 };
 
 // The folder whose instance this process is, and the name the desktop knows it by.
@@ -864,24 +856,13 @@ int run_host(int argc, char** argv, const HostOptions& options) {
                              "）の instance.lock を確かめてから、もう一度お試しください。");
     }
 
-    int status = 0;
-    bool restart = false;
-    {
-        GtkApplication* app = gtk_application_new(instance.id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-        GtkHost host(app, options.automation);
-        // Our own options ("--automation") are not GApplication's: it sees the program's name only.
-        char* args[] = {argv[0], nullptr};
-        const int run_status = g_application_run(G_APPLICATION(app), 1, args);
-        status = run_status != 0 ? run_status : host.exit_code();
-        restart = host.restart_requested();
-        g_object_unref(app);
-    }
-    if (restart) {
-        // The same program afresh, with the same arguments.
-        ::execv("/proc/self/exe", argv);
-        throw std::runtime_error("cannot restart");
-    }
-    return status;
+    GtkApplication* app = gtk_application_new(instance.id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    GtkHost host(app, options.automation);
+    // Our own options ("--automation") are not GApplication's: it sees the program's name only.
+    char* args[] = {argv[0], nullptr};
+    const int run_status = g_application_run(G_APPLICATION(app), 1, args);
+    g_object_unref(app);
+    return run_status != 0 ? run_status : host.exit_code();
 }
 
 }  // namespace kuredora::shell
