@@ -14,6 +14,12 @@ Result<std::filesystem::path> data_folder() {
     return folder;
 }
 
+std::optional<std::filesystem::path> default_data_folder() {
+    auto base = platform::default_roaming_app_data_folder();
+    if (!base) return std::nullopt;
+    return *base / app::kIdentifier;
+}
+
 namespace {
 Result<std::filesystem::path> file_in_data_folder(const char* name) {
     auto folder = data_folder();

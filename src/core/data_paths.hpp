@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform.hpp"
@@ -12,6 +13,10 @@ namespace kuredora {
 // The application's own folder inside the per-user data folder, created (with its parents)
 // whenever it is missing. Looked up anew on every call: nothing is cached between commands.
 Result<std::filesystem::path> data_folder();
+
+// Where data_folder() is when nothing in the environment moves it (a test run with its own
+// XDG_DATA_HOME does); neither created nor looked at. Nothing when the user's home is unknown.
+std::optional<std::filesystem::path> default_data_folder();
 
 Result<std::filesystem::path> vault_file_path();
 Result<std::filesystem::path> settings_file_path();

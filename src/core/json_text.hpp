@@ -11,6 +11,8 @@ namespace kuredora::json_text {
 // lower case). The solidus and U+007F stay as they are.
 std::size_t quoted_size(std::string_view text);
 char* write_quoted(char* out, std::string_view text);
+// The result is allocated once at its final size and never grown, so quoting a secret (a password
+// read from the clipboard) leaves no partial copy behind in freed memory; the caller wipes it.
 std::string quote(std::string_view text);
 
 // What the reader found, for "invalid type: FOUND, expected WANTED" descriptions. String

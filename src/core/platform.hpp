@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 // The system's per-user folder for application data that roams with the user
 // (XDG_DATA_HOME or ~/.local/share on Linux, the roaming AppData folder on Windows).
 std::optional<fs::path> roaming_app_data_folder();
+// The same folder as the user's account places it, whatever the environment says (on Linux
+// ~/.local/share even when XDG_DATA_HOME points elsewhere; on Windows the two are one).
+std::optional<fs::path> default_roaming_app_data_folder();
 
 // "<the system's message> (os error N)".
 std::string describe_os_error(int code);

@@ -78,6 +78,10 @@ std::optional<fs::path> roaming_app_data_folder() {
     if (const char* data_home = std::getenv("XDG_DATA_HOME");
         data_home != nullptr && data_home[0] == '/')
         return fs::path(data_home);
+    return default_roaming_app_data_folder();
+}
+
+std::optional<fs::path> default_roaming_app_data_folder() {
     if (auto home = home_folder()) return *home / ".local" / "share";
     return std::nullopt;
 }

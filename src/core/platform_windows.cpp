@@ -61,6 +61,10 @@ std::optional<fs::path> roaming_app_data_folder() {
     return result;
 }
 
+std::optional<fs::path> default_roaming_app_data_folder() {
+    return roaming_app_data_folder();
+}
+
 std::string describe_os_error(int code) {
     return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The application's fixed configuration: identity, the one window, and which of the shell's own
-// services the page may call. Compiled in; nothing of it is read from disk or changes at run time.
+// The application's fixed configuration: identity and the one window. Compiled in; nothing of it is
+// read from disk or changes at run time. Which of the shell's services the page may call is the
+// service table's (service_table.hpp).
 
 #include <filesystem>
 #include <string>
@@ -15,12 +16,8 @@ struct WindowConfig {
     int width;  // inner size in device-independent pixels
     int height;
     bool resizable;
-    bool maximizable;
-    bool minimizable;
     bool closable;
     bool decorated;
-    bool visible;
-    bool focused;
 };
 
 inline constexpr WindowConfig kMainWindow{
@@ -29,20 +26,12 @@ inline constexpr WindowConfig kMainWindow{
     .width = 800,
     .height = 600,
     .resizable = true,
-    .maximizable = true,
-    .minimizable = true,
     .closable = true,
     .decorated = true,
-    .visible = true,
-    .focused = true,
 };
 
 // The page's entry point inside the embedded assets.
 inline constexpr std::string_view kEntryPage = "/index.html";
-
-// Whether the page in `window_label` may call the shell service `command`
-// ("plugin:dialog|message"). The application's own commands need no permission.
-bool is_permitted(std::string_view window_label, std::string_view command);
 
 // The name under which the desktop knows a running instance (the single-instance name on the
 // session bus). For the default data folder it is the application's identifier, which is also

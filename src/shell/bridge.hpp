@@ -1,29 +1,23 @@
 #pragma once
 
 // The page's one door to the program: every call is a name and a JSON argument object. Names
-// beginning "plugin:" go to the shell's services, if the window's permissions allow them; all
-// others go to the command dispatcher. Calls arrive on the UI thread. The services are handled
-// there and then (only the native dialogs and the clipboard's read answer later). Commands go,
-// in arrival order, to the command worker's thread when the bridge has one, and are answered on
-// the UI thread once they have run; without a worker (tests, tools) they run at once on the
-// calling thread. A name or argument text that is not valid UTF-8 is refused before either.
+// beginning "plugin:" go to the shell's services (service_table.hpp), if the window's permissions
+// allow them; all others go to the command dispatcher. Calls arrive on the UI thread. The services
+// are handled there and then (only the native dialogs and the clipboard's read answer later).
+// Commands go, in arrival order, to the command worker's thread when the bridge has one, and are
+// answered on the UI thread once they have run; without a worker (tests, tools) they run at once on
+// the calling thread. A name or argument text that is not valid UTF-8 is refused before either.
 
 #include <functional>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
 #include "command_worker.hpp"
+#include "service_table.hpp"
 #include "services.hpp"
 
 namespace kuredora::shell {
-
-// One-shot answer channel: exactly one of the two is called, at most once.
-struct Responder {
-    std::function<void(std::string_view result_json)> resolve;
-    std::function<void(std::string_view error_text)> reject;
-};
 
 class Bridge {
 public:
@@ -35,8 +29,6 @@ public:
 
 private:
     void handle_service(std::string_view name, std::string_view args_json, Responder responder);
-    void route_service(std::string_view name, nlohmann::json& args, Responder& responder);
-    void write_clipboard(const std::string& command, nlohmann::json& args, Responder& responder);
 
     std::string window_label_;
     ShellServices& services_;

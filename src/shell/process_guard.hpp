@@ -22,8 +22,8 @@ enum class InstanceClaim {
     unavailable,  // no lock could be had (a read-only folder, no flock on its file system)
 };
 
-// Claims the data folder for this process. The lock lives as long as the process (a restart
-// through exec releases it) and is never inherited by the processes it starts. Whatever sits at
+// Claims the data folder for this process. The lock lives as long as the process (an exec would
+// release it) and is never inherited by the processes it starts. Whatever sits at
 // the lock file's name that is not a regular file and can go without loss (a symbolic link, which
 // is removed and not followed, a FIFO, a socket, a device node, an empty folder) is removed and
 // the claim tried again; a folder with something in it stays and the claim is unavailable.

@@ -77,8 +77,6 @@ public:
                                   std::function<void(std::optional<std::string> path)> answer) = 0;
     // Ends the event loop; the process then exits with `code`.
     virtual void exit(int code) = 0;
-    // Ends the event loop and starts the program afresh.
-    virtual void restart() = 0;
     // Puts the text on the system clipboard as plain text; false if the system refused.
     virtual bool write_clipboard(const ClipboardWrite& request) = 0;
     // Reads the clipboard's plain text ("" when it holds none) and passes it to `answer`, now

@@ -99,5 +99,21 @@ TEST_F(SettingsStore, AnUncreatableDataFolderIsReported) {
     EXPECT_FALSE(is_vault_initialized());
 }
 
+// The default folder names the desktop's single instance: a run with its own XDG_DATA_HOME must
+// not take it for the user's own.
+TEST_F(SettingsStore, TheDefaultDataFolderIsTheHomeFoldersWhateverXdgDataHomeSays) {
+    const char* old_home = std::getenv("HOME");
+    const std::optional<std::string> previous =
+        old_home != nullptr ? std::optional<std::string>(old_home) : std::nullopt;
+    ::setenv("HOME", (root() / "home").c_str(), 1);
+    EXPECT_EQ(data_folder().value(), app_folder());
+    EXPECT_EQ(default_data_folder(), root() / "home" / ".local" / "share" / "jp.kozokura.kuredora");
+    EXPECT_FALSE(fs::exists(root() / "home")) << "only named, never created";
+    if (previous)
+        ::setenv("HOME", previous->c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}
+
 }  // namespace
 }  // namespace kuredora

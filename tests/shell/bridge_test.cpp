@@ -25,7 +25,6 @@ public:
     std::vector<MessageDialogRequest> dialogs;
     std::function<void(std::string)> pending_answer;
     std::optional<int> exit_code;
-    int restarts = 0;
     struct Write {
         std::string text;
         bool secret;
@@ -57,7 +56,6 @@ public:
         pending_choice = std::move(answer);
     }
     void exit(int code) override { exit_code = code; }
-    void restart() override { ++restarts; }
     bool write_clipboard(const ClipboardWrite& request) override {
         if (!clipboard_takes_writes) return false;
         clipboard_writes.push_back(
@@ -298,8 +296,9 @@ TEST_F(BridgeTest, ProcessServices) {
     const auto exiting = call("plugin:process|exit", R"({"code":3})");
     EXPECT_EQ(exiting.answers, 0) << "an exit never answers";
     EXPECT_EQ(services_.exit_code, 3);
-    call("plugin:process|restart");
-    EXPECT_EQ(services_.restarts, 1);
+    // Granted, but the program has no restart to offer.
+    EXPECT_EQ(call("plugin:process|restart").error,
+              "plugin:process|restart is not available in this program");
 }
 
 TEST_F(BridgeTest, ALockHandsOverTheClipboardClearAndRenewsThePage) {
@@ -347,7 +346,7 @@ TEST_F(BridgeTest, ClipboardWritesCarryTheSecretMarkAndThePendingClear) {
 TEST_F(BridgeTest, ClipboardReadAnswersLaterWithTheExactText) {
     const std::string texts[] = {"", "pa$$ wörd/123",
                                  "quote \" backslash \\ tab \t\nline\r\x01\x1f",
-                                 "correct horse 🐎 日本語"};
+                                 "back\bfeed\f delete \x7f solidus /", "correct horse 🐎 日本語"};
     for (const auto& text : texts) {
         const auto pending = call("plugin:clipboard|read_text");
         EXPECT_EQ(pending.answers, 0) << "the clipboard answers later";

@@ -1,5 +1,5 @@
 // The web-process extension of the program: WebKitGTK loads it into every web process that shows
-// the page (gtk_host.cpp points the web context at its folder), before the page exists.
+// the page (web_view.cpp points the web context at its folder), before the page exists.
 //
 // The program marks itself non-dumpable, but the web process is started by exec, which makes it
 // dumpable again. While the vault is unlocked it holds the master password and the decrypted

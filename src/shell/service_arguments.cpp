@@ -1,0 +1,138 @@
+#include "service_arguments.hpp"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+namespace kuredora::shell {
+
+using nlohmann::json;
+
+namespace {
+
+// Preset buttons answer with their English names and are labelled in the user's language, as
+// the system's own message boxes are.
+const DialogButton kYes{"Yes", "はい"};
+const DialogButton kNo{"No", "いいえ"};
+const DialogButton kOk{"Ok", "OK"};
+const DialogButton kCancel{"Cancel", "キャンセル"};
+
+// "csv", or "*" for any file. The host builds its name patterns from these, so no wildcard or
+// path character may slip in with them.
+bool is_plain_extension(const json& extension) {
+    if (!extension.is_string()) return false;
+    const auto& text = extension.get_ref<const std::string&>();
+    return text == "*" || (!text.empty() && text.find_first_of("*?[]/\\") == std::string::npos);
+}
+
+}  // namespace
+
+std::string invalid_arg(std::string_view name, std::string_view key, std::string_view detail) {
+    std::string text = "invalid args `";
+    text += key;
+    text += "` for ";
+    text += name;
+    text += ": ";
+    text += detail;
+    return text;
+}
+
+const json* present(const json& args, const char* key) {
+    const auto value = args.find(key);
+    return value == args.end() || value->is_null() ? nullptr : &*value;
+}
+
+std::string optional_text(const json& args, const char* key) {
+    const auto value = args.find(key);
+    return value != args.end() && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::optional<DialogKind> dialog_kind(const json& args) {
+    const json* kind = present(args, "kind");
+    if (kind == nullptr) return DialogKind::info;
+    if (!kind->is_string()) return std::nullopt;
+    const auto& text = kind->get_ref<const std::string&>();
+    if (text == "info") return DialogKind::info;
+    if (text == "warning") return DialogKind::warning;
+    if (text == "error") return DialogKind::error;
+    return std::nullopt;
+}
+
+std::optional<std::vector<DialogButton>> dialog_buttons(const json& args) {
+    using Buttons = std::vector<DialogButton>;
+    const json* buttons = present(args, "buttons");
+    if (buttons == nullptr) return Buttons{kOk};
+    const json* preset = buttons;
+    if (buttons->is_object() && buttons->contains("preset")) preset = &(*buttons)["preset"];
+    if (preset->is_string()) {
+        const auto& name = preset->get_ref<const std::string&>();
+        if (name == "YesNo") return Buttons{kYes, kNo};
+        if (name == "YesNoCancel") return Buttons{kYes, kNo, kCancel};
+        if (name == "OkCancel") return Buttons{kOk, kCancel};
+        if (name == "Ok") return Buttons{kOk};
+        return std::nullopt;
+    }
+    if (!buttons->is_object()) return std::nullopt;
+    Buttons custom;
+    for (const char* key : {"yes", "ok", "no", "cancel"}) {
+        const auto label = buttons->find(key);
+        if (label == buttons->end()) continue;
+        if (!label->is_string()) return std::nullopt;
+        custom.push_back({label->get<std::string>(), label->get<std::string>()});
+    }
+    if (custom.empty()) return std::nullopt;
+    return custom;
+}
+
+std::optional<std::string> file_dialog_refusal(std::string_view name, const json& args, bool saving,
+                                               FileDialogRequest& request) {
+    const auto refuse = [&](const char* key, std::string_view expected) {
+        return invalid_arg(name, key, expected);
+    };
+    if (const json* title = present(args, "title")) {
+        if (!title->is_string()) return refuse("title", "expected a string");
+        request.title = title->get<std::string>();
+    }
+    if (const json* filters = present(args, "filters")) {
+        if (!filters->is_array()) return refuse("filters", "expected a list of {name, extensions}");
+        for (const json& filter : *filters) {
+            const auto label = filter.is_object() ? filter.find("name") : filter.end();
+            const auto extensions = filter.is_object() ? filter.find("extensions") : filter.end();
+            if (!filter.is_object() || label == filter.end() || !label->is_string() ||
+                extensions == filter.end() || !extensions->is_array())
+                return refuse("filters", "expected a list of {name, extensions}");
+            FileFilter wanted{label->get<std::string>(), {}};
+            for (const json& extension : *extensions) {
+                if (!is_plain_extension(extension))
+                    return refuse("filters", "expected extensions such as \"csv\" or \"*\"");
+                wanted.extensions.push_back(extension.get<std::string>());
+            }
+            request.filters.push_back(std::move(wanted));
+        }
+    }
+    if (const json* default_path = present(args, "defaultPath")) {
+        if (!default_path->is_string()) return refuse("defaultPath", "expected a string");
+        const std::filesystem::path path(default_path->get<std::string>());
+        // Saving proposes a name, in a given folder if the path is absolute; opening starts in
+        // the folder given.
+        if (saving) {
+            request.file_name = path.filename().string();
+            if (path.is_absolute()) request.folder = path.parent_path().string();
+        } else if (path.is_absolute()) {
+            request.folder = path.string();
+        }
+    }
+    if (!saving) {
+        for (const char* key : {"multiple", "directory"}) {
+            const json* flag = present(args, key);
+            if (flag == nullptr) continue;
+            if (!flag->is_boolean()) return refuse(key, "expected a boolean");
+            if (flag->get<bool>())
+                return refuse(key, std::string_view(key) == "multiple"
+                                       ? "only one file can be chosen"
+                                       : "only files can be chosen");
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace kuredora::shell

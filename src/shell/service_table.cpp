@@ -1,0 +1,239 @@
+#include "service_table.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app_config.hpp"
+#include "json_text.hpp"
+#include "secure_memory.hpp"
+#include "service_arguments.hpp"
+#include "utf8.hpp"
+
+namespace kuredora::shell {
+
+using nlohmann::json;
+
+namespace {
+
+void serve_message_dialog(ServiceCall& call) {
+    const auto kind = dialog_kind(call.args);
+    if (!kind) {
+        call.responder.reject(
+            invalid_arg(call.name, "kind", "expected \"info\", \"warning\" or \"error\""));
+        return;
+    }
+    auto buttons = dialog_buttons(call.args);
+    if (!buttons) {
+        call.responder.reject(invalid_arg(call.name, "buttons", "unknown buttons"));
+        return;
+    }
+    MessageDialogRequest request{optional_text(call.args, "title"),
+                                 optional_text(call.args, "message"), *kind, std::move(*buttons)};
+    auto resolve = std::move(call.responder.resolve);
+    call.services.show_message_dialog(
+        request, [resolve](const std::string& button) { resolve(json(button).dump()); });
+}
+
+void serve_file_dialog(ServiceCall& call, bool saving) {
+    FileDialogRequest request;
+    if (auto refusal = file_dialog_refusal(call.name, call.args, saving, request)) {
+        call.responder.reject(*refusal);
+        return;
+    }
+    auto answer = [responder = std::move(call.responder)](std::optional<std::string> path) {
+        if (!path) {
+            responder.resolve("null");
+        } else if (!utf8::is_valid(*path)) {
+            // The page and the back end take paths as text; a name in another encoding would
+            // reach them changed and name another file.
+            responder.reject(
+                "選択したファイルの名前か場所に、このプログラムで扱えない文字が含まれています。"
+                "名前を変えてから、もう一度お試しください");
+        } else {
+            responder.resolve(json(*path).dump());
+        }
+    };
+    if (saving)
+        call.services.show_save_dialog(request, std::move(answer));
+    else
+        call.services.show_open_dialog(request, std::move(answer));
+}
+
+void serve_exit(ServiceCall& call) {
+    const json* code = present(call.args, "code");
+    if (code != nullptr && !code->is_number_integer()) {
+        call.responder.reject(invalid_arg(call.name, "code", "expected an integer"));
+        return;
+    }
+    // The call never answers: the process ends.
+    call.services.exit(code == nullptr ? 0 : code->get<int>());
+}
+
+void serve_clipboard_write(ServiceCall& call) {
+    const auto text = call.args.find("text");
+    if (text == call.args.end() || !text->is_string()) {
+        call.responder.reject(invalid_arg(call.name, "text", "expected a string"));
+        return;
+    }
+    ClipboardWrite request{.text = text->get_ref<const std::string&>(),
+                           .secret = false,
+                           .clear_after_ms = std::nullopt};
+    if (const json* secret = present(call.args, "secret")) {
+        if (!secret->is_boolean()) {
+            call.responder.reject(invalid_arg(call.name, "secret", "expected a boolean"));
+            return;
+        }
+        request.secret = secret->get<bool>();
+    }
+    if (const json* clear = present(call.args, "clearAfterMs")) {
+        if (!clear->is_number_integer() || clear->get<std::int64_t>() < 0) {
+            call.responder.reject(
+                invalid_arg(call.name, "clearAfterMs", "expected a non-negative integer"));
+            return;
+        }
+        request.clear_after_ms = clear->get<std::int64_t>();
+    }
+    if (call.services.write_clipboard(request))
+        call.responder.resolve("null");
+    else
+        call.responder.reject(std::string(call.name) +
+                              ": the system clipboard did not take the text");
+}
+
+void serve_clipboard_read(ServiceCall& call) {
+    auto resolve = std::move(call.responder.resolve);
+    call.services.read_clipboard([resolve](std::string& text) {
+        // Quoted into storage sized up front: no grown-out copy of a secret text is left behind
+        // in freed memory.
+        std::string literal = json_text::quote(text);
+        wipe(text);
+        resolve(literal);
+        wipe(literal);
+    });
+}
+
+void serve_clipboard_hand_over(ServiceCall& call) {
+    call.services.take_over_clipboard_clear();
+    call.responder.resolve("null");
+}
+
+void serve_renew(ServiceCall& call) {
+    // Answered first: when the page is renewed, its process ends right after this call.
+    call.responder.resolve(call.services.renew_page() ? "true" : "false");
+}
+
+constexpr std::array kServed = std::to_array<ServiceRow>({
+    {"plugin:dialog|message", &serve_message_dialog},
+    {"plugin:dialog|open", [](ServiceCall& call) { serve_file_dialog(call, false); }},
+    {"plugin:dialog|save", [](ServiceCall& call) { serve_file_dialog(call, true); }},
+    {"plugin:process|exit", &serve_exit},
+    // The program's own clipboard service: write_text (marked as secret for a password, so
+    // clipboard managers keep it out of their history), read_text, and hand_over when the page
+    // locks with a clearing pending.
+    {"plugin:clipboard|write_text", &serve_clipboard_write},
+    {"plugin:clipboard|read_text", &serve_clipboard_read},
+    {"plugin:clipboard|hand_over", &serve_clipboard_hand_over},
+    // The program's own: a fresh web process for the page after a lock.
+    {"plugin:window|renew", &serve_renew},
+});
+
+// Granted to the main window, served by nobody here: whole groups ("*"), the rest of the clipboard
+// group, and the window and web-view queries. Window and web-view services allow only queries of
+// their state: the page can read the window but never move, resize or close it.
+constexpr std::array kUnserved = std::to_array<UnservedGrant>({
+    {"app", "*"},
+    {"event", "*"},
+    {"image", "*"},
+    {"menu", "*"},
+    {"path", "*"},
+    {"resources", "*"},
+    {"tray", "*"},
+    {"clipboard", "*"},
+    {"process", "restart"},
+    {"window", "get_all_windows"},
+    {"window", "scale_factor"},
+    {"window", "inner_position"},
+    {"window", "outer_position"},
+    {"window", "inner_size"},
+    {"window", "outer_size"},
+    {"window", "is_fullscreen"},
+    {"window", "is_minimized"},
+    {"window", "is_maximized"},
+    {"window", "is_focused"},
+    {"window", "is_decorated"},
+    {"window", "is_resizable"},
+    {"window", "is_maximizable"},
+    {"window", "is_minimizable"},
+    {"window", "is_closable"},
+    {"window", "is_visible"},
+    {"window", "is_enabled"},
+    {"window", "title"},
+    {"window", "current_monitor"},
+    {"window", "primary_monitor"},
+    {"window", "monitor_from_point"},
+    {"window", "available_monitors"},
+    {"window", "cursor_position"},
+    {"window", "theme"},
+    {"window", "internal_toggle_maximize"},
+    {"webview", "get_all_webviews"},
+    {"webview", "webview_position"},
+    {"webview", "webview_size"},
+    {"webview", "internal_toggle_devtools"},
+});
+
+const ServiceRow* find_served(std::string_view name) {
+    const auto row = std::find_if(kServed.begin(), kServed.end(),
+                                  [&](const ServiceRow& served) { return served.name == name; });
+    return row == kServed.end() ? nullptr : &*row;
+}
+
+}  // namespace
+
+std::span<const ServiceRow> served_services() {
+    return kServed;
+}
+
+std::span<const UnservedGrant> granted_not_served() {
+    return kUnserved;
+}
+
+bool is_permitted(std::string_view window_label, std::string_view command) {
+    if (window_label != kMainWindow.label) return false;
+    if (find_served(command) != nullptr) return true;
+    constexpr std::string_view kPrefix = "plugin:";
+    if (!command.starts_with(kPrefix)) return false;
+    command.remove_prefix(kPrefix.size());
+    const auto bar = command.find('|');
+    if (bar == std::string_view::npos || bar == 0 || bar + 1 == command.size()) return false;
+    const std::string_view plugin = command.substr(0, bar);
+    const std::string_view name = command.substr(bar + 1);
+    return std::any_of(kUnserved.begin(), kUnserved.end(), [&](const UnservedGrant& grant) {
+        return grant.plugin == plugin && (grant.command == "*" || grant.command == name);
+    });
+}
+
+void serve_service(std::string_view window_label, std::string_view name, const json& args,
+                   ShellServices& services, Responder& responder) {
+    if (!is_permitted(window_label, name)) {
+        responder.reject(std::string(name) + " not allowed on window \"" +
+                         std::string(window_label) + "\"");
+        return;
+    }
+    if (args.is_discarded() || !args.is_object()) {
+        responder.reject("invalid args for " + std::string(name) + ": expected a JSON object");
+        return;
+    }
+    const ServiceRow* row = find_served(name);
+    if (row == nullptr) {
+        responder.reject(std::string(name) + " is not available in this program");
+        return;
+    }
+    ServiceCall call{name, args, services, responder};
+    row->serve(call);
+}
+
+}  // namespace kuredora::shell
