@@ -1,5 +1,7 @@
 #include "service_arguments.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -44,6 +46,26 @@ const json* present(const json& args, const char* key) {
 std::string optional_text(const json& args, const char* key) {
     const auto value = args.find(key);
     return value != args.end() && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+bool is_web_address(std::string_view address) {
+    // Far beyond any real address; a longer text is no address a user keeps.
+    constexpr std::size_t kLongest = 8192;
+    if (address.size() > kLongest) return false;
+    std::string_view rest;
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        if (address.size() < scheme.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < scheme.size(); ++i)
+            same = same && std::tolower(static_cast<unsigned char>(address[i])) == scheme[i];
+        if (same) rest = address.substr(scheme.size());
+    }
+    if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#')
+        return false;
+    return std::none_of(address.begin(), address.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
 }
 
 std::optional<DialogKind> dialog_kind(const json& args) {

@@ -22,6 +22,11 @@ const nlohmann::json* present(const nlohmann::json& args, const char* key);
 // The text under `key`, or "" when there is none.
 std::string optional_text(const nlohmann::json& args, const char* key);
 
+// Whether `address` is one the desktop may open for the page: http or https with a host, and
+// nothing a browser or a command line could read another way (white space, control characters).
+// Anything else (javascript:, file:, data:, a bare word) is never opened.
+bool is_web_address(std::string_view address);
+
 // A message box's "kind": "info" (also when missing), "warning" or "error".
 std::optional<DialogKind> dialog_kind(const nlohmann::json& args);
 

@@ -126,6 +126,24 @@ void serve_renew(ServiceCall& call) {
     call.responder.resolve(call.services.renew_page() ? "true" : "false");
 }
 
+// {url}: the page's "開く" on an entry's address. Only http and https are ever handed on.
+void serve_open_url(ServiceCall& call) {
+    const auto* url = present(call.args, "url");
+    if (url == nullptr || !url->is_string()) {
+        call.responder.reject(invalid_arg(call.name, "url", "expected a string"));
+        return;
+    }
+    const auto& address = url->get_ref<const std::string&>();
+    if (!is_web_address(address)) {
+        call.responder.reject(invalid_arg(call.name, "url", "expected an http or https address"));
+        return;
+    }
+    if (call.services.open_web_address(address))
+        call.responder.resolve("null");
+    else
+        call.responder.reject(std::string(call.name) + ": the desktop did not open the address");
+}
+
 constexpr std::array kServed = std::to_array<ServiceRow>({
     {"plugin:dialog|message", &serve_message_dialog},
     {"plugin:dialog|open", [](ServiceCall& call) { serve_file_dialog(call, false); }},
@@ -139,6 +157,7 @@ constexpr std::array kServed = std::to_array<ServiceRow>({
     {"plugin:clipboard|hand_over", &serve_clipboard_hand_over},
     // The program's own: a fresh web process for the page after a lock.
     {"plugin:window|renew", &serve_renew},
+    {"plugin:opener|open_url", &serve_open_url},
 });
 
 // Granted to the main window, served by nobody here: whole groups ("*"), the rest of the clipboard

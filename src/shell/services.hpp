@@ -90,6 +90,10 @@ public:
     // the unlocked session stays in the old process's memory. False when the host keeps the
     // page as it is: under WebDriver automation, whose session ends with the page's process.
     virtual bool renew_page() = 0;
+    // Opens a web address, already checked to be http or https (is_web_address), in the user's
+    // default browser; false when the desktop has none or could not start it. A Windows host
+    // would call ShellExecuteExW with the "open" verb on the same text.
+    virtual bool open_web_address(std::string_view address) = 0;
 };
 
 }  // namespace kuredora::shell

@@ -70,9 +70,15 @@ public:
         ++renewals;
         return renews;
     }
+    bool open_web_address(std::string_view address) override {
+        opened.emplace_back(address);
+        return browser_starts;
+    }
     int clear_take_overs = 0;
     int renewals = 0;
     bool renews = true;
+    std::vector<std::string> opened;
+    bool browser_starts = true;
 };
 
 // What the page's promise settles with.
@@ -126,6 +132,8 @@ TEST(Permissions, OnlyTheListedServicesOfTheMainWindow) {
         {"plugin:clipboard|hand_over", true},
         {"plugin:window|renew", true},
         {"plugin:webview|renew", false},
+        {"plugin:opener|open_url", true},
+        {"plugin:opener|open_path", false},
     };
     for (const auto& [command, allowed] : cases)
         EXPECT_EQ(is_permitted("main", command), allowed) << command;
@@ -311,6 +319,49 @@ TEST_F(BridgeTest, ALockHandsOverTheClipboardClearAndRenewsThePage) {
     EXPECT_EQ(services_.renewals, 2);
     EXPECT_TRUE(call("plugin:window|renew", "[]").error);
     EXPECT_EQ(services_.renewals, 2);
+}
+
+// Only web addresses reach the browser: nothing the page sends can make the desktop run a file,
+// a script or a command.
+TEST_F(BridgeTest, OpenUrlHandsOnlyHttpAndHttpsAddressesToTheDesktop) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://www.example.co.jp/login?a=1&b=2#top", true},
+        {"http://192.168.0.1:8080/", true},
+        {"HTTPS://EXAMPLE.JP", true},
+        {"https://銀行.example.jp/ログイン", true},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"data:text/html,<script>alert(1)</script>", false},
+        {"ftp://example.jp/", false},
+        {"example.jp", false},
+        {"https://", false},
+        {"https:///etc/passwd", false},
+        {"https://example.jp/a b", false},
+        {"https://example.jp/\n--help", false},
+        {" https://example.jp", false},
+        {"-https://example.jp", false},
+    };
+    for (const auto& [url, opened] : cases) {
+        services_.opened.clear();
+        const auto outcome = call("plugin:opener|open_url", nlohmann::json{{"url", url}}.dump());
+        EXPECT_EQ(outcome.result.has_value(), opened) << url;
+        EXPECT_EQ(services_.opened.size(), opened ? 1u : 0u) << url;
+        if (!opened) {
+            EXPECT_EQ(outcome.error,
+                      "invalid args `url` for plugin:opener|open_url: expected an http or https "
+                      "address")
+                << url;
+        }
+    }
+    EXPECT_EQ(call("plugin:opener|open_url", R"({"url":5})").error,
+              "invalid args `url` for plugin:opener|open_url: expected a string");
+    EXPECT_TRUE(call("plugin:opener|open_url", "{}").error);
+    EXPECT_EQ(call("plugin:opener|open_url", nlohmann::json{{"url", std::string(9000, 'a')}}.dump())
+                  .error.has_value(),
+              true);
+    services_.browser_starts = false;
+    EXPECT_EQ(call("plugin:opener|open_url", R"({"url":"https://example.jp"})").error,
+              "plugin:opener|open_url: the desktop did not open the address");
 }
 
 TEST_F(BridgeTest, ClipboardWritesCarryTheSecretMarkAndThePendingClear) {

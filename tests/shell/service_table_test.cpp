@@ -42,6 +42,7 @@ TEST(ServiceTable, GrantsWithoutAServerNameNothingServedAndAreAnsweredAsNotAvail
         void read_clipboard(std::function<void(std::string&)>) override { ADD_FAILURE(); }
         void take_over_clipboard_clear() override { ADD_FAILURE(); }
         bool renew_page() override { return ADD_FAILURE(), false; }
+        bool open_web_address(std::string_view) override { return ADD_FAILURE(), false; }
     } services;
 
     std::set<std::string> seen;

@@ -152,6 +152,37 @@ def responsive_while_busy(driver, check, data_folder):
           flush=True)
 
 
+def stand_in_browser(folder, record):
+    """The desktop's browser for http and https in this run's private folders: a script that
+    writes down the address it was given."""
+    script = os.path.join(os.path.dirname(record), "browser.sh")
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{record}"\n')
+    os.chmod(script, 0o755)
+    applications = os.path.join(folder, "data", "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "kuredora-test-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Test browser\n"
+                f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    with open(os.path.join(folder, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=kuredora-test-browser.desktop\n"
+                "x-scheme-handler/https=kuredora-test-browser.desktop\n")
+
+
+def opens_only_web_addresses(driver, check, record):
+    """An entry's address reaches the desktop's browser; nothing else is ever opened."""
+    address = "https://www.example.co.jp/login?a=1&b=2"
+    answer = driver.invoke("plugin:opener|open_url", {"url": address})
+    check("an https address is opened", answer == {"ok": None}, answer)
+    wait_for("the stand-in browser", lambda: os.path.exists(record) and address in open(record).read())
+    for other in ("javascript:alert(1)", "file:///etc/passwd", "data:text/html,<b>x</b>", "example.jp"):
+        answer = driver.invoke("plugin:opener|open_url", {"url": other})
+        check(f"not opened: {other}", "expected an http or https address" in str(answer.get("err")), answer)
+    time.sleep(0.5)
+    with open(record) as f:
+        check("only the web address reached the browser", f.read().splitlines() == [address])
+
+
 def scenario(run, driver, manager, check, data_folder):
     display, artifacts = run.display, run.artifacts
     driver.wait_text("マスターパスワードの設定", timeout=30)
@@ -231,6 +262,7 @@ def scenario(run, driver, manager, check, data_folder):
         """, "args": [malformed]})
         check("malformed message refused", str(answer.get("err", "")).startswith("malformed call"), answer)
     malformed_strings(driver, check)
+    opens_only_web_addresses(driver, check, os.path.join(run.work, "opened.txt"))
     check("window unchanged", "800x600" in x(["xdotool", "getwindowgeometry", main], display).stdout)
     responsive_while_busy(driver, check, data_folder)
 
@@ -280,6 +312,7 @@ def main(binary, artifacts):
             f.write(b"\0" * 64)
         os.mkfifo(os.path.join(backups, "vault_fifo.bak"))
         os.symlink("/etc/hostname", os.path.join(backups, "vault_link.bak"))
+        stand_in_browser(folder, os.path.join(run.work, "opened.txt"))
         manager = None
         try:
             run.start_display()

@@ -20,6 +20,7 @@
 #include "command_worker.hpp"
 #include "data_paths.hpp"
 #include "desktop_lock.hpp"
+#include "desktop_open.hpp"
 #include "gtk_clipboard.hpp"
 #include "host.hpp"
 #include "native_dialogs.hpp"
@@ -92,6 +93,10 @@ public:
     void take_over_clipboard_clear() override { clipboard_.take_over_pending_clear(); }
 
     bool renew_page() override { return page_ != nullptr && page_->renew(); }
+
+    bool open_web_address(std::string_view address) override {
+        return open_in_browser(parent(), address);
+    }
 
 private:
     // How the command worker's thread reaches the UI thread: an idle callback in the main loop,
