@@ -84,10 +84,6 @@ export const ENTRY_MEMBERS: MemberTable = {
 
 export const OPTIONAL_MEMBERS = Object.keys(ENTRY_MEMBERS) as OptionalMember[];
 
-export function isOptionalMember(name: string): name is OptionalMember {
-  return Object.hasOwn(ENTRY_MEMBERS, name);
-}
-
 type Members = Pick<PasswordItem, OptionalMember>;
 
 /** A member's value read from a text, through its row. */
