@@ -83,13 +83,14 @@ describe('entries in and out, and back from a backup', () => {
     const preview = page.getByRole('table');
     expect(await preview.getByText('銀行①').isVisible()).toBe(true);
     expect(await preview.getByText('髙橋').isVisible()).toBe(true);
-    expect(await preview.getByText('shop.example.com').isVisible()).toBe(true);
+    // The title made from the address, and the address itself in its own column.
+    expect(await preview.getByText('shop.example.com', { exact: true }).isVisible()).toBe(true);
+    expect(await preview.getByText('https://shop.example.com/login').isVisible()).toBe(true);
     expect(await preview.getByText('pw1').count()).toBe(0);
     for (const size of LAYOUT_SIZES.slice(0, 2)) {
       await page.setViewportSize(size);
-      await page
-        .getByRole('heading', { name: /インポート・エクスポート・復元/ })
-        .scrollIntoViewIfNeeded();
+      // The rows with their address and memo, and where each column goes, above them.
+      await preview.scrollIntoViewIfNeeded();
       await page.screenshot({ path: path.join(ARTIFACTS_DIR, `import-preview-${size.width}.png`) });
     }
     await page.setViewportSize(LAYOUT_SIZES[1]);
@@ -116,10 +117,16 @@ describe('entries in and out, and back from a backup', () => {
     await expect.poll(() => status().textContent()).toContain('2件をエクスポートしました');
     expect(statSync(exported).mode & 0o777).toBe(0o600);
     const text = readFileSync(exported, 'utf8');
-    expect(text.startsWith('\uFEFFname,url,username,password,note\r\n')).toBe(true);
+    // Imported entries carry their times, which Chrome's columns cannot hold: ours follow.
+    const [header, firstRow] = text.split('\r\n');
+    expect(header).toBe(
+      '\uFEFFname,url,username,password,note,kuredora:createdAt,kuredora:updatedAt',
+    );
+    expect(firstRow).toMatch(/^銀行①,https:\/\/bank\.example\.jp,髙橋,pw1,,\d+,\d+$/);
 
     // The export holds exactly the vault's entries: imported back, every row is a duplicate.
     await importFile(exported);
+    await expect.poll(() => page.getByText(/匣蔵 \(Kozokura\) の形式/).isVisible()).toBe(true);
     await expect.poll(() => page.getByText(/既存と同じため除外：2件/).isVisible()).toBe(true);
     expect(await page.getByText(/追加：0件/).isVisible()).toBe(true);
     await button('キャンセル').first().click();

@@ -1,5 +1,13 @@
 import { csvParseRows } from 'd3-dsv';
-import type { PasswordItem } from './types';
+import {
+  ENTRY_MEMBERS,
+  OPTIONAL_MEMBERS,
+  holdsMember,
+  identityOf,
+  readMember,
+  type OptionalMember,
+} from './entryMembers';
+import type { EntryField, PasswordItem } from './types';
 
 /**
  * Entries from the CSV files that browsers and other password managers
@@ -7,89 +15,192 @@ import type { PasswordItem } from './types';
  * can be mapped by hand. The text arrives already decoded by the back end.
  */
 
-/** Which column holds what; -1 when the file has no such column. */
+/** Which column holds what, chosen by hand for a file we do not know; -1 for none. */
 export interface ColumnMapping {
   title: number;
   account: number;
   password: number;
   /** The site's address, whose host stands in for a missing title. */
   url: number;
+  notes: number;
 }
 
-export interface RecognisedFormat {
+/** What one column of a file becomes in the entries. */
+export type ColumnUse =
+  | { to: 'title' | 'account' | 'password' }
+  | { to: 'member'; member: OptionalMember }
+  /** A date as text ("2024-01-01T09:00:00Z"), read into one of the times. */
+  | { to: 'date'; member: 'createdAt' | 'updatedAt' }
+  | { to: 'field'; label: string; secret: boolean }
+  /**
+   * Folders, groups and tags: an extra field labelled フォルダー, the same for every program, so
+   * that a search or a glance at the card finds it whichever program the entry came from. A
+   * container everything sits in (KeePassXC's root group) says nothing and is left out.
+   */
+  | { to: 'folder'; root?: string }
+  /** Bitwarden's custom fields, one "name: value" a line. */
+  | { to: 'namedLines' }
+  /** A program's own bookkeeping, meaningless here; the reason is shown. */
+  | { to: 'skip'; reason: string };
+
+/** How the columns of a file become entries. */
+export interface ColumnPlan {
+  header: string[];
+  /** One list per column of the header, in its order. */
+  uses: ColumnUse[][];
+  /**
+   * Our own export records the vault's times exactly, an empty cell for an entry that had
+   * none; other files' entries without a time are stamped with the time of the import.
+   */
+  timesAsWritten: boolean;
+}
+
+export interface RecognisedFormat extends ColumnPlan {
   name: string;
-  mapping: ColumnMapping;
 }
 
 export type ImportedEntry = Omit<PasswordItem, 'id'>;
+
+export const FOLDER_LABEL = 'フォルダー';
 
 interface KnownFormat {
   name: string;
   /** Column names (compared without case) that identify the format. */
   signature: string[];
-  title: string | null;
-  account: string;
-  password: string;
-  url: string | null;
+  /** Also required of the header, beyond the signature. */
+  also?: (names: string[]) => boolean;
+  /** By column name without case; any other column with something in it becomes a field. */
+  columns: Record<string, ColumnUse>;
+  timesAsWritten?: boolean;
 }
+
+const TITLE: ColumnUse = { to: 'title' };
+const ACCOUNT: ColumnUse = { to: 'account' };
+const PASSWORD: ColumnUse = { to: 'password' };
+const URL_: ColumnUse = { to: 'member', member: 'url' };
+const NOTES: ColumnUse = { to: 'member', member: 'notes' };
+// A one-time-password seed opens the account as surely as its password.
+const seed = (label: string): ColumnUse => ({ to: 'field', label, secret: true });
+const FAVOURITE: ColumnUse = { to: 'skip', reason: 'お気に入りの印' };
+
+const OWN_PREFIX = 'kuredora:';
+
+const CHROME_COLUMNS: Record<string, ColumnUse> = {
+  name: TITLE,
+  url: URL_,
+  username: ACCOUNT,
+  password: PASSWORD,
+  note: NOTES,
+};
 
 // The most specific first: several formats share title/url/username/password.
 const KNOWN_FORMATS: KnownFormat[] = [
   {
+    // Our own export: Chrome's columns, then one of ours per member they cannot hold. The
+    // columns of ours are added by recogniseFormat from the table of members.
+    name: '匣蔵 (Kozokura)',
+    signature: ['name', 'url', 'username', 'password', 'note'],
+    also: (names) => names.some((name) => name.startsWith(OWN_PREFIX)),
+    columns: CHROME_COLUMNS,
+    timesAsWritten: true,
+  },
+  {
     name: 'Bitwarden',
     signature: ['name', 'login_uri', 'login_username', 'login_password'],
-    title: 'name',
-    account: 'login_username',
-    password: 'login_password',
-    url: 'login_uri',
+    columns: {
+      name: TITLE,
+      login_username: ACCOUNT,
+      login_password: PASSWORD,
+      login_uri: URL_,
+      notes: NOTES,
+      login_totp: seed('login_totp'),
+      // The CSV does not say which fields were hidden ones: all are taken as secrets, since
+      // showing a hidden one unasked is worse than masking a plain one (its switch undoes that).
+      fields: { to: 'namedLines' },
+      folder: { to: 'folder' },
+      // A secure note (type "note") has its text in notes and nothing in the login columns,
+      // which makes it a memo-only entry without a look at the type.
+      type: { to: 'skip', reason: '項目の種類' },
+      reprompt: { to: 'skip', reason: 'マスターパスワード再入力の設定' },
+      favorite: FAVOURITE,
+    },
   },
   {
     name: 'Mozilla Firefox',
     signature: ['url', 'username', 'password', 'httprealm'],
-    title: null,
-    account: 'username',
-    password: 'password',
-    url: 'url',
+    columns: {
+      url: URL_,
+      username: ACCOUNT,
+      password: PASSWORD,
+      timecreated: { to: 'member', member: 'createdAt' },
+      timepasswordchanged: { to: 'member', member: 'updatedAt' },
+      guid: { to: 'skip', reason: 'Firefox の管理番号' },
+      timelastused: { to: 'skip', reason: '最後に使った日時' },
+    },
   },
   {
     name: 'KeePassXC',
     signature: ['group', 'title', 'username', 'password', 'url'],
-    title: 'title',
-    account: 'username',
-    password: 'password',
-    url: 'url',
+    columns: {
+      title: TITLE,
+      username: ACCOUNT,
+      password: PASSWORD,
+      url: URL_,
+      notes: NOTES,
+      totp: seed('TOTP'),
+      group: { to: 'folder', root: 'Root' },
+      icon: { to: 'skip', reason: 'アイコンの番号' },
+      created: { to: 'date', member: 'createdAt' },
+      'last modified': { to: 'date', member: 'updatedAt' },
+    },
   },
   {
     name: '1Password',
     signature: ['title', 'url', 'username', 'password', 'otpauth', 'favorite'],
-    title: 'title',
-    account: 'username',
-    password: 'password',
-    url: 'url',
+    columns: {
+      title: TITLE,
+      username: ACCOUNT,
+      password: PASSWORD,
+      url: URL_,
+      notes: NOTES,
+      otpauth: seed('OTPAuth'),
+      tags: { to: 'folder' },
+      favorite: FAVOURITE,
+      archived: { to: 'skip', reason: 'アーカイブの印' },
+    },
   },
   {
     name: '1Password',
     signature: ['title', 'website', 'username', 'password'],
-    title: 'title',
-    account: 'username',
-    password: 'password',
-    url: 'website',
+    columns: {
+      title: TITLE,
+      username: ACCOUNT,
+      password: PASSWORD,
+      website: URL_,
+      notes: NOTES,
+      otpauth: seed('OTPAuth'),
+      tags: { to: 'folder' },
+      favorite: FAVOURITE,
+      archived: { to: 'skip', reason: 'アーカイブの印' },
+    },
   },
   {
     name: 'Apple パスワード / iCloud キーチェーン',
     signature: ['title', 'url', 'username', 'password', 'notes'],
-    title: 'title',
-    account: 'username',
-    password: 'password',
-    url: 'url',
+    columns: {
+      title: TITLE,
+      username: ACCOUNT,
+      password: PASSWORD,
+      url: URL_,
+      notes: NOTES,
+      otpauth: seed('OTPAuth'),
+      tags: { to: 'folder' },
+    },
   },
   {
     name: 'Google Chrome / Microsoft Edge',
     signature: ['name', 'url', 'username', 'password'],
-    title: 'name',
-    account: 'username',
-    password: 'password',
-    url: 'url',
+    columns: CHROME_COLUMNS,
   },
 ];
 
@@ -123,22 +234,94 @@ export function csvProblem(text: string): string | null {
   return quoted ? `${quoteLine}行目の引用符（"）が閉じられていません` : null;
 }
 
+/** What a column holds by default: a field named by its header, shown as it is. */
+function fieldNamed(header: string[], index: number): Extract<ColumnUse, { to: 'field' }> {
+  const name = (header[index] ?? '').trim();
+  return { to: 'field', label: name === '' ? `${index + 1}列目` : name, secret: false };
+}
+
+/** Our own column for a member: "kuredora:" and the member's name. */
+function ownMember(name: string): OptionalMember | null {
+  if (!name.startsWith(OWN_PREFIX)) return null;
+  const wanted = name.slice(OWN_PREFIX.length);
+  return OPTIONAL_MEMBERS.find((member) => member.toLowerCase() === wanted) ?? null;
+}
+
 export function recogniseFormat(header: string[]): RecognisedFormat | null {
   const names = header.map((name) => name.trim().toLowerCase());
-  const column = (name: string | null) => (name === null ? -1 : names.indexOf(name));
   for (const format of KNOWN_FORMATS) {
     if (!format.signature.every((name) => names.includes(name))) continue;
+    if (format.also && !format.also(names)) continue;
     return {
       name: format.name,
-      mapping: {
-        title: column(format.title),
-        account: column(format.account),
-        password: column(format.password),
-        url: column(format.url),
-      },
+      header,
+      timesAsWritten: format.timesAsWritten ?? false,
+      uses: names.map((name, index) => {
+        const own = ownMember(name);
+        // A column of ours that this version does not know (a later one wrote it) is kept as
+        // a field, as any other column.
+        const use = format.columns[name] ?? (own ? { to: 'member', member: own } : undefined);
+        return [use ?? fieldNamed(header, index)];
+      }),
     };
   }
   return null;
+}
+
+/** The uses of a file's columns as mapped by hand; columns mapped to nothing become fields. */
+export function planOfMapping(header: string[], mapping: ColumnMapping): ColumnPlan {
+  const uses: ColumnUse[][] = header.map(() => []);
+  const chosen: [keyof ColumnMapping, ColumnUse][] = [
+    ['title', TITLE],
+    ['account', ACCOUNT],
+    ['password', PASSWORD],
+    ['url', URL_],
+    ['notes', NOTES],
+  ];
+  for (const [key, use] of chosen) uses[mapping[key]]?.push(use);
+  return {
+    header,
+    uses: uses.map((list, index) => (list.length > 0 ? list : [fieldNamed(header, index)])),
+    timesAsWritten: false,
+  };
+}
+
+/** Where a column goes, as the preview says it. */
+export function useText(use: ColumnUse): string {
+  switch (use.to) {
+    case 'title':
+      return 'タイトル';
+    case 'account':
+      return 'アカウント';
+    case 'password':
+      return 'パスワード';
+    case 'member':
+    case 'date':
+      return ENTRY_MEMBERS[use.member].label;
+    case 'field':
+      return `追加の項目${use.secret ? '（秘密）' : ''}「${use.label}」`;
+    case 'folder':
+      return `追加の項目「${FOLDER_LABEL}」`;
+    case 'namedLines':
+      return '追加の項目（秘密）、1行に1項目';
+    case 'skip':
+      return `取り込みません（${use.reason}）`;
+  }
+}
+
+export interface ColumnSummary {
+  name: string;
+  /** Where it goes, or why not. */
+  text: string;
+}
+
+/** Per column of the header, where its values go; a column empty in every row goes nowhere. */
+export function summariseColumns({ header, uses }: ColumnPlan, rows: string[][]): ColumnSummary[] {
+  return header.map((name, index) => {
+    const empty = rows.every((row) => (row[index] ?? '') === '');
+    const text = empty ? '取り込みません（空の列）' : (uses[index] ?? []).map(useText).join('、');
+    return { name: name.trim() === '' ? `${index + 1}列目` : name.trim(), text };
+  });
 }
 
 /** The host of an address, for a title; the text itself when it is no address. */
@@ -151,27 +334,111 @@ export function hostOf(address: string): string {
   }
 }
 
-/** The entries of the data rows (the header left out); rows with nothing to keep are dropped. */
-export function rowsToEntries(rows: string[][], mapping: ColumnMapping): ImportedEntry[] {
-  const cell = (row: string[], index: number) => (index >= 0 ? (row[index] ?? '') : '');
+/** Bitwarden's custom fields: "name: value" a line; a line without a name keeps the column's. */
+function namedLines(text: string, label: string): EntryField[] {
+  return text
+    .split(/\r?\n/)
+    .filter((line) => line.trim() !== '')
+    .map((line) => {
+      const colon = line.indexOf(': ');
+      return colon < 0
+        ? { label, value: line, secret: true }
+        : { label: line.slice(0, colon), value: line.slice(colon + 2), secret: true };
+    });
+}
+
+/** A date text as milliseconds since the epoch; undefined when it reads as no date. */
+function dateMillis(text: string): string | undefined {
+  const millis = Date.parse(text);
+  return Number.isNaN(millis) || millis < 0 ? undefined : String(millis);
+}
+
+/**
+ * The entries of the data rows (the header left out); rows with nothing to keep are dropped.
+ * Every value with something in it ends up somewhere: a member, a field, or a skip the preview
+ * names. Times the file carries are kept; a row carrying none gets `now` for both, as an
+ * entry added by hand does (unless the file is our own export, which says an entry had none).
+ */
+export function rowsToEntries(
+  rows: string[][],
+  { header, uses, timesAsWritten }: ColumnPlan,
+  now: number = Date.now(),
+): ImportedEntry[] {
   const entries: ImportedEntry[] = [];
   for (const row of rows) {
-    const url = cell(row, mapping.url);
-    const title = cell(row, mapping.title) || (url === '' ? '' : hostOf(url));
-    const entry = {
-      title,
-      account: cell(row, mapping.account),
-      password: cell(row, mapping.password),
-    };
-    if (entry.title === '' && entry.account === '' && entry.password === '') continue;
-    entries.push(entry);
+    const main = { title: '', account: '', password: '' };
+    const members: Partial<Record<OptionalMember, unknown>> = {};
+    const fields: EntryField[] = [];
+    uses.forEach((list, index) => {
+      const value = row[index] ?? '';
+      // Only an empty cell holds nothing: a password may well be spaces.
+      if (value === '') return;
+      const label = fieldNamed(header, index).label;
+      for (const use of list) {
+        switch (use.to) {
+          case 'title':
+          case 'account':
+          case 'password':
+            main[use.to] = value;
+            break;
+          case 'member': {
+            const read = readMember(use.member, value);
+            if (read === undefined) fields.push({ label, value, secret: false });
+            else if (use.member === 'fields') fields.push(...(read as EntryField[]));
+            else members[use.member] = read;
+            break;
+          }
+          case 'date': {
+            const millis = dateMillis(value);
+            if (millis === undefined) fields.push({ label, value, secret: false });
+            else members[use.member] = millis;
+            break;
+          }
+          case 'field':
+            fields.push({ label: use.label, value, secret: use.secret });
+            break;
+          case 'folder': {
+            const path =
+              use.root && value.startsWith(`${use.root}/`)
+                ? value.slice(use.root.length + 1)
+                : value;
+            if (path !== use.root) fields.push({ label: FOLDER_LABEL, value: path, secret: false });
+            break;
+          }
+          case 'namedLines':
+            fields.push(...namedLines(value, label));
+            break;
+          case 'skip':
+            break;
+        }
+      }
+    });
+    if (fields.length > 0) members.fields = fields;
+    if (main.title === '' && typeof members.url === 'string') main.title = hostOf(members.url);
+    if (!timesAsWritten && members.createdAt === undefined && members.updatedAt === undefined) {
+      members.createdAt = String(now);
+      members.updatedAt = String(now);
+    }
+    const entry: ImportedEntry = { ...main };
+    // In the table's order, which is the order the back end stores.
+    for (const member of OPTIONAL_MEMBERS) {
+      if (members[member] !== undefined) Object.assign(entry, { [member]: members[member] });
+    }
+    const holdsSomething =
+      entry.title !== '' ||
+      entry.account !== '' ||
+      entry.password !== '' ||
+      OPTIONAL_MEMBERS.some(
+        (member) => ENTRY_MEMBERS[member].identifies && holdsMember(entry, member),
+      );
+    if (holdsSomething) entries.push(entry);
   }
   return entries;
 }
 
 export interface ImportPlan {
   toAdd: ImportedEntry[];
-  /** Exact copies (title, account and password) of an entry already there, or earlier in the file. */
+  /** Exact copies (everything but the times) of an entry already there, or earlier in the file. */
   duplicates: number;
 }
 
@@ -179,13 +446,11 @@ export function planImport(
   existing: readonly PasswordItem[],
   entries: ImportedEntry[],
 ): ImportPlan {
-  const key = (entry: ImportedEntry) =>
-    JSON.stringify([entry.title, entry.account, entry.password]);
-  const seen = new Set(existing.map(key));
+  const seen = new Set(existing.map(identityOf));
   const toAdd: ImportedEntry[] = [];
   let duplicates = 0;
   for (const entry of entries) {
-    const k = key(entry);
+    const k = identityOf(entry);
     if (seen.has(k)) {
       duplicates += 1;
       continue;

@@ -12,7 +12,7 @@ const HELD: PasswordItem[] = [{ id: '1', title: 'メール', account: 'taro', pa
 const CHROME_CSV =
   'name,url,username,password,note\n' +
   'メール,,taro,p1,\n' + // already there
-  ',https://bank.example.jp/login,t.yamada,p2,\n' +
+  ',https://bank.example.jp/login,t.yamada,p2,"支店は\n本店"\n' +
   'ショップ,,hanako,p3,\n';
 
 async function renderSection(
@@ -51,6 +51,20 @@ describe('import', () => {
     const preview = screen.getByRole('table');
     expect(within(preview).getByText('bank.example.jp')).toBeInTheDocument();
     expect(within(preview).queryByText('p2')).not.toBeInTheDocument();
+    expect(within(preview).getByText('https://bank.example.jp/login')).toBeInTheDocument();
+    expect(within(preview).getByText(/支店は\s本店/)).toBeInTheDocument();
+    const columns = screen.getByRole('list', { name: '各列の取り込み先' });
+    expect(
+      within(columns)
+        .getAllByRole('listitem')
+        .map((item) => item.textContent),
+    ).toEqual([
+      'name→タイトル',
+      'url→URL',
+      'username→アカウント',
+      'password→パスワード',
+      'note→メモ',
+    ]);
     expect(commands().map((call) => call.name)).toEqual(['read_import_file']);
 
     await user.click(screen.getByRole('button', { name: '2件を追加' }));
@@ -63,14 +77,19 @@ describe('import', () => {
       ['bank.example.jp', 't.yamada', 'p2'],
       ['ショップ', 'hanako', 'p3'],
     ]);
+    const bank = session.current.passwords[1];
+    expect(bank).toMatchObject({ url: 'https://bank.example.jp/login', notes: '支店は\n本店' });
+    // Stamped as an entry added by hand would be.
+    expect(Number(bank.createdAt)).toBeGreaterThan(0);
+    expect(bank.updatedAt).toBe(bank.createdAt);
     expect(new Set(session.current.passwords.map((item) => item.id)).size).toBe(3);
     expect(screen.getByRole('status')).toHaveTextContent('2件を追加しました');
   });
 
-  test('an unknown header is mapped by hand', async () => {
+  test('an unknown header is mapped by hand, the address and the memo too', async () => {
     const { session, user } = await renderSection(
       { 'plugin:dialog|open': '/x.csv' },
-      { files: { '/x.csv': 'メモ,サービス,ID,PW\nx,A社,a,1\n' } },
+      { files: { '/x.csv': 'メモ,サービス,ID,PW,サイト,会員番号\nx,A社,a,1,a.example,77\n' } },
     );
     await user.click(screen.getByRole('button', { name: 'インポート...' }));
     await flush();
@@ -78,12 +97,20 @@ describe('import', () => {
     await user.selectOptions(screen.getByLabelText('タイトル：'), 'サービス');
     await user.selectOptions(screen.getByLabelText('アカウント：'), 'ID');
     await user.selectOptions(screen.getByLabelText('パスワード：'), 'PW');
+    await user.selectOptions(screen.getByLabelText('URL：'), 'サイト');
+    await user.selectOptions(screen.getByLabelText('メモ：'), 'メモ');
+    expect(screen.getByRole('list', { name: '各列の取り込み先' })).toHaveTextContent(
+      '会員番号→追加の項目「会員番号」',
+    );
     await user.click(screen.getByRole('button', { name: '1件を追加' }));
     await flush();
     expect(session.current.passwords.at(-1)).toMatchObject({
       title: 'A社',
       account: 'a',
       password: '1',
+      url: 'a.example',
+      notes: 'x',
+      fields: [{ label: '会員番号', value: '77', secret: false }],
     });
   });
 

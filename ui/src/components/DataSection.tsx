@@ -8,7 +8,10 @@ import {
   planImport,
   recogniseFormat,
   rowsToEntries,
+  summariseColumns,
+  planOfMapping,
   type ColumnMapping,
+  type ColumnPlan,
   type ImportedEntry,
 } from '../csvImport';
 import { withNewIds } from '../entryIds';
@@ -34,6 +37,8 @@ const MAPPED_FIELDS: [keyof ColumnMapping, string][] = [
   ['title', 'タイトル：'],
   ['account', 'アカウント：'],
   ['password', 'パスワード：'],
+  ['url', 'URL：'],
+  ['notes', 'メモ：'],
 ];
 const NO_COLUMN = -1;
 
@@ -43,6 +48,8 @@ interface PendingImport {
   header: string[];
   rows: string[][];
   formatName: string | null;
+  /** Where a recognised file's columns go; null for a file mapped by hand. */
+  plan: ColumnPlan | null;
   mapping: ColumnMapping;
 }
 
@@ -77,6 +84,7 @@ function ImportPart() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [done, setDone] = useState('');
+  const columnsId = useId();
 
   async function chooseFile() {
     setError('');
@@ -102,11 +110,13 @@ function ImportPart() {
         header,
         rows,
         formatName: format?.name ?? null,
-        mapping: format?.mapping ?? {
+        plan: format,
+        mapping: {
           title: header.length > 0 ? 0 : NO_COLUMN,
           account: header.length > 1 ? 1 : 0,
           password: header.length > 2 ? 2 : 0,
           url: NO_COLUMN,
+          notes: NO_COLUMN,
         },
       });
     } catch (failure) {
@@ -116,7 +126,12 @@ function ImportPart() {
     }
   }
 
-  const entries: ImportedEntry[] = pending ? rowsToEntries(pending.rows, pending.mapping) : [];
+  const columnPlan = pending
+    ? (pending.plan ?? planOfMapping(pending.header, pending.mapping))
+    : null;
+  const entries: ImportedEntry[] =
+    pending && columnPlan ? rowsToEntries(pending.rows, columnPlan) : [];
+  const columns = pending && columnPlan ? summariseColumns(columnPlan, pending.rows) : [];
   const plan = planImport(passwords, entries);
 
   async function confirmImport() {
@@ -176,6 +191,23 @@ function ImportPart() {
               ))}
             </div>
           )}
+          <div>
+            <p className="text-xs font-medium text-gray-600" id={columnsId}>
+              各列の取り込み先
+            </p>
+            <ul
+              aria-labelledby={columnsId}
+              className="mt-1 max-h-32 overflow-y-auto rounded-lg border border-gray-200 bg-white px-3 py-1 text-xs text-gray-700"
+            >
+              {columns.map((column, index) => (
+                <li key={index} className="flex gap-2 py-0.5">
+                  <span className="w-1/3 shrink-0 truncate font-mono">{column.name}</span>
+                  <span aria-hidden="true">→</span>
+                  <span className="min-w-0 break-words">{column.text}</span>
+                </li>
+              ))}
+            </ul>
+          </div>
           <p className="text-sm text-gray-800">
             追加：<strong className="font-semibold">{plan.toAdd.length}件</strong>
             {'　'}既存と同じため除外：{plan.duplicates}件
@@ -187,6 +219,8 @@ function ImportPart() {
                   <th className="py-1 font-medium">タイトル</th>
                   <th className="py-1 font-medium">アカウント</th>
                   <th className="py-1 font-medium">パスワード</th>
+                  <th className="py-1 font-medium">URL</th>
+                  <th className="py-1 font-medium">メモ</th>
                 </tr>
               </thead>
               <tbody>
@@ -194,7 +228,13 @@ function ImportPart() {
                   <tr key={index} className="border-t border-gray-200">
                     <td className="truncate py-1 pr-2">{entry.title}</td>
                     <td className="truncate py-1 pr-2">{entry.account}</td>
-                    <td className="py-1 font-mono">{entry.password === '' ? '' : '••••••••'}</td>
+                    <td className="py-1 pr-2 font-mono">
+                      {entry.password === '' ? '' : '••••••••'}
+                    </td>
+                    <td className="truncate py-1 pr-2">{entry.url}</td>
+                    <td className="truncate py-1" title={entry.notes}>
+                      {entry.notes}
+                    </td>
                   </tr>
                 ))}
               </tbody>

@@ -1,0 +1,118 @@
+import type { EntryField, PasswordItem } from './types';
+
+/**
+ * The entry's optional members, declared once for the page: how each reads from and writes to
+ * one text (a CSV cell of our own export), and when it holds nothing. The import mapping and the
+ * duplicate check go through this table, so a member added later is one row here (and one in
+ * types.ts, which the compiler then asks for).
+ */
+
+export type OptionalMember = Exclude<keyof PasswordItem, 'id' | 'title' | 'account' | 'password'>;
+
+interface MemberCodec<T> {
+  /** The member's name as the user sees it. */
+  label: string;
+  /** The value a text holds; undefined when it holds none, or nothing usable. */
+  read: (text: string) => T | undefined;
+  write: (value: T) => string;
+  isEmpty: (value: T) => boolean;
+  /**
+   * Whether two entries differing here are different entries. Times are when this vault learnt
+   * of an entry, not what it holds: a file imported twice is still the same entries.
+   */
+  identifies: boolean;
+}
+
+type MemberTable = { [K in OptionalMember]-?: MemberCodec<NonNullable<PasswordItem[K]>> };
+
+const text = (label: string): MemberCodec<string> => ({
+  label,
+  read: (value) => (value === '' ? undefined : value),
+  write: (value) => value,
+  isEmpty: (value) => value === '',
+  identifies: true,
+});
+
+// A time is a decimal count of milliseconds, as the back end and the card expect; anything else
+// in the cell would show as a nonsense date, so it is not taken.
+const time = (label: string): MemberCodec<string> => ({
+  label,
+  read: (value) => (/^\d{1,16}$/.test(value.trim()) ? value.trim() : undefined),
+  write: (value) => value,
+  isEmpty: (value) => value === '',
+  identifies: false,
+});
+
+/** A list element as the back end writes it; `secret` absent means a secret, as there. */
+function fieldOf(element: unknown): EntryField | null {
+  if (typeof element !== 'object' || element === null) return null;
+  const { label, value, secret = true } = element as Record<string, unknown>;
+  if (typeof label !== 'string' || typeof value !== 'string' || typeof secret !== 'boolean') {
+    return null;
+  }
+  return { label, value, secret };
+}
+
+const fields: MemberCodec<EntryField[]> = {
+  label: '追加の項目',
+  read: (value) => {
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(value);
+    } catch {
+      return undefined;
+    }
+    if (!Array.isArray(parsed)) return undefined;
+    // A bad element is dropped alone, as the back end's reader does with a stored list.
+    const kept = parsed.map(fieldOf).filter((field): field is EntryField => field !== null);
+    return kept.length === 0 ? undefined : kept;
+  },
+  write: (value) =>
+    JSON.stringify(value.map(({ label, value, secret }) => ({ label, value, secret }))),
+  isEmpty: (value) => value.length === 0,
+  identifies: true,
+};
+
+/** In the order the back end stores them. */
+export const ENTRY_MEMBERS: MemberTable = {
+  url: text('URL'),
+  notes: text('メモ'),
+  fields,
+  createdAt: time('作成日時'),
+  updatedAt: time('更新日時'),
+};
+
+export const OPTIONAL_MEMBERS = Object.keys(ENTRY_MEMBERS) as OptionalMember[];
+
+type Members = Pick<PasswordItem, OptionalMember>;
+
+/** A member's value read from a text, through its row. */
+export function readMember(member: OptionalMember, value: string): Members[OptionalMember] {
+  return ENTRY_MEMBERS[member].read(value);
+}
+
+/** A member's text, '' when the entry has none. */
+export function writeMember(item: Members, member: OptionalMember): string {
+  const value = item[member];
+  if (value === undefined) return '';
+  return (ENTRY_MEMBERS[member] as MemberCodec<typeof value>).write(value);
+}
+
+/** Whether the member holds something, the condition for it to be stored at all. */
+export function holdsMember(item: Members, member: OptionalMember): boolean {
+  const value = item[member];
+  if (value === undefined) return false;
+  return !(ENTRY_MEMBERS[member] as MemberCodec<typeof value>).isEmpty(value);
+}
+
+/** What tells one entry from another: everything it holds but its id and its times. */
+export function identityOf(item: Omit<PasswordItem, 'id'>): string {
+  return JSON.stringify([
+    item.title,
+    item.account,
+    item.password,
+    ...OPTIONAL_MEMBERS.filter((member) => ENTRY_MEMBERS[member].identifies).map((member) =>
+      holdsMember(item, member) ? writeMember(item, member) : '',
+    ),
+  ]);
+}
