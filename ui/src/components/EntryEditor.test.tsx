@@ -156,7 +156,7 @@ describe('URL, memo and extra fields', () => {
   test('a new entry goes out with them; a row left empty is dropped', async () => {
     const { onSave, user } = renderEditor();
     await fill(user, ['Bank', 'taro', 'pw']);
-    await user.type(screen.getByLabelText('URL：'), 'https://bank.example.jp/login');
+    await user.type(screen.getByLabelText('URL：'), 'bank.example.jp/login');
     await user.type(screen.getByLabelText('メモ：'), '一行目{Enter}二行目');
     for (let i = 0; i < 3; i += 1) {
       await user.click(screen.getByRole('button', { name: '＋ 項目を追加' }));
@@ -177,7 +177,8 @@ describe('URL, memo and extra fields', () => {
       title: 'Bank',
       account: 'taro',
       password: 'pw',
-      url: 'https://bank.example.jp/login',
+      // As typed: an address without its scheme is kept, not refused.
+      url: 'bank.example.jp/login',
       notes: '一行目\n二行目',
       fields: [
         { label: '取引暗証番号', value: '1234', secret: true },

@@ -347,7 +347,10 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
 
             <LabelledField
               label="URL："
-              type="url"
+              // Text rather than type="url": an address without its scheme ("example.com"), as
+              // people type them and other programs export them, must not block the save.
+              type="text"
+              inputMode="url"
               autoComplete="off"
               spellCheck={false}
               placeholder="https://example.com/login"
