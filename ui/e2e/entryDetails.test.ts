@@ -74,8 +74,12 @@ describe('an entry’s URL, memo and extra fields against the real back end', ()
     expect(await bank.getByText('www.mizuhobank.co.jp', { exact: true }).isVisible()).toBe(true);
     expect(await bank.getByText(/^更新：\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}$/).isVisible()).toBe(true);
 
-    // The browser's stand-in for the desktop's opener: a new tab, kept off the network.
-    await page.context().route('https://www.mizuhobank.co.jp/**', (route) => route.abort());
+    // The browser's stand-in for the desktop's opener: a new tab, answered here, off the network.
+    await page
+      .context()
+      .route('https://www.mizuhobank.co.jp/**', (route) =>
+        route.fulfill({ contentType: 'text/html', body: '<title>stand-in</title>' }),
+      );
     const opened = page.context().waitForEvent('page');
     await bank.getByRole('button', { name: '開く' }).click();
     const tab = await opened;
@@ -90,7 +94,13 @@ describe('an entry’s URL, memo and extra fields against the real back end', ()
     await expect.poll(clipboard).toBe('0815');
     // The same clearing as a password's copy.
     await expect
-      .poll(() => page.getByText(/秒後にクリップボードを消去します$/).isVisible())
+      .poll(() =>
+        page
+          .getByRole('region', { name: 'お知らせ' })
+          .locator('div')
+          .getByText(/秒後にクリップボードを消去します$/)
+          .isVisible(),
+      )
       .toBe(true);
 
     expect(await bank.getByText('合言葉はキンモクセイ').count()).toBe(0);
