@@ -116,7 +116,8 @@ describe('entries in and out, and back from a backup', () => {
     await expect.poll(() => status().textContent()).toContain('2件をエクスポートしました');
     expect(statSync(exported).mode & 0o777).toBe(0o600);
     const text = readFileSync(exported, 'utf8');
-    expect(text.startsWith('\uFEFFname,url,username,password,note\r\n')).toBe(true);
+    // Chrome's five columns first; entries now carry times, which follow in columns of our own.
+    expect(text.split('\r\n')[0]).toMatch(/^\uFEFFname,url,username,password,note(,[^,]+)*$/);
 
     // The export holds exactly the vault's entries: imported back, every row is a duplicate.
     await importFile(exported);
