@@ -30,7 +30,8 @@
  *    services: "plugin:dialog|message" answers the chosen button's name
  *    ("Yes" / "No"), "plugin:process|exit" ends the process and never answers,
  *    "plugin:clipboard|write_text" and "plugin:clipboard|read_text" are the
- *    system clipboard (see writeClipboardText below).
+ *    system clipboard (see writeClipboardText below), "plugin:opener|open_url"
+ *    opens an http(s) address in the default browser.
  *
  * 3. The development server (`npm run dev`). A script it puts in front of
  *    the page sets
@@ -43,7 +44,7 @@
  *    {"err": MESSAGE}. A browser tab has no native dialog and cannot end the
  *    program, so "plugin:dialog|message" is answered with the browser's confirm
  *    box, "plugin:dialog|open" and "plugin:dialog|save" with its prompt for a
- *    path, and "plugin:process|exit" records the code in
+ *    path, "plugin:opener|open_url" with a new tab, and "plugin:process|exit" records the code in
  *    window.__KUREDORA_EXIT_CODE__ (and POSTs it to `${base}/exit`, where the server logs it).
  */
 
@@ -131,6 +132,12 @@ function devTransport(config: DevHostConfig): Transport {
       // names the same file the window's chooser would.
       const path = window.prompt(String(args.title ?? ''), String(args.defaultPath ?? ''));
       return path === null || path === '' ? null : path;
+    }
+    if (name === 'plugin:opener|open_url') {
+      // The tab's own browser is the default one here; noopener keeps the site from reaching
+      // back into this page.
+      window.open(String(args.url ?? ''), '_blank', 'noopener');
+      return null;
     }
     if (name === 'plugin:process|exit') {
       const code = typeof args.code === 'number' ? args.code : 0;

@@ -105,6 +105,8 @@ export interface ShellServices {
   'plugin:clipboard|hand_over': { args: NoArgs; result: null };
   /** A fresh web process for the page; false when the shell keeps the page as it is. */
   'plugin:window|renew': { args: NoArgs; result: boolean };
+  /** Hands an http: or https: address to the desktop's default browser; refuses any other. */
+  'plugin:opener|open_url': { args: { url: string }; result: null };
 }
 
 export type Commands = BackEndCommands & ShellServices;
@@ -209,4 +211,12 @@ export function exitProgram(): Promise<null> {
  */
 export function renewPage(): Promise<boolean> {
   return invoke('plugin:window|renew');
+}
+
+/**
+ * Opens an entry's web address in the default browser. The page offers it only for http: and
+ * https:, and the shell checks the scheme again before the desktop sees it.
+ */
+export function openUrl(url: string): Promise<null> {
+  return invoke('plugin:opener|open_url', { url });
 }

@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { filterEntries, foldForSearch } from './entrySearch';
+import { filterEntries, foldForSearch, sortByUpdate } from './entrySearch';
 import type { PasswordItem } from './types';
 
 describe('foldForSearch', () => {
@@ -37,5 +37,58 @@ describe('filterEntries', () => {
     expect(filterEntries(items, 'user4')).toHaveLength(11);
     // Only the two search texts.
     expect(normalize).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('the optional members', () => {
+  const BANK: PasswordItem = {
+    id: '1',
+    title: 'ゆうちょ',
+    account: 'taro',
+    password: 'pw',
+    url: 'https://direct.jp-bank.japanpost.jp/login',
+    notes: '窓口で手続き済み\nカードはキンコの中',
+    fields: [
+      { label: '取引暗証番号', value: '4711', secret: true },
+      { label: '支店名', value: 'ニ〇八', secret: false },
+    ],
+  };
+  const OTHER: PasswordItem = { id: '2', title: 'LINE', account: 'hanako', password: 'pw' };
+
+  test.each([
+    ['the host', 'jp-bank', [BANK]],
+    ['the memo, folded', 'きんこ', [BANK]],
+    ['the memo past its first line', 'カードは', [BANK]],
+    ['a field’s label', '暗証', [BANK]],
+    ['a field’s value that is not secret', 'に〇八', [BANK]],
+    ['never a secret value', '4711', []],
+  ])('a search finds %s', (_case, search, expected) => {
+    expect(filterEntries([OTHER, BANK], search)).toEqual(expected);
+  });
+
+  test('更新順: the entry changed last first, entries without a time after them in vault order', () => {
+    const at = (id: string, updatedAt?: string): PasswordItem => ({
+      id,
+      title: id,
+      account: '',
+      password: '',
+      ...(updatedAt === undefined ? {} : { updatedAt }),
+    });
+    const items = [
+      at('old', '1000'),
+      at('none1'),
+      at('new', '3000'),
+      at('none2'),
+      at('mid', '2000'),
+    ];
+    expect(sortByUpdate(items).map((item) => item.id)).toEqual([
+      'new',
+      'mid',
+      'old',
+      'none1',
+      'none2',
+    ]);
+    // A view: the list itself stays in vault order.
+    expect(items.map((item) => item.id)).toEqual(['old', 'none1', 'new', 'none2', 'mid']);
   });
 });

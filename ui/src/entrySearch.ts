@@ -16,7 +16,23 @@ export function foldForSearch(text: string): string {
     .toLowerCase();
 }
 
-/** Title and account as lower case and folded: made once per entry, not once per keystroke. */
+/**
+ * What a search looks at: title, account, address, memo, every extra field's label and the
+ * value of a field that is not secret. A secret value is never searched, like the password:
+ * typing it into the search field must not tell whether it is right.
+ */
+function searchedTexts(item: PasswordItem): string[] {
+  const texts = [item.title, item.account];
+  if (item.url) texts.push(item.url);
+  if (item.notes) texts.push(item.notes);
+  for (const field of item.fields ?? []) {
+    if (field.label !== '') texts.push(field.label);
+    if (!field.secret && field.value !== '') texts.push(field.value);
+  }
+  return texts;
+}
+
+/** The searched texts as lower case and folded: made once per entry, not once per keystroke. */
 let searchForms = new WeakMap<PasswordItem, string[]>();
 
 /**
@@ -30,21 +46,16 @@ export function forgetSearchForms(): void {
 function formsOf(item: PasswordItem): string[] {
   let forms = searchForms.get(item);
   if (!forms) {
-    const { title, account } = item;
-    forms = [
-      title.toLowerCase(),
-      account.toLowerCase(),
-      foldForSearch(title),
-      foldForSearch(account),
-    ];
+    const texts = searchedTexts(item);
+    forms = [...texts.map((text) => text.toLowerCase()), ...texts.map(foldForSearch)];
     searchForms.set(item, forms);
   }
   return forms;
 }
 
 /**
- * Entries whose title or account contains the search text, ignoring case
- * (the full Unicode mapping, so "ＧＩＴ" finds "ｇｉｔ"), or contains it once
+ * Entries whose searched texts (see searchedTexts) contain the search text, ignoring case
+ * (the full Unicode mapping, so "ＧＩＴ" finds "ｇｉｔ"), or contain it once
  * both are folded (see foldForSearch). The text is not trimmed: searching for
  * a blank is a search for a blank. The password is never searched, so typing
  * it here reveals nothing.
@@ -54,13 +65,12 @@ export function filterEntries(items: PasswordItem[], search: string): PasswordIt
   const lower = search.toLowerCase();
   const folded = foldForSearch(search);
   return items.filter((item) => {
-    const [title, account, foldedTitle, foldedAccount] = formsOf(item);
-    return (
-      title.includes(lower) ||
-      account.includes(lower) ||
-      foldedTitle.includes(folded) ||
-      foldedAccount.includes(folded)
-    );
+    const forms = formsOf(item);
+    const half = forms.length / 2;
+    for (let i = 0; i < half; i += 1) {
+      if (forms[i].includes(lower) || forms[half + i].includes(folded)) return true;
+    }
+    return false;
   });
 }
 
@@ -74,4 +84,19 @@ export function sortByName(items: PasswordItem[]): PasswordItem[] {
   collator ??= new Intl.Collator('ja');
   const { compare } = collator;
   return [...items].sort((a, b) => compare(a.title, b.title) || compare(a.account, b.account));
+}
+
+/** The stored update time as a number; entries without one sort after those with one. */
+function updateTime(item: PasswordItem): number {
+  const time = item.updatedAt && /^\d+$/.test(item.updatedAt) ? Number(item.updatedAt) : NaN;
+  return Number.isFinite(time) ? time : -1;
+}
+
+/**
+ * The entry changed last first. Entries without a time (from an earlier vault) follow, in
+ * their vault order; the sort is stable, so equal times keep that order too.
+ */
+export function sortByUpdate(items: PasswordItem[]): PasswordItem[] {
+  const times = new Map(items.map((item) => [item, updateTime(item)]));
+  return [...items].sort((a, b) => times.get(b)! - times.get(a)!);
 }

@@ -148,6 +148,113 @@ describe('saving', () => {
   );
 });
 
+describe('URL, memo and extra fields', () => {
+  const rowLabels = () =>
+    screen.getAllByLabelText('項目名：').map((field) => (field as HTMLInputElement).value);
+  const valueFields = () => screen.getAllByLabelText('値：') as HTMLInputElement[];
+
+  test('a new entry goes out with them; a row left empty is dropped', async () => {
+    const { onSave, user } = renderEditor();
+    await fill(user, ['Bank', 'taro', 'pw']);
+    await user.type(screen.getByLabelText('URL：'), 'bank.example.jp/login');
+    await user.type(screen.getByLabelText('メモ：'), '一行目{Enter}二行目');
+    for (let i = 0; i < 3; i += 1) {
+      await user.click(screen.getByRole('button', { name: '＋ 項目を追加' }));
+    }
+    const labels = screen.getAllByLabelText('項目名：');
+    await user.type(labels[0], '取引暗証番号');
+    await user.type(valueFields()[0], '1234');
+    await user.type(labels[1], '第二暗証番号');
+    await user.type(valueFields()[1], '5678');
+    // Secret unless the user says otherwise, and masked as a password field.
+    expect(screen.getAllByRole('checkbox', { name: '秘密の項目として扱う' })).toHaveLength(3);
+    for (const box of screen.getAllByRole('checkbox', { name: '秘密の項目として扱う' })) {
+      expect(box).toBeChecked();
+    }
+    expect(valueFields().map((field) => field.type)).toEqual(['password', 'password', 'password']);
+    await user.click(saveButton());
+    expect(onSave).toHaveBeenCalledExactlyOnceWith({
+      title: 'Bank',
+      account: 'taro',
+      password: 'pw',
+      // As typed: an address without its scheme is kept, not refused.
+      url: 'bank.example.jp/login',
+      notes: '一行目\n二行目',
+      fields: [
+        { label: '取引暗証番号', value: '1234', secret: true },
+        { label: '第二暗証番号', value: '5678', secret: true },
+      ],
+    });
+  });
+
+  test('a secret value has its own reveal; a field that is not secret shows in clear', async () => {
+    const { user } = renderEditor();
+    await user.click(screen.getByRole('button', { name: '＋ 項目を追加' }));
+    await user.type(screen.getByLabelText('項目名：'), 'PIN');
+    await user.click(screen.getByRole('button', { name: 'PINを表示' }));
+    expect(valueFields()[0]).toHaveAttribute('type', 'text');
+    await user.click(screen.getByRole('button', { name: 'PINを隠す' }));
+    expect(valueFields()[0]).toHaveAttribute('type', 'password');
+    await user.click(screen.getByRole('checkbox', { name: '秘密の項目として扱う' }));
+    expect(valueFields()[0]).toHaveAttribute('type', 'text');
+    expect(screen.queryByRole('button', { name: /^PINを(表示|隠す)$/ })).not.toBeInTheDocument();
+  });
+
+  test('templates, offered when adding only, name empty secret fields once', async () => {
+    const { rerender, user } = renderEditor();
+    await user.click(screen.getByRole('button', { name: '銀行・証券' }));
+    await user.click(screen.getByRole('button', { name: 'マイナンバーカード' }));
+    await user.click(screen.getByRole('button', { name: 'マイナンバーカード' }));
+    await user.click(screen.getByRole('button', { name: '携帯電話会社' }));
+    expect(rowLabels()).toEqual([
+      '取引暗証番号',
+      '利用者証明用電子証明書の暗証番号',
+      '署名用電子証明書の暗証番号',
+      '券面事項入力補助の暗証番号',
+      '住民基本台帳の暗証番号',
+      'ネットワーク暗証番号',
+    ]);
+    expect(valueFields().every((field) => field.value === '' && field.type === 'password')).toBe(
+      true,
+    );
+    rerender({ editingItem: STORED });
+    expect(screen.queryByRole('button', { name: '銀行・証券' })).not.toBeInTheDocument();
+  });
+
+  test('editing: a removed field and an emptied URL and memo are left out, the rest kept', async () => {
+    const stored: PasswordItem = {
+      ...STORED,
+      url: 'https://github.com',
+      notes: 'recovery codes in the safe',
+      fields: [
+        { label: 'PIN', value: '0000', secret: true },
+        { label: '支店', value: '本店', secret: false },
+      ],
+      createdAt: '1700000000000',
+      updatedAt: '1700000000001',
+    };
+    const { onSave, user } = renderEditor({ editingItem: stored });
+    expect(screen.getByLabelText('URL：')).toHaveValue('https://github.com');
+    expect(screen.getByLabelText('メモ：')).toHaveValue('recovery codes in the safe');
+    expect(rowLabels()).toEqual(['PIN', '支店']);
+    expect(valueFields().map((field) => field.type)).toEqual(['password', 'text']);
+
+    await user.click(screen.getByRole('button', { name: 'PINを削除' }));
+    // The focus stays in the section rather than falling back to the page.
+    expect(screen.getByRole('button', { name: '＋ 項目を追加' })).toHaveFocus();
+    await user.clear(screen.getByLabelText('URL：'));
+    await user.clear(screen.getByLabelText('メモ：'));
+    await user.click(saveButton());
+    expect(onSave).toHaveBeenCalledExactlyOnceWith({
+      ...STORED,
+      fields: [stored.fields![1]],
+      createdAt: '1700000000000',
+      updatedAt: '1700000000001',
+    });
+    expect(Object.keys(onSave.mock.calls[0][0])).not.toContain('url');
+  });
+});
+
 test('the generator fills 16 characters of the alphabet and touches nothing else', async () => {
   const { onSave, user } = renderEditor();
   await fill(user, ['Mail', 'me', 'short']);

@@ -10,15 +10,17 @@ import {
   type CharacterSet,
 } from '../passwordGenerator';
 import { failureText } from '../bridge';
-import type { PasswordItem } from '../types';
+import type { EntryField, PasswordItem } from '../types';
 import { holdDraft } from '../vault/openDrafts';
 import {
   focusRingClass,
+  labelClass,
   primaryButtonClass,
   secondaryButtonClass,
   textFieldClass,
 } from './formStyles';
 import { DialogFooter } from './DialogFooter';
+import { LabelledField } from './LabelledField';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
 
@@ -43,6 +45,58 @@ const SET_LABELS: [CharacterSet, string][] = [
 const ALL_SETS = SET_LABELS.map(([set]) => set);
 
 /**
+ * The extra secrets Japanese accounts commonly carry, offered when adding an entry. Each only
+ * names the fields; the values are the user's to type.
+ */
+const TEMPLATES: readonly (readonly [name: string, labels: readonly string[]])[] = [
+  ['銀行・証券', ['取引暗証番号']],
+  ['携帯電話会社', ['ネットワーク暗証番号']],
+  [
+    'マイナンバーカード',
+    [
+      '利用者証明用電子証明書の暗証番号',
+      '署名用電子証明書の暗証番号',
+      '券面事項入力補助の暗証番号',
+      '住民基本台帳の暗証番号',
+    ],
+  ],
+];
+
+/** An extra field being edited; the key keeps React's rows apart while rows come and go. */
+interface FieldRow extends EntryField {
+  key: number;
+}
+
+let nextRowKey = 0;
+const rowOf = (field: EntryField): FieldRow => ({ ...field, key: (nextRowKey += 1) });
+const rowsOf = (item: PasswordItem | null): FieldRow[] => (item?.fields ?? []).map(rowOf);
+
+/**
+ * The optional members as the draft holds them: one that holds nothing is left out, as the
+ * vault would write it, and so is a field row with neither label nor value.
+ */
+function optionalMembers(url: string, notes: string, rows: FieldRow[]) {
+  const fields = rows
+    .filter((row) => row.label !== '' || row.value !== '')
+    .map(({ label, value, secret }) => ({ label, value, secret }));
+  return {
+    url: url === '' ? undefined : url,
+    notes: notes === '' ? undefined : notes,
+    fields: fields.length === 0 ? undefined : fields,
+  };
+}
+
+/** The entry with its optional members set, and those that hold nothing taken out. */
+function withMembers<T extends object>(base: T, members: ReturnType<typeof optionalMembers>): T {
+  const entry: Record<string, unknown> = { ...base, ...members };
+  for (const key of Object.keys(members)) if (entry[key] === undefined) delete entry[key];
+  return entry as T;
+}
+
+const smallButton =
+  'rounded-md px-2 py-1 text-xs font-medium text-blue-600 transition-colors hover:bg-blue-50 hover:text-blue-800';
+
+/**
  * The modal form for adding an entry or changing one. It stores nothing
  * itself: the finished entry goes to `onSave`, and the editor closes when
  * that completes or shows the failure and keeps what was typed.
@@ -51,6 +105,11 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   const [title, setTitle] = useState(() => (isOpen ? (editingItem?.title ?? '') : ''));
   const [account, setAccount] = useState(() => (isOpen ? (editingItem?.account ?? '') : ''));
   const [password, setPassword] = useState(() => (isOpen ? (editingItem?.password ?? '') : ''));
+  const [url, setUrl] = useState(() => (isOpen ? (editingItem?.url ?? '') : ''));
+  const [notes, setNotes] = useState(() => (isOpen ? (editingItem?.notes ?? '') : ''));
+  const [rows, setRows] = useState<FieldRow[]>(() => (isOpen ? rowsOf(editingItem) : []));
+  /** The secret values shown in clear, by row key. */
+  const [shownRows, setShownRows] = useState<ReadonlySet<number>>(() => new Set());
   const [saving, setSaving] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   // The generator's options last as long as the editor: several entries for
@@ -61,6 +120,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   // A ref as well as the state: two submissions can arrive before the
   // disabled button has been drawn.
   const savingRef = useRef(false);
+  const addButton = useRef<HTMLButtonElement>(null);
   const [filledFor, setFilledFor] = useState({ isOpen, editingItem });
   const ids = useId();
 
@@ -73,6 +133,10 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
     setTitle(isOpen ? (editingItem?.title ?? '') : '');
     setAccount(isOpen ? (editingItem?.account ?? '') : '');
     setPassword(isOpen ? (editingItem?.password ?? '') : '');
+    setUrl(isOpen ? (editingItem?.url ?? '') : '');
+    setNotes(isOpen ? (editingItem?.notes ?? '') : '');
+    setRows(isOpen ? rowsOf(editingItem) : []);
+    setShownRows(new Set());
     setFailure(null);
   }
 
@@ -87,9 +151,10 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
     savingRef.current = true;
     setSaving(true);
     // Texts exactly as typed: a title of blanks is the user's choice.
+    const members = optionalMembers(url, notes, rows);
     const entry: PasswordItem | EntryDraft = editingItem
-      ? { ...editingItem, title, account, password }
-      : { title, account, password };
+      ? withMembers({ ...editingItem, title, account, password }, members)
+      : withMembers({ title, account, password }, members);
     try {
       await onSave(entry);
       onClose();
@@ -99,6 +164,29 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
       savingRef.current = false;
       setSaving(false);
     }
+  }
+
+  function changeRow(key: number, change: Partial<EntryField>) {
+    setRows((current) => current.map((row) => (row.key === key ? { ...row, ...change } : row)));
+  }
+
+  function removeRow(key: number) {
+    setRows((current) => current.filter((row) => row.key !== key));
+    // The removed row took the focused button with it; the add button stays near.
+    addButton.current?.focus();
+  }
+
+  /** Adds the template's fields that the entry does not name yet, as empty secrets. */
+  function addTemplate(labels: readonly string[]) {
+    const named = new Set(rows.map((row) => row.label));
+    const added = labels.filter((label) => !named.has(label));
+    setRows([...rows, ...added.map((label) => rowOf({ label, value: '', secret: true }))]);
+  }
+
+  function toggleShown(key: number) {
+    const next = new Set(shownRows);
+    if (!next.delete(key)) next.add(key);
+    setShownRows(next);
   }
 
   return (
@@ -113,145 +201,275 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
         />
       }
     >
-      <div className="w-96 max-w-full rounded-2xl bg-white p-6 shadow-2xl">
-        <h1 id={`${ids}-heading`} className="text-lg font-bold text-gray-900">
+      {/* The fields scroll between the heading and the buttons, which stay in view however
+          short the window: at 800 × 600 an entry with a few extra fields is taller than it. */}
+      <div className="flex max-h-[calc(100vh-2rem)] w-[28rem] max-w-full flex-col overflow-hidden rounded-2xl bg-white shadow-2xl">
+        <h1
+          id={`${ids}-heading`}
+          className="shrink-0 px-6 pt-6 pb-1 text-lg font-bold text-gray-900"
+        >
           {editingItem ? 'パスワード項目を編集' : '新しいパスワードを追加'}
         </h1>
 
-        <form className="mt-5 space-y-4" onSubmit={handleSubmit}>
-          <div>
-            <label htmlFor={`${ids}-title`} className="text-sm font-semibold text-gray-700">
-              タイトル / サービス名：
-            </label>
-            <input
-              id={`${ids}-title`}
-              type="text"
-              required
-              autoComplete="off"
-              placeholder="例: GitHub / LINE / Google"
-              value={title}
-              onChange={(event) => setTitle(event.target.value)}
-              className={textFieldClass}
-            />
-          </div>
-
-          <div>
-            <label htmlFor={`${ids}-account`} className="text-sm font-semibold text-gray-700">
-              アカウント / メール / 電話番号：
-            </label>
-            <input
-              id={`${ids}-account`}
-              type="text"
-              required
-              autoComplete="off"
-              placeholder="アカウントを入力"
-              value={account}
-              onChange={(event) => setAccount(event.target.value)}
-              className={textFieldClass}
-            />
-          </div>
-
-          <div>
-            <div className="flex items-baseline justify-between gap-2">
-              <label htmlFor={`${ids}-password`} className="text-sm font-semibold text-gray-700">
-                パスワード：
+        <form className="flex min-h-0 flex-1 flex-col" onSubmit={handleSubmit}>
+          <div className="min-h-0 flex-1 space-y-4 overflow-y-auto px-6 pt-4 pb-5">
+            <div>
+              <label htmlFor={`${ids}-title`} className="text-sm font-semibold text-gray-700">
+                タイトル / サービス名：
               </label>
-              <button
-                type="button"
-                onClick={() =>
-                  setPassword(
-                    generatePassword(
-                      clampLength(lengthText),
-                      undefined,
-                      alphabetFor(sets, excludeAmbiguous),
-                    ),
-                  )
-                }
-                className="text-xs font-medium text-blue-600 hover:text-blue-800 hover:underline"
-              >
-                🎲 強力なパスワードを生成
-              </button>
+              <input
+                id={`${ids}-title`}
+                type="text"
+                required
+                autoComplete="off"
+                placeholder="例: GitHub / LINE / Google"
+                value={title}
+                onChange={(event) => setTitle(event.target.value)}
+                className={textFieldClass}
+              />
             </div>
-            {/* Shown in clear on purpose: the user is choosing it and should see it. */}
-            <input
-              id={`${ids}-password`}
+
+            <div>
+              <label htmlFor={`${ids}-account`} className="text-sm font-semibold text-gray-700">
+                アカウント / メール / 電話番号：
+              </label>
+              <input
+                id={`${ids}-account`}
+                type="text"
+                required
+                autoComplete="off"
+                placeholder="アカウントを入力"
+                value={account}
+                onChange={(event) => setAccount(event.target.value)}
+                className={textFieldClass}
+              />
+            </div>
+
+            <div>
+              <div className="flex items-baseline justify-between gap-2">
+                <label htmlFor={`${ids}-password`} className="text-sm font-semibold text-gray-700">
+                  パスワード：
+                </label>
+                <button
+                  type="button"
+                  onClick={() =>
+                    setPassword(
+                      generatePassword(
+                        clampLength(lengthText),
+                        undefined,
+                        alphabetFor(sets, excludeAmbiguous),
+                      ),
+                    )
+                  }
+                  className="text-xs font-medium text-blue-600 hover:text-blue-800 hover:underline"
+                >
+                  🎲 強力なパスワードを生成
+                </button>
+              </div>
+              {/* Shown in clear on purpose: the user is choosing it and should see it. */}
+              <input
+                id={`${ids}-password`}
+                type="text"
+                required
+                autoComplete="off"
+                spellCheck={false}
+                placeholder="パスワードを入力"
+                value={password}
+                onChange={(event) => setPassword(event.target.value)}
+                className={`${textFieldClass} font-mono`}
+              />
+              <details className="mt-2 text-xs text-gray-700">
+                <summary className="w-fit cursor-pointer rounded font-medium text-gray-600 hover:text-gray-900">
+                  詳細
+                </summary>
+                <div className="mt-2 space-y-2.5 rounded-lg bg-gray-50 p-3">
+                  <div className="flex items-center gap-2">
+                    <label htmlFor={`${ids}-length`} className="font-semibold">
+                      長さ：
+                    </label>
+                    <input
+                      id={`${ids}-length`}
+                      type="number"
+                      min={MIN_GENERATED_LENGTH}
+                      max={MAX_GENERATED_LENGTH}
+                      step={1}
+                      value={lengthText}
+                      onChange={(event) => setLengthText(event.target.value)}
+                      // Brought into 8..64 when left, not while typing: "3" may be the start of "32".
+                      onBlur={() => setLengthText(String(clampLength(lengthText)))}
+                      onKeyDown={(event) => {
+                        // Enter settles the length; it does not save the entry from here.
+                        if (event.key !== 'Enter') return;
+                        event.preventDefault();
+                        setLengthText(String(clampLength(lengthText)));
+                      }}
+                      className={`w-16 rounded-md border border-gray-300 bg-white px-2 py-1 ${focusRingClass}`}
+                    />
+                    <span className="text-gray-500">
+                      {MIN_GENERATED_LENGTH}〜{MAX_GENERATED_LENGTH}文字
+                    </span>
+                  </div>
+                  <fieldset>
+                    <legend className="font-semibold">文字の種類：</legend>
+                    <div className="mt-1 grid grid-cols-2 gap-x-3 gap-y-1">
+                      {SET_LABELS.map(([set, label]) => (
+                        <label key={set} className="flex items-center gap-1.5">
+                          <input
+                            type="checkbox"
+                            checked={sets.has(set)}
+                            // At least one set stays chosen: there must be something to draw from.
+                            disabled={sets.size === 1 && sets.has(set)}
+                            onChange={(event) => {
+                              const next = new Set(sets);
+                              if (event.target.checked) next.add(set);
+                              else next.delete(set);
+                              setSets(next);
+                            }}
+                            className="size-3.5 accent-blue-600"
+                          />
+                          {label}
+                        </label>
+                      ))}
+                    </div>
+                  </fieldset>
+                  <label className="flex items-center gap-1.5">
+                    <input
+                      type="checkbox"
+                      checked={excludeAmbiguous}
+                      onChange={(event) => setExcludeAmbiguous(event.target.checked)}
+                      className="size-3.5 accent-blue-600"
+                    />
+                    紛らわしい文字を除く (0/O, 1/l/I)
+                  </label>
+                </div>
+              </details>
+            </div>
+
+            <LabelledField
+              label="URL："
+              // Text rather than type="url": an address without its scheme ("example.com"), as
+              // people type them and other programs export them, must not block the save.
               type="text"
-              required
+              inputMode="url"
               autoComplete="off"
               spellCheck={false}
-              placeholder="パスワードを入力"
-              value={password}
-              onChange={(event) => setPassword(event.target.value)}
-              className={`${textFieldClass} font-mono`}
+              placeholder="https://example.com/login"
+              value={url}
+              onChange={(event) => setUrl(event.target.value)}
             />
-            <details className="mt-2 text-xs text-gray-700">
-              <summary className="w-fit cursor-pointer rounded font-medium text-gray-600 hover:text-gray-900">
-                詳細
-              </summary>
-              <div className="mt-2 space-y-2.5 rounded-lg bg-gray-50 p-3">
-                <div className="flex items-center gap-2">
-                  <label htmlFor={`${ids}-length`} className="font-semibold">
-                    長さ：
-                  </label>
-                  <input
-                    id={`${ids}-length`}
-                    type="number"
-                    min={MIN_GENERATED_LENGTH}
-                    max={MAX_GENERATED_LENGTH}
-                    step={1}
-                    value={lengthText}
-                    onChange={(event) => setLengthText(event.target.value)}
-                    // Brought into 8..64 when left, not while typing: "3" may be the start of "32".
-                    onBlur={() => setLengthText(String(clampLength(lengthText)))}
-                    onKeyDown={(event) => {
-                      // Enter settles the length; it does not save the entry from here.
-                      if (event.key !== 'Enter') return;
-                      event.preventDefault();
-                      setLengthText(String(clampLength(lengthText)));
-                    }}
-                    className={`w-16 rounded-md border border-gray-300 bg-white px-2 py-1 ${focusRingClass}`}
-                  />
-                  <span className="text-gray-500">
-                    {MIN_GENERATED_LENGTH}〜{MAX_GENERATED_LENGTH}文字
-                  </span>
+
+            <div>
+              <label htmlFor={`${ids}-notes`} className={labelClass}>
+                メモ：
+              </label>
+              <textarea
+                id={`${ids}-notes`}
+                rows={3}
+                value={notes}
+                onChange={(event) => setNotes(event.target.value)}
+                className={`${textFieldClass} block resize-y`}
+              />
+            </div>
+
+            <div role="group" aria-labelledby={`${ids}-fields`} className="space-y-2">
+              <div className="flex items-baseline justify-between gap-2">
+                <span id={`${ids}-fields`} className={labelClass}>
+                  追加の項目
+                </span>
+                <button
+                  ref={addButton}
+                  type="button"
+                  onClick={() => setRows([...rows, rowOf({ label: '', value: '', secret: true })])}
+                  className={smallButton}
+                >
+                  ＋ 項目を追加
+                </button>
+              </div>
+              {!editingItem && (
+                <div className="flex flex-wrap items-center gap-1 text-xs text-gray-600">
+                  <span id={`${ids}-templates`}>テンプレート：</span>
+                  {TEMPLATES.map(([name, labels]) => (
+                    <button
+                      key={name}
+                      type="button"
+                      aria-describedby={`${ids}-templates`}
+                      onClick={() => addTemplate(labels)}
+                      className={`${smallButton} border border-blue-200`}
+                    >
+                      {name}
+                    </button>
+                  ))}
                 </div>
-                <fieldset>
-                  <legend className="font-semibold">文字の種類：</legend>
-                  <div className="mt-1 grid grid-cols-2 gap-x-3 gap-y-1">
-                    {SET_LABELS.map(([set, label]) => (
-                      <label key={set} className="flex items-center gap-1.5">
+              )}
+              {rows.map((row, index) => {
+                const name = row.label === '' ? `項目${index + 1}` : row.label;
+                const masked = row.secret && !shownRows.has(row.key);
+                return (
+                  <fieldset
+                    key={row.key}
+                    className="space-y-2 rounded-lg border border-gray-200 bg-gray-50 p-3"
+                  >
+                    <legend className="sr-only">{name}</legend>
+                    <LabelledField
+                      label="項目名："
+                      type="text"
+                      autoComplete="off"
+                      placeholder="例: 取引暗証番号"
+                      value={row.label}
+                      onChange={(event) => changeRow(row.key, { label: event.target.value })}
+                    />
+                    <div>
+                      <label htmlFor={`${ids}-value-${row.key}`} className={labelClass}>
+                        値：
+                      </label>
+                      <div className="flex items-center gap-1">
+                        <input
+                          id={`${ids}-value-${row.key}`}
+                          type={masked ? 'password' : 'text'}
+                          autoComplete="off"
+                          spellCheck={false}
+                          value={row.value}
+                          onChange={(event) => changeRow(row.key, { value: event.target.value })}
+                          className={`${textFieldClass} font-mono`}
+                        />
+                        {row.secret && (
+                          <button
+                            type="button"
+                            aria-label={`${name}を${masked ? '表示' : '隠す'}`}
+                            onClick={() => toggleShown(row.key)}
+                            className={`${smallButton} mt-1 shrink-0`}
+                          >
+                            {masked ? '表示' : '隠す'}
+                          </button>
+                        )}
+                      </div>
+                    </div>
+                    <div className="flex items-center justify-between gap-2">
+                      <label className="flex items-center gap-1.5 text-xs text-gray-700">
                         <input
                           type="checkbox"
-                          checked={sets.has(set)}
-                          // At least one set stays chosen: there must be something to draw from.
-                          disabled={sets.size === 1 && sets.has(set)}
-                          onChange={(event) => {
-                            const next = new Set(sets);
-                            if (event.target.checked) next.add(set);
-                            else next.delete(set);
-                            setSets(next);
-                          }}
+                          checked={row.secret}
+                          onChange={(event) => changeRow(row.key, { secret: event.target.checked })}
                           className="size-3.5 accent-blue-600"
                         />
-                        {label}
+                        秘密の項目として扱う
                       </label>
-                    ))}
-                  </div>
-                </fieldset>
-                <label className="flex items-center gap-1.5">
-                  <input
-                    type="checkbox"
-                    checked={excludeAmbiguous}
-                    onChange={(event) => setExcludeAmbiguous(event.target.checked)}
-                    className="size-3.5 accent-blue-600"
-                  />
-                  紛らわしい文字を除く (0/O, 1/l/I)
-                </label>
-              </div>
-            </details>
+                      <button
+                        type="button"
+                        aria-label={`${name}を削除`}
+                        onClick={() => removeRow(row.key)}
+                        className="rounded-md px-2 py-1 text-xs font-medium text-red-600 transition-colors hover:bg-red-50 hover:text-red-800"
+                      >
+                        削除
+                      </button>
+                    </div>
+                  </fieldset>
+                );
+              })}
+            </div>
           </div>
 
-          <DialogFooter layout="form">
+          <DialogFooter>
             <button
               type="button"
               onClick={onClose}

@@ -1,7 +1,17 @@
-import { memo, useId, type MouseEvent } from 'react';
+import { memo, useId, useState, type MouseEvent } from 'react';
+import { formatEntryTime, openableUrl } from '../entryDisplay';
 import type { PasswordItem } from '../types';
 
-export type CopyField = 'account' | 'password';
+/** What a copy button copies: the account, the password or an extra field by its index. */
+export type CopyField = 'account' | 'password' | number;
+
+/**
+ * The key under which the list keeps a shown secret: the entry's id for its password, the id
+ * and the field's index for an extra field.
+ */
+export function revealKey(id: string, fieldIndex?: number): string {
+  return fieldIndex === undefined ? id : `${id}\u0000${fieldIndex}`;
+}
 
 /** Twelve bullets whatever the password's length, so the mask gives nothing away. */
 export const PASSWORD_MASK = '••••••••••••';
@@ -9,10 +19,17 @@ export const PASSWORD_MASK = '••••••••••••';
 export interface PasswordCardProps {
   item: PasswordItem;
   revealed: boolean;
+  /**
+   * The indices of the secret fields shown, each between commas (",0,2,"): a text, so that
+   * the memoised card compares it by value.
+   */
+  shownFields: string;
   /** The field whose copy button reads "コピー済み", if it is one of this card's. */
   copiedField: CopyField | null;
-  onToggleReveal: (id: string) => void;
+  /** Takes a key made by revealKey. */
+  onToggleReveal: (key: string) => void;
   onCopy: (item: PasswordItem, field: CopyField) => void;
+  onOpenUrl: (url: string) => void;
   onEdit: (item: PasswordItem) => void;
   onDelete: (id: string) => void;
 }
@@ -64,13 +81,18 @@ function titleWhenCut(event: MouseEvent<HTMLElement>) {
 export const PasswordCard = memo(function PasswordCard({
   item,
   revealed,
+  shownFields,
   copiedField,
   onToggleReveal,
   onCopy,
+  onOpenUrl,
   onEdit,
   onDelete,
 }: PasswordCardProps) {
   const ids = useId();
+  const [memoOpen, setMemoOpen] = useState(false);
+  const openable = openableUrl(item.url);
+  const updated = formatEntryTime(item.updatedAt);
   return (
     // content-visibility lets the browser skip layout and paint of the cards
     // scrolled out of view; the intrinsic size keeps the scroll bar honest.
@@ -100,6 +122,25 @@ export const PasswordCard = memo(function PasswordCard({
           </button>
         </div>
       </div>
+
+      {item.url && (
+        <div className="flex items-center gap-2 text-xs text-gray-500">
+          {/* The host says where it goes; the whole address is its tooltip. */}
+          <span id={`${ids}-url`} title={item.url} className="min-w-0 flex-1 truncate">
+            {openable ? openable.host : item.url}
+          </span>
+          {openable && (
+            <button
+              type="button"
+              onClick={() => onOpenUrl(openable.href)}
+              aria-describedby={`${ids}-url`}
+              className={textButton}
+            >
+              開く
+            </button>
+          )}
+        </div>
+      )}
 
       <div className="mt-3 flex items-center gap-2 rounded-lg bg-gray-50 px-3 py-2">
         <div className="min-w-0 flex-1">
@@ -139,6 +180,66 @@ export const PasswordCard = memo(function PasswordCard({
           onClick={() => onCopy(item, 'password')}
         />
       </div>
+
+      {item.fields?.map((field, index) => {
+        const labelId = `${ids}-field-${index}`;
+        const shown = !field.secret || shownFields.includes(`,${index},`);
+        return (
+          <div key={index} className="mt-2 flex items-center gap-2 rounded-lg bg-gray-50 px-3 py-2">
+            <div className="min-w-0 flex-1">
+              <div id={labelId} className="truncate text-xs text-gray-500">
+                {field.label === '' ? '項目' : field.label}
+              </div>
+              <div className={`text-sm break-all text-gray-900 ${field.secret ? 'font-mono' : ''}`}>
+                {shown ? field.value : PASSWORD_MASK}
+              </div>
+            </div>
+            {field.secret && (
+              <button
+                type="button"
+                onClick={() => onToggleReveal(revealKey(item.id, index))}
+                aria-describedby={labelId}
+                className={textButton}
+              >
+                {shown ? '隠す' : '表示'}
+              </button>
+            )}
+            <CopyButton
+              copied={copiedField === index}
+              describedBy={labelId}
+              onClick={() => onCopy(item, index)}
+            />
+          </div>
+        );
+      })}
+
+      {(item.notes || updated) && (
+        <div className="mt-2 flex items-center justify-between gap-2 text-xs text-gray-500">
+          {item.notes ? (
+            <button
+              type="button"
+              aria-expanded={memoOpen}
+              aria-controls={`${ids}-notes`}
+              onClick={() => setMemoOpen(!memoOpen)}
+              className={textButton}
+            >
+              <span aria-hidden="true">{memoOpen ? '▾ ' : '▸ '}</span>
+              メモ
+            </button>
+          ) : (
+            <span />
+          )}
+          {updated && <span className="tabular-nums">更新：{updated}</span>}
+        </div>
+      )}
+      {item.notes && memoOpen && (
+        <p
+          id={`${ids}-notes`}
+          className="mt-1 rounded-lg bg-gray-50 px-3 py-2 text-sm whitespace-pre-wrap break-words text-gray-800"
+        >
+          {item.notes}
+        </p>
+      )}
     </article>
   );
 });

@@ -45,13 +45,19 @@ const BANK = entry('3', 'My Bank', 'ｙａｍａｄａ', 'zebra');
 
 async function renderList(
   items: PasswordItem[] = [GITHUB, LINE, BANK],
-  { fakeTimers = false } = {},
+  {
+    fakeTimers = false,
+    shell,
+  }: {
+    fakeTimers?: boolean;
+    shell?: NonNullable<Parameters<typeof installFakeBackend>[0]>['shell'];
+  } = {},
 ) {
   // With fake timers the tests click through fireEvent: user-event waits on
   // a real setTimeout between its steps.
   if (fakeTimers) vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   const user = userEvent.setup();
-  const backend = installFakeBackend({ vault: { password: MASTER, items } });
+  const backend = installFakeBackend({ vault: { password: MASTER, items }, shell });
   // After userEvent.setup(), which puts a clipboard of its own in place.
   const clipboard = installFakeClipboard();
   const session = await renderUnlocked(
@@ -249,6 +255,125 @@ describe('cards', () => {
   });
 });
 
+describe('an entry’s address, extra fields, memo and time', () => {
+  const STORE: PasswordItem = {
+    ...entry('7', 'Store', 'me', 'pw'),
+    fields: [
+      { label: '取引暗証番号', value: '4711', secret: true },
+      { label: '第二暗証番号', value: '0815', secret: true },
+      { label: '会員番号', value: 'M-12', secret: false },
+    ],
+    notes: '秘密の質問は猫の名前',
+    updatedAt: String(new Date(2026, 11, 16, 20, 5).getTime()),
+  };
+  const strip = (label: string) => screen.getByText(label).parentElement!.parentElement!;
+
+  test.each([
+    [
+      'https',
+      'https://bank.example.jp/login?x=1',
+      'bank.example.jp',
+      'https://bank.example.jp/login?x=1',
+    ],
+    [
+      'http, with a port',
+      'http://router.local:8080',
+      'router.local:8080',
+      'http://router.local:8080/',
+    ],
+    ['javascript:', 'javascript:alert(1)', 'javascript:alert(1)', null],
+    ['file:', 'file:///etc/passwd', 'file:///etc/passwd', null],
+    ['data:', 'data:text/html,<b>x</b>', 'data:text/html,<b>x</b>', null],
+    ['no scheme', 'example.com', 'example.com', null],
+    ['no URL', undefined, null, null],
+  ])('"開く" for %s', async (_case, url, shown, opened) => {
+    const shell = vi.fn(() => Promise.resolve(null));
+    const { user } = await renderList([{ ...GITHUB, ...(url === undefined ? {} : { url }) }], {
+      shell,
+    });
+    const open = within(card('GitHub')).queryByRole('button', { name: '開く' });
+    if (shown !== null) expect(within(card('GitHub')).getByText(shown)).toBeInTheDocument();
+    if (opened === null) {
+      expect(open).not.toBeInTheDocument();
+      return;
+    }
+    await user.click(open!);
+    expect(shell).toHaveBeenCalledExactlyOnceWith('plugin:opener|open_url', { url: opened });
+  });
+
+  test('secret fields are masked, shown one at a time, hidden after 30 s and on lock', async () => {
+    const { session } = await renderList([STORE], { fakeTimers: true });
+    const reveal = (label: string) =>
+      fireEvent.click(within(strip(label)).getByRole('button', { name: /^(表示|隠す)$/ }));
+    // The password and the two secrets masked; the plain field shown, with nothing to reveal.
+    expect(screen.getAllByText(MASK)).toHaveLength(3);
+    expect(within(strip('会員番号')).getByText('M-12')).toBeInTheDocument();
+    expect(within(strip('会員番号')).queryByRole('button', { name: '表示' })).toBeNull();
+
+    reveal('取引暗証番号');
+    expect(within(strip('取引暗証番号')).getByText('4711')).toBeInTheDocument();
+    expect(within(strip('第二暗証番号')).getByText(MASK)).toBeInTheDocument();
+    expect(screen.getByText('パスワード').parentElement).toHaveTextContent(MASK);
+    act(() => vi.advanceTimersByTime(29_999));
+    expect(screen.queryByText('4711')).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.queryByText('4711')).not.toBeInTheDocument();
+
+    reveal('第二暗証番号');
+    expect(screen.getByText('0815')).toBeInTheDocument();
+    act(() => session.current.logout());
+    await act(() => session.current.login(MASTER));
+    expect(screen.queryByText('0815')).not.toBeInTheDocument();
+    expect(screen.getAllByText(MASK)).toHaveLength(3);
+  });
+
+  test('copying a field goes the way a password does: marked secret, cleared on time', async () => {
+    window.__KUREDORA_HOST__ = { invoke: vi.fn() };
+    try {
+      const shell = vi.fn(() => Promise.resolve(null));
+      const { user } = await renderList([STORE], { shell });
+      await user.click(within(strip('第二暗証番号')).getByRole('button', { name: 'コピー' }));
+      await user.click(within(strip('会員番号')).getByRole('button', { name: 'コピー' }));
+      await user.click(within(card('Store')).getAllByRole('button', { name: 'コピー' })[1]);
+      expect(shell.mock.calls).toEqual(
+        ['0815', 'M-12', 'pw'].map((text) => [
+          'plugin:clipboard|write_text',
+          { text, secret: true, clearAfterMs: expect.any(Number) },
+        ]),
+      );
+      expect(within(strip('会員番号')).getByRole('button', { name: 'コピー' })).toBeInTheDocument();
+      expect(within(card('Store')).getAllByRole('button', { name: 'コピー済み' })).toHaveLength(1);
+    } finally {
+      delete window.__KUREDORA_HOST__;
+    }
+  });
+
+  test('the memo shows only when opened; the update time where known', async () => {
+    const { user } = await renderList([STORE, GITHUB]);
+    const memo = within(card('Store')).getByRole('button', { name: 'メモ' });
+    expect(memo).toHaveAttribute('aria-expanded', 'false');
+    expect(screen.queryByText('秘密の質問は猫の名前')).not.toBeInTheDocument();
+    await user.click(memo);
+    expect(memo).toHaveAttribute('aria-expanded', 'true');
+    expect(within(card('Store')).getByText('秘密の質問は猫の名前')).toBeInTheDocument();
+    expect(within(card('Store')).getByText('更新：2026/12/16 20:05')).toBeInTheDocument();
+    // An entry from an earlier vault has neither.
+    expect(within(card('GitHub')).queryByRole('button', { name: 'メモ' })).toBeNull();
+    expect(within(card('GitHub')).queryByText(/^更新：/)).toBeNull();
+  });
+
+  test('更新順 puts the entry changed last first and those without a time last', async () => {
+    const { user } = await renderList([
+      { ...GITHUB, updatedAt: '1000' },
+      LINE,
+      { ...BANK, updatedAt: '3000' },
+      entry('4', 'Mail', 'me', 'pw'),
+    ]);
+    await user.selectOptions(screen.getByRole('combobox', { name: '並び順' }), '更新順');
+    expect(titles()).toEqual(['My Bank', 'GitHub', 'ＬＩＮＥ', 'Mail']);
+  });
+});
+
 describe('changes', () => {
   test('delete asks nothing; the card goes once saved, and the last one leaves the empty state', async () => {
     const { backend, user } = await renderList([GITHUB, BANK]);
@@ -287,13 +412,29 @@ describe('changes', () => {
     await flush();
     expect(titles()).toEqual(['GitHub', 'Mail']);
     const added = backend.state.vault!.items[1];
-    expect(added).toEqual({ id: '1767225600123', title: 'Mail', account: 'me', password: 'pw' });
-    expect(Object.keys(added)).toEqual(['id', 'title', 'account', 'password']);
+    expect(added).toEqual({
+      id: '1767225600123',
+      title: 'Mail',
+      account: 'me',
+      password: 'pw',
+      createdAt: '1767225600123',
+      updatedAt: '1767225600123',
+    });
+    // Nothing the user left empty is stored.
+    expect(Object.keys(added)).toEqual([
+      'id',
+      'title',
+      'account',
+      'password',
+      'createdAt',
+      'updatedAt',
+    ]);
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
   });
 
   test('an edited entry keeps its id and its place', async () => {
     const { backend, user } = await renderList();
+    vi.spyOn(Date, 'now').mockReturnValue(1767225600123);
     await user.click(within(card('GitHub')).getByRole('button', { name: '編集' }));
     const title = screen.getByLabelText('タイトル / サービス名：');
     expect(title).toHaveValue('GitHub');
@@ -302,7 +443,11 @@ describe('changes', () => {
     await user.click(screen.getByRole('button', { name: '保存する' }));
     await flush();
     expect(titles()).toEqual(['GitHub Enterprise', 'ＬＩＮＥ', 'My Bank']);
-    expect(backend.state.vault!.items[0]).toEqual({ ...GITHUB, title: 'GitHub Enterprise' });
+    expect(backend.state.vault!.items[0]).toEqual({
+      ...GITHUB,
+      title: 'GitHub Enterprise',
+      updatedAt: '1767225600123',
+    });
   });
 
   test('locking and unlocking keeps the search text but hides every shown password', async () => {

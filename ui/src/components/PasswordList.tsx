@@ -9,7 +9,8 @@ import {
 } from 'react';
 import { failureText } from '../bridge';
 import { withNewIds } from '../entryIds';
-import { filterEntries, sortByName } from '../entrySearch';
+import { openUrl } from '../commands';
+import { filterEntries, sortByName, sortByUpdate } from '../entrySearch';
 import { phrases } from '../phrases';
 import type { PasswordItem } from '../types';
 import { useClipboard } from '../vault/clipboardContext';
@@ -17,16 +18,47 @@ import { useVaultSession } from '../vault/vaultSessionContext';
 import { EntryEditor, type EntryDraft } from './EntryEditor';
 import { focusRingClass, primaryActionClass } from './formStyles';
 import { NoticeDialog } from './NoticeDialog';
-import { PasswordCard, type CopyField } from './PasswordCard';
+import { PasswordCard, revealKey, type CopyField } from './PasswordCard';
 import { useStatus } from './StatusLine';
 
 const COPIED_FEEDBACK_MS = 2000;
 
-/** A shown password hides itself again after this long: nobody forgets one on screen. */
+/** A shown password or secret field hides itself again after this long: nobody forgets one on screen. */
 const REVEAL_MS = 30_000;
 
 /** More cards than the widest window shows at once before scrolling. */
 const FIRST_CARDS = 48;
+
+/** The list's orders: as stored, by name, the entry changed last first. */
+type Order = 'vault' | 'name' | 'updated';
+
+const ORDERS: Record<Order, (items: PasswordItem[]) => PasswordItem[]> = {
+  vault: (items) => items,
+  name: sortByName,
+  updated: sortByUpdate,
+};
+
+/** The text a copy button puts on the clipboard. */
+function copiedText(item: PasswordItem, field: CopyField): string {
+  if (field === 'account') return item.account;
+  if (field === 'password') return item.password;
+  return item.fields?.[field]?.value ?? '';
+}
+
+/**
+ * The secret fields shown, per entry id, as the card takes them (",0,2,"): worked out once per
+ * reveal rather than once per card.
+ */
+function shownFieldsById(revealed: ReadonlySet<string>): Map<string, string> {
+  const shown = new Map<string, string>();
+  for (const key of revealed) {
+    const cut = key.lastIndexOf('\u0000');
+    if (cut < 0) continue;
+    const id = key.slice(0, cut);
+    shown.set(id, `${shown.get(id) ?? ','}${key.slice(cut + 1)},`);
+  }
+  return shown;
+}
 
 interface CopiedMarker {
   id: string;
@@ -68,7 +100,7 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
   const { copyToClipboard } = useClipboard();
   const { say, offerUndo } = useStatus();
   const [search, setSearch] = useState('');
-  const [byName, setByName] = useState(false);
+  const [order, setOrder] = useState<Order>('vault');
   const [revealed, setRevealed] = useState<ReadonlySet<string>>(() => new Set());
   const [wasAuthenticated, setWasAuthenticated] = useState(isAuthenticated);
   const revealTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
@@ -88,10 +120,11 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
   // slices that let the browser paint and take input in between.
   const [allCards, setAllCards] = useState(false);
   // Sorted once per change of the list or the order, then filtered per keystroke.
-  const ordered = useMemo(() => (byName ? sortByName(passwords) : passwords), [passwords, byName]);
+  const ordered = useMemo(() => ORDERS[order](passwords), [passwords, order]);
   const filtered = useMemo(() => filterEntries(ordered, search), [ordered, search]);
   const shown = allCards ? filtered : filtered.slice(0, FIRST_CARDS);
   const cardKeys = useMemo(() => uniqueKeys(filtered), [filtered]);
+  const shownFields = useMemo(() => shownFieldsById(revealed), [revealed]);
 
   useEffect(() => startTransition(() => setAllCards(true)), []);
 
@@ -133,31 +166,40 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
     revealTimers.current.clear();
   }, [isAuthenticated]);
 
-  const hide = useCallback((id: string) => {
-    clearTimeout(revealTimers.current.get(id));
-    revealTimers.current.delete(id);
+  // Keyed by revealKey: a password by its entry's id, a secret field by id and index.
+  const hide = useCallback((key: string) => {
+    clearTimeout(revealTimers.current.get(key));
+    revealTimers.current.delete(key);
     setRevealed((current) => {
       const next = new Set(current);
-      next.delete(id);
+      next.delete(key);
       return next;
     });
   }, []);
 
   const toggleReveal = useCallback(
-    (id: string) => {
-      if (revealTimers.current.has(id)) return hide(id);
+    (key: string) => {
+      if (revealTimers.current.has(key)) return hide(key);
       revealTimers.current.set(
-        id,
-        setTimeout(() => hide(id), REVEAL_MS),
+        key,
+        setTimeout(() => hide(key), REVEAL_MS),
       );
-      setRevealed((current) => new Set(current).add(id));
+      setRevealed((current) => new Set(current).add(key));
     },
     [hide],
   );
 
+  const openAddress = useCallback((url: string) => {
+    openUrl(url).catch((failure: unknown) =>
+      setNotice(failureText(failure, 'ページを開けませんでした')),
+    );
+  }, []);
+
   const copy = useCallback(
     (item: PasswordItem, field: CopyField) => {
-      copyToClipboard(field === 'account' ? item.account : item.password).then(
+      // Every copy, an extra field's too, takes the secret path: kept out of clipboard
+      // managers' history and cleared on time.
+      copyToClipboard(copiedText(item, field)).then(
         () => {
           setCopied({ id: item.id, field });
           // Each copy clears the marker after two seconds, whichever button it
@@ -219,10 +261,11 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
 
   async function save(entry: PasswordItem | EntryDraft) {
     if (editingItem) {
-      await updatePassword({ ...editingItem, ...entry });
+      // The editor hands over the whole entry, members it emptied left out: spreading the
+      // stored entry under it would bring a deleted URL or memo back.
+      await updatePassword({ ...entry, id: editingItem.id });
     } else {
-      const { title, account, password } = entry;
-      await addPassword(withNewIds([{ title, account, password }], passwords)[0]);
+      await addPassword(withNewIds([entry], passwords)[0]);
     }
     say('保存しました');
   }
@@ -257,12 +300,13 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
           </p>
           <select
             aria-label="並び順"
-            value={byName ? 'name' : 'vault'}
-            onChange={(event) => setByName(event.target.value === 'name')}
+            value={order}
+            onChange={(event) => setOrder(event.target.value as Order)}
             className={`rounded-md border border-gray-300 bg-white py-1 pl-2 text-xs text-gray-700 shadow-sm ${focusRingClass}`}
           >
             <option value="vault">登録順</option>
             <option value="name">名前順</option>
+            <option value="updated">更新順</option>
           </select>
         </div>
         <button
@@ -298,10 +342,12 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
             <PasswordCard
               key={cardKeys[index]}
               item={item}
-              revealed={revealed.has(item.id)}
+              revealed={revealed.has(revealKey(item.id))}
+              shownFields={shownFields.get(item.id) ?? ''}
               copiedField={copied?.id === item.id ? copied.field : null}
               onToggleReveal={toggleReveal}
               onCopy={copy}
+              onOpenUrl={openAddress}
               onEdit={edit}
               onDelete={remove}
             />

@@ -16,11 +16,16 @@ import { useWholeSession, type WholeSession } from './unlockedSession';
 import { VaultSessionProvider } from './VaultSessionProvider';
 import { useVaultSession } from './vaultSessionContext';
 
+/** The clock of every test here: entries added or changed are stamped with it. */
+const NOW = 1_767_225_600_000;
+
 const item = (id: string, title = `title ${id}`): PasswordItem => ({
   id,
   title,
   account: `${id}@example.jp`,
   password: `pw-${id}`,
+  createdAt: String(NOW),
+  updatedAt: String(NOW),
 });
 
 const A = item('a');
@@ -56,6 +61,7 @@ async function unlocked(
 let consoleError: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
   consoleError = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(Date, 'now').mockReturnValue(NOW);
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -516,6 +522,65 @@ describe('entry changes', () => {
     await act(() => outcomes);
     expect(backend.callsOf('save_passwords')[1].args.items).toEqual([A, C]);
     expect(session.current.passwords).toEqual([A, C]);
+  });
+});
+
+describe('the times of an entry', () => {
+  const bare = (id: string): PasswordItem => ({ id, title: id, account: 'a', password: 'p' });
+  const clock = (time: number) => vi.spyOn(Date, 'now').mockReturnValue(time);
+
+  test('an add stamps both; only a real change moves the update time; an undo keeps them', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [] } });
+    const session = await unlocked(backend, 'pw');
+    const held = () => backend.state.vault!.items;
+
+    clock(1000);
+    await act(() => session.current.addPassword(bare('x')));
+    expect(held()).toEqual([{ ...bare('x'), createdAt: '1000', updatedAt: '1000' }]);
+
+    // Saved again as it is, or with an emptied member it never had: nothing changed.
+    clock(2000);
+    await act(() => session.current.updatePassword({ ...held()[0] }));
+    await act(() => session.current.updatePassword({ ...held()[0], url: '', fields: [] }));
+    expect(held()[0].updatedAt).toBe('1000');
+
+    const changes: [number, Partial<PasswordItem>][] = [
+      [3000, { title: 'renamed' }],
+      [4000, { fields: [{ label: 'PIN', value: '1', secret: true }] }],
+      [5000, { fields: [{ label: 'PIN', value: '1', secret: false }] }],
+      [6000, { notes: 'memo' }],
+    ];
+    for (const [time, change] of changes) {
+      clock(time);
+      await act(() => session.current.updatePassword({ ...held()[0], ...change }));
+      expect(held()[0]).toMatchObject({ ...change, createdAt: '1000', updatedAt: String(time) });
+    }
+
+    clock(9000);
+    const before = held()[0];
+    const removed = await act(() => session.current.deletePassword('x'));
+    await act(() => session.current.insertPasswords(removed));
+    expect(held()).toEqual([before]);
+  });
+
+  test('an import keeps the times it brings and stamps those it lacks', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [] } });
+    const session = await unlocked(backend, 'pw');
+    clock(7000);
+    await act(() =>
+      session.current.addPasswords([
+        { ...bare('given'), createdAt: '10', updatedAt: '20' },
+        { ...bare('half'), createdAt: '10' },
+        bare('none'),
+      ]),
+    );
+    expect(
+      backend.state.vault!.items.map(({ createdAt, updatedAt }) => [createdAt, updatedAt]),
+    ).toEqual([
+      ['10', '20'],
+      ['10', '7000'],
+      ['7000', '7000'],
+    ]);
   });
 });
 

@@ -38,6 +38,32 @@ interface Published {
   items: PasswordItem[];
 }
 
+/** The time of a change as the vault keeps it: milliseconds since the epoch, as decimal text. */
+const now = () => String(Date.now());
+
+/** A member that holds nothing is the same as one left out: the vault writes neither. */
+function memberText(value: unknown): string | undefined {
+  if (value === undefined || value === '' || (Array.isArray(value) && value.length === 0)) {
+    return undefined;
+  }
+  return JSON.stringify(value);
+}
+
+/** Whether two forms of an entry hold the same, leaving the update time aside. */
+function sameContent(a: PasswordItem, b: PasswordItem): boolean {
+  const members = new Set([...Object.keys(a), ...Object.keys(b)]);
+  members.delete('updatedAt');
+  const valueOf = (item: PasswordItem, key: string) =>
+    memberText((item as unknown as Record<string, unknown>)[key]);
+  return [...members].every((key) => valueOf(a, key) === valueOf(b, key));
+}
+
+/** An entry that arrives without times gets the present one; times it brings are kept. */
+function stamped(item: PasswordItem, time: string): PasswordItem {
+  if (item.createdAt !== undefined && item.updatedAt !== undefined) return item;
+  return { ...item, createdAt: item.createdAt ?? time, updatedAt: item.updatedAt ?? time };
+}
+
 const SAVE_FAILED = 'パスワードデータの保存に失敗しました。再試行してください';
 
 /**
@@ -144,20 +170,42 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
     [backupArgs, enqueue, publish],
   );
 
+  /** A new entry: created and updated now, whatever the draft said. */
   const addPassword = useCallback(
-    (item: PasswordItem) => saveChange((held) => [...held, item]),
+    (item: PasswordItem) =>
+      saveChange((held) => {
+        const time = now();
+        return [...held, { ...item, createdAt: time, updatedAt: time }];
+      }),
     [saveChange],
   );
 
-  /** Many entries at once (an import): one save, one backup. */
+  /**
+   * Many entries at once (an import): one save, one backup. Times the file gave are kept, so
+   * that an export read back in comes back as it was; missing ones are stamped now.
+   */
   const addPasswords = useCallback(
-    (items: PasswordItem[]) => saveChange((held) => [...held, ...items]),
+    (items: PasswordItem[]) =>
+      saveChange((held) => {
+        const time = now();
+        return [...held, ...items.map((item) => stamped(item, time))];
+      }),
     [saveChange],
   );
 
+  /**
+   * A changed entry gets a new update time; one saved without a change keeps its own, so that
+   * opening the editor and pressing save does not move it to the top of 更新順. Compared with
+   * the entry as held when the change runs, after any queued before it.
+   */
   const updatePassword = useCallback(
     (item: PasswordItem) =>
-      saveChange((held) => held.map((entry) => (entry.id === item.id ? item : entry))),
+      saveChange((held) =>
+        held.map((entry) => {
+          if (entry.id !== item.id) return entry;
+          return sameContent(entry, item) ? entry : { ...item, updatedAt: now() };
+        }),
+      ),
     [saveChange],
   );
 
