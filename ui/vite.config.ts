@@ -32,12 +32,10 @@ export default defineConfig({
   },
   build: {
     // The shell embeds every file of dist/: the start documents (index.html and the two
-    // pre-rendered ones), one script and one style sheet.
+    // pre-rendered ones), the start script, the scripts loaded when first used, and one style
+    // sheet.
     cssCodeSplit: false,
     assetsInlineLimit: 0,
-    rolldownOptions: {
-      output: { codeSplitting: false },
-    },
   },
   test: {
     environment: 'jsdom',

@@ -27,13 +27,13 @@ struct PasswordItem {
 
     // Optional members: written after the four, each only when it holds something, so an entry
     // without them is written exactly as one from before they existed.
-    std::string url;
-    std::string notes;
-    std::vector<EntryField> fields;
+    std::string url{};
+    std::string notes{};
+    std::vector<EntryField> fields{};
     // Milliseconds since the epoch as a decimal text, as the page's ids are; empty when unknown
     // (an entry from an earlier vault).
-    std::string created_at;
-    std::string updated_at;
+    std::string created_at{};
+    std::string updated_at{};
 
     bool operator==(const PasswordItem&) const = default;
 };

@@ -34,22 +34,30 @@ const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
 
 function bundleSizes() {
   if (!existsSync(assetsDir)) throw new Error('ui/dist is missing: run `npm run build` first');
+  // The start is what the start document names; any other script loads when first used.
+  const startDocument = readFileSync(path.join(assetsDir, '..', 'index.html'), 'utf8');
   const files = readdirSync(assetsDir).filter((name) => /\.(js|css)$/.test(name));
+  const line = (name, raw, zipped) =>
+    `  ${name.padEnd(28)} ${kb(raw).padStart(10)}  gzip ${kb(zipped).padStart(9)}`;
   let raw = 0;
   let gzipped = 0;
-  console.log('Bundle (ui/dist/assets):');
+  const later = [];
+  console.log('Bundle (ui/dist/assets), at start:');
   for (const name of files.sort()) {
     const content = readFileSync(path.join(assetsDir, name));
     const zipped = gzipSync(content, { level: 9 }).length;
+    if (!startDocument.includes(`/assets/${name}`)) {
+      later.push(line(name, content.length, zipped));
+      continue;
+    }
     raw += content.length;
     gzipped += zipped;
-    console.log(
-      `  ${name.padEnd(28)} ${kb(content.length).padStart(10)}  gzip ${kb(zipped).padStart(9)}`,
-    );
+    console.log(line(name, content.length, zipped));
   }
   console.log(
-    `  total JS + CSS               ${kb(raw).padStart(10)}  gzip ${kb(gzipped).padStart(9)}  (goal: <= 100 KB gzip)`,
+    `  total JS + CSS at start       ${kb(raw).padStart(10)}  gzip ${kb(gzipped).padStart(9)}  (goal: <= 100 KB gzip)`,
   );
+  if (later.length > 0) console.log(['Loaded when first used:', ...later].join('\n'));
 }
 
 function freePort() {

@@ -2,7 +2,7 @@ import { useEffect, useId, useState } from 'react';
 import { listBackups, restoreLostVault } from '../dataCommands';
 import { useSettings } from '../vault/settingsContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
-import { BackupList } from './DataSection';
+import { BackupList } from './BackupList';
 import { LabelledField } from './LabelledField';
 
 /**

@@ -9,11 +9,10 @@ import { SETTINGS_UNREADABLE_NOTICE } from '../vault/settings';
 import { useSettings } from '../vault/settingsContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
 import { AboutDialog } from './AboutDialog';
-import { EntryEditor, type EntryDraft } from './EntryEditor';
+import { EntryEditor, SettingsScreen, type EntryDraft } from './lazyScreens';
 import { hasOpenModal } from './modalStack';
 import { NoticeDialog } from './NoticeDialog';
 import { PasswordList } from './PasswordList';
-import { SettingsScreen } from './SettingsScreen';
 import { StatusProvider, useStatus } from './StatusLine';
 import { UnlockScreen } from './UnlockScreen';
 
@@ -280,12 +279,14 @@ function Frame() {
         </div>
       </main>
 
-      <SettingsScreen
-        isOpen={settingsOpen}
-        onClose={() => setSettingsOpen(false)}
-        settings={settings}
-        onSaveSettings={saveSettings}
-      />
+      {isAuthenticated && (
+        <SettingsScreen
+          isOpen={settingsOpen}
+          onClose={() => setSettingsOpen(false)}
+          settings={settings}
+          onSaveSettings={saveSettings}
+        />
+      )}
       {addOpen && (
         <EntryEditor
           isOpen

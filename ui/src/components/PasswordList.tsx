@@ -15,7 +15,7 @@ import { phrases } from '../phrases';
 import type { PasswordItem } from '../types';
 import { useClipboard } from '../vault/clipboardContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
-import { EntryEditor, type EntryDraft } from './EntryEditor';
+import { EntryEditor, type EntryDraft } from './lazyScreens';
 import { focusRingClass, primaryActionClass } from './formStyles';
 import { NoticeDialog } from './NoticeDialog';
 import { PasswordCard, revealKey, type CopyField } from './PasswordCard';

@@ -1,0 +1,23 @@
+import { lazy, Suspense, type ComponentProps, type ComponentType } from 'react';
+
+/**
+ * Screens that only an unlocked vault shows are not part of the start, which holds what the
+ * unlock screen needs: their code loads when they are first drawn. The list draws the editor
+ * (closed) as soon as it appears after an unlock, and the frame draws the settings (closed)
+ * once unlocked, so their code is in long before anyone opens them.
+ */
+function later<Props extends object>(load: () => Promise<ComponentType<Props>>) {
+  const Code = lazy(async () => ({ default: await load() }));
+  return function Later(props: Props) {
+    return (
+      <Suspense fallback={null}>
+        <Code {...(props as ComponentProps<typeof Code>)} />
+      </Suspense>
+    );
+  };
+}
+
+export type { EntryDraft } from './EntryEditor';
+
+export const EntryEditor = later(async () => (await import('./EntryEditor')).EntryEditor);
+export const SettingsScreen = later(async () => (await import('./SettingsScreen')).SettingsScreen);
