@@ -187,6 +187,22 @@ describe('URL, memo and extra fields', () => {
     });
   });
 
+  test('a memo alone (a secure note) needs no account or password; without one both are needed', async () => {
+    const { onSave, user } = renderEditor();
+    await fill(user, ['Wi-Fi', '', '']);
+    await user.click(saveButton());
+    expect(onSave).not.toHaveBeenCalled();
+    expect(fields().account).toBeInvalid();
+    await user.type(screen.getByLabelText('メモ：'), 'SSID: home');
+    await user.click(saveButton());
+    expect(onSave).toHaveBeenCalledExactlyOnceWith({
+      title: 'Wi-Fi',
+      account: '',
+      password: '',
+      notes: 'SSID: home',
+    });
+  });
+
   test('a secret value has its own reveal; a field that is not secret shows in clear', async () => {
     const { user } = renderEditor();
     await user.click(screen.getByRole('button', { name: '＋ 項目を追加' }));

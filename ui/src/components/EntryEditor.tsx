@@ -107,6 +107,9 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   const [password, setPassword] = useState(() => (isOpen ? (editingItem?.password ?? '') : ''));
   const [url, setUrl] = useState(() => (isOpen ? (editingItem?.url ?? '') : ''));
   const [notes, setNotes] = useState(() => (isOpen ? (editingItem?.notes ?? '') : ''));
+  // An entry that keeps a memo alone (a secure note, as other managers have them) needs no
+  // account or password; any other entry needs both, as always.
+  const loginRequired = notes.trim() === '';
   const [rows, setRows] = useState<FieldRow[]>(() => (isOpen ? rowsOf(editingItem) : []));
   /** The secret values shown in clear, by row key. */
   const [shownRows, setShownRows] = useState<ReadonlySet<number>>(() => new Set());
@@ -236,7 +239,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
               <input
                 id={`${ids}-account`}
                 type="text"
-                required
+                required={loginRequired}
                 autoComplete="off"
                 placeholder="アカウントを入力"
                 value={account}
@@ -270,7 +273,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
               <input
                 id={`${ids}-password`}
                 type="text"
-                required
+                required={loginRequired}
                 autoComplete="off"
                 spellCheck={false}
                 placeholder="パスワードを入力"
