@@ -113,7 +113,14 @@ class WebDriver:
 
     def find(self, xpath, timeout=10):
         def attempt():
-            found = self.s("POST", "/elements", {"using": "xpath", "value": xpath})
+            try:
+                found = self.s("POST", "/elements", {"using": "xpath", "value": xpath})
+            except Failure as failure:
+                # An element the query met was taken out of the page meanwhile (a screen going
+                # away as the page changes): the page is still settling, so ask again.
+                if "stale element reference" in str(failure):
+                    return None
+                raise
             return found[0][ELEMENT] if found else None
         return wait_for(f"element {xpath}", attempt, timeout)
 

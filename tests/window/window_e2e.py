@@ -31,7 +31,8 @@ SETTINGS = '{"clearClipboardSeconds":600}'
 BUSY = "別のプログラムが保管庫に書き込み中です。しばらく待ってから、もう一度お試しください"
 # How late the page and the window may answer while a command waits behind another's lock.
 RESPONSIVE_SECONDS = 0.2
-ENTRY = {"title": "GitHub テスト", "account": "taro@example.jp", "password": "pa$$ wörd/123"}
+ENTRY = {"title": "GitHub テスト", "account": "taro@example.jp", "password": "pa$$ wörd/123",
+         "url": "https://www.example.co.jp/login?a=1&b=2"}
 
 
 def put_on_clipboard(display, text):
@@ -170,21 +171,27 @@ def stand_in_browser(folder, record):
 
 
 def opens_only_web_addresses(driver, check, record):
-    """An entry's address reaches the desktop's browser; nothing else is ever opened."""
-    address = "https://www.example.co.jp/login?a=1&b=2"
+    """An entry's address reaches the desktop's browser (once from the card, once asked for
+    here); nothing else is ever opened."""
+    address = ENTRY["url"]
     answer = driver.invoke("plugin:opener|open_url", {"url": address})
     check("an https address is opened", answer == {"ok": None}, answer)
-    wait_for("the stand-in browser", lambda: os.path.exists(record) and address in open(record).read())
+    wait_for("the stand-in browser", lambda: open(record).read().count(address) == 2)
     for other in ("javascript:alert(1)", "file:///etc/passwd", "data:text/html,<b>x</b>", "example.jp"):
         answer = driver.invoke("plugin:opener|open_url", {"url": other})
         check(f"not opened: {other}", "expected an http or https address" in str(answer.get("err")), answer)
     time.sleep(0.5)
     with open(record) as f:
-        check("only the web address reached the browser", f.read().splitlines() == [address])
+        check("only the web address reached the browser", f.read().splitlines() == [address, address])
+
+
+def opened_record(run):
+    """What the stand-in browser writes down, one address a line."""
+    return os.path.join(run.work, "opened.txt")
 
 
 def scenario(run, driver, manager, check, data_folder):
-    display, artifacts = run.display, run.artifacts
+    display, artifacts, opened = run.display, run.artifacts, opened_record(run)
     driver.wait_text("マスターパスワードの設定", timeout=30)
     main = window_id(display, "^クレドラ$")
     check("window title", main is not None, "no window titled クレドラ")
@@ -206,6 +213,7 @@ def scenario(run, driver, manager, check, data_folder):
     driver.type("//input[@placeholder='例: GitHub / LINE / Google']", ENTRY["title"])
     driver.type("//input[@placeholder='アカウントを入力']", ENTRY["account"])
     driver.type("//input[@placeholder='パスワードを入力']", ENTRY["password"])
+    driver.type("//label[normalize-space(.)='URL：']/following::input[1]", ENTRY["url"])
     driver.click(button("保存する"))
     wait_for("editor to close", lambda: "新しいパスワードを追加" not in driver.page_text())
 
@@ -225,6 +233,9 @@ def scenario(run, driver, manager, check, data_folder):
     # Copy the password from the list and read the system clipboard back.
     driver.click("//*[normalize-space(.)='すべてのパスワード']")
     driver.wait_text(ENTRY["title"])
+    # The card's 開く hands the address to the desktop's browser.
+    driver.click(button("開く"))
+    wait_for("the stand-in browser", lambda: os.path.exists(opened) and ENTRY["url"] in open(opened).read())
     driver.click("(//*[normalize-space(.)='パスワード']/ancestor::*[.//button][1]//button[normalize-space(.)='コピー'])[1]")
     driver.wait_text("コピー済み")
     clipboard = wait_for("clipboard", lambda: x(["xclip", "-selection", "clipboard", "-o"], display).stdout)
@@ -262,7 +273,7 @@ def scenario(run, driver, manager, check, data_folder):
         """, "args": [malformed]})
         check("malformed message refused", str(answer.get("err", "")).startswith("malformed call"), answer)
     malformed_strings(driver, check)
-    opens_only_web_addresses(driver, check, os.path.join(run.work, "opened.txt"))
+    opens_only_web_addresses(driver, check, opened)
     check("window unchanged", "800x600" in x(["xdotool", "getwindowgeometry", main], display).stdout)
     responsive_while_busy(driver, check, data_folder)
 
@@ -312,7 +323,7 @@ def main(binary, artifacts):
             f.write(b"\0" * 64)
         os.mkfifo(os.path.join(backups, "vault_fifo.bak"))
         os.symlink("/etc/hostname", os.path.join(backups, "vault_link.bak"))
-        stand_in_browser(folder, os.path.join(run.work, "opened.txt"))
+        stand_in_browser(folder, opened_record(run))
         manager = None
         try:
             run.start_display()
