@@ -93,6 +93,9 @@ function withMembers<T extends object>(base: T, members: ReturnType<typeof optio
   return entry as T;
 }
 
+// The editor's own field names, a little stronger than the settings' labels.
+const editorLabelClass = 'text-sm font-semibold text-gray-700';
+
 const smallButton =
   'rounded-md px-2 py-1 text-xs font-medium text-blue-600 transition-colors hover:bg-blue-50 hover:text-blue-800';
 
@@ -217,7 +220,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
         <form className="flex min-h-0 flex-1 flex-col" onSubmit={handleSubmit}>
           <div className="min-h-0 flex-1 space-y-4 overflow-y-auto px-6 pt-4 pb-5">
             <div>
-              <label htmlFor={`${ids}-title`} className="text-sm font-semibold text-gray-700">
+              <label htmlFor={`${ids}-title`} className={editorLabelClass}>
                 タイトル / サービス名：
               </label>
               <input
@@ -233,7 +236,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
             </div>
 
             <div>
-              <label htmlFor={`${ids}-account`} className="text-sm font-semibold text-gray-700">
+              <label htmlFor={`${ids}-account`} className={editorLabelClass}>
                 アカウント / メール / 電話番号：
               </label>
               <input
@@ -250,7 +253,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
 
             <div>
               <div className="flex items-baseline justify-between gap-2">
-                <label htmlFor={`${ids}-password`} className="text-sm font-semibold text-gray-700">
+                <label htmlFor={`${ids}-password`} className={editorLabelClass}>
                   パスワード：
                 </label>
                 <button
@@ -348,21 +351,27 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
               </details>
             </div>
 
-            <LabelledField
-              label="URL："
-              // Text rather than type="url": an address without its scheme ("example.com"), as
-              // people type them and other programs export them, must not block the save.
-              type="text"
-              inputMode="url"
-              autoComplete="off"
-              spellCheck={false}
-              placeholder="https://example.com/login"
-              value={url}
-              onChange={(event) => setUrl(event.target.value)}
-            />
+            <div>
+              <label htmlFor={`${ids}-url`} className={editorLabelClass}>
+                URL：
+              </label>
+              <input
+                id={`${ids}-url`}
+                // Text rather than type="url": an address without its scheme ("example.com"),
+                // as people type them and other programs export them, must not block the save.
+                type="text"
+                inputMode="url"
+                autoComplete="off"
+                spellCheck={false}
+                placeholder="https://example.com/login"
+                value={url}
+                onChange={(event) => setUrl(event.target.value)}
+                className={textFieldClass}
+              />
+            </div>
 
             <div>
-              <label htmlFor={`${ids}-notes`} className={labelClass}>
+              <label htmlFor={`${ids}-notes`} className={editorLabelClass}>
                 メモ：
               </label>
               <textarea
@@ -376,7 +385,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
 
             <div role="group" aria-labelledby={`${ids}-fields`} className="space-y-2">
               <div className="flex items-baseline justify-between gap-2">
-                <span id={`${ids}-fields`} className={labelClass}>
+                <span id={`${ids}-fields`} className={editorLabelClass}>
                   追加の項目
                 </span>
                 <button
