@@ -9,31 +9,23 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
+
+#include "test_support.hpp"
 
 namespace kuredora::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-class InstanceGuard : public ::testing::Test {
+// A temporary folder of its own (the data-folder fixture's), removed afterwards.
+class InstanceGuard : public testing::DataFolderTest {
 protected:
-    void SetUp() override {
-        std::random_device seed;
-        root_ = fs::temp_directory_path() /
-                ("kuredora-guard-" + std::to_string(seed()) + std::to_string(seed()));
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     // A data folder of its own for one case.
     fs::path folder(const std::string& name) {
-        const fs::path path = root_ / name;
+        const fs::path path = root() / name;
         fs::create_directories(path);
         return path;
     }
-
-    fs::path root_;
 };
 
 TEST_F(InstanceGuard, OddThingsAtTheLockFilesNameAreReplacedAndTheClaimHeld) {
@@ -57,7 +49,7 @@ TEST_F(InstanceGuard, OddThingsAtTheLockFilesNameAreReplacedAndTheClaimHeld) {
     int index = 0;
     for (const Case& c : cases) {
         const fs::path data = folder("case" + std::to_string(index++));
-        const fs::path elsewhere = root_ / ("elsewhere" + std::to_string(index));
+        const fs::path elsewhere = root() / ("elsewhere" + std::to_string(index));
         std::ofstream(elsewhere) << "the user's file";
         const fs::path lock = data / "instance.lock";
         c.plant(lock, elsewhere);

@@ -93,6 +93,25 @@ const CHROME_COLUMNS: Record<string, ColumnUse> = {
   note: NOTES,
 };
 
+// 1Password has written its address under "url" and, in older exports, under "website".
+function onePassword(signature: string[], urlColumn: string): KnownFormat {
+  return {
+    name: '1Password',
+    signature,
+    columns: {
+      title: TITLE,
+      username: ACCOUNT,
+      password: PASSWORD,
+      [urlColumn]: URL_,
+      notes: NOTES,
+      otpauth: seed('OTPAuth'),
+      tags: { to: 'folder' },
+      favorite: FAVOURITE,
+      archived: { to: 'skip', reason: 'アーカイブの印' },
+    },
+  };
+}
+
 // The most specific first: several formats share title/url/username/password.
 const KNOWN_FORMATS: KnownFormat[] = [
   {
@@ -154,36 +173,8 @@ const KNOWN_FORMATS: KnownFormat[] = [
       'last modified': { to: 'date', member: 'updatedAt' },
     },
   },
-  {
-    name: '1Password',
-    signature: ['title', 'url', 'username', 'password', 'otpauth', 'favorite'],
-    columns: {
-      title: TITLE,
-      username: ACCOUNT,
-      password: PASSWORD,
-      url: URL_,
-      notes: NOTES,
-      otpauth: seed('OTPAuth'),
-      tags: { to: 'folder' },
-      favorite: FAVOURITE,
-      archived: { to: 'skip', reason: 'アーカイブの印' },
-    },
-  },
-  {
-    name: '1Password',
-    signature: ['title', 'website', 'username', 'password'],
-    columns: {
-      title: TITLE,
-      username: ACCOUNT,
-      password: PASSWORD,
-      website: URL_,
-      notes: NOTES,
-      otpauth: seed('OTPAuth'),
-      tags: { to: 'folder' },
-      favorite: FAVOURITE,
-      archived: { to: 'skip', reason: 'アーカイブの印' },
-    },
-  },
+  onePassword(['title', 'url', 'username', 'password', 'otpauth', 'favorite'], 'url'),
+  onePassword(['title', 'website', 'username', 'password'], 'website'),
   {
     name: 'Apple パスワード / iCloud キーチェーン',
     signature: ['title', 'url', 'username', 'password', 'notes'],

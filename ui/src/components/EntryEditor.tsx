@@ -219,37 +219,29 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
 
         <form className="flex min-h-0 flex-1 flex-col" onSubmit={handleSubmit}>
           <div className="min-h-0 flex-1 space-y-4 overflow-y-auto px-6 pt-4 pb-5">
-            <div>
-              <label htmlFor={`${ids}-title`} className={editorLabelClass}>
-                タイトル / サービス名：
-              </label>
-              <input
-                id={`${ids}-title`}
-                type="text"
-                required
-                autoComplete="off"
-                placeholder="例: GitHub / LINE / Google"
-                value={title}
-                onChange={(event) => setTitle(event.target.value)}
-                className={textFieldClass}
-              />
-            </div>
+            <LabelledField
+              label="タイトル / サービス名："
+              labelClassName={editorLabelClass}
+              className={textFieldClass}
+              type="text"
+              required
+              autoComplete="off"
+              placeholder="例: GitHub / LINE / Google"
+              value={title}
+              onChange={(event) => setTitle(event.target.value)}
+            />
 
-            <div>
-              <label htmlFor={`${ids}-account`} className={editorLabelClass}>
-                アカウント / メール / 電話番号：
-              </label>
-              <input
-                id={`${ids}-account`}
-                type="text"
-                required={loginRequired}
-                autoComplete="off"
-                placeholder="アカウントを入力"
-                value={account}
-                onChange={(event) => setAccount(event.target.value)}
-                className={textFieldClass}
-              />
-            </div>
+            <LabelledField
+              label="アカウント / メール / 電話番号："
+              labelClassName={editorLabelClass}
+              className={textFieldClass}
+              type="text"
+              required={loginRequired}
+              autoComplete="off"
+              placeholder="アカウントを入力"
+              value={account}
+              onChange={(event) => setAccount(event.target.value)}
+            />
 
             <div>
               <div className="flex items-baseline justify-between gap-2">
@@ -351,24 +343,20 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
               </details>
             </div>
 
-            <div>
-              <label htmlFor={`${ids}-url`} className={editorLabelClass}>
-                URL：
-              </label>
-              <input
-                id={`${ids}-url`}
-                // Text rather than type="url": an address without its scheme ("example.com"),
-                // as people type them and other programs export them, must not block the save.
-                type="text"
-                inputMode="url"
-                autoComplete="off"
-                spellCheck={false}
-                placeholder="https://example.com/login"
-                value={url}
-                onChange={(event) => setUrl(event.target.value)}
-                className={textFieldClass}
-              />
-            </div>
+            <LabelledField
+              label="URL："
+              labelClassName={editorLabelClass}
+              className={textFieldClass}
+              // Text rather than type="url": an address without its scheme ("example.com"), as
+              // people type them and other programs export them, must not block the save.
+              type="text"
+              inputMode="url"
+              autoComplete="off"
+              spellCheck={false}
+              placeholder="https://example.com/login"
+              value={url}
+              onChange={(event) => setUrl(event.target.value)}
+            />
 
             <div>
               <label htmlFor={`${ids}-notes`} className={editorLabelClass}>

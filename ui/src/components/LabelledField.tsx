@@ -7,14 +7,15 @@ export type SelectOption = readonly [value: number, text: string];
 /** A field under its label; every other prop goes to the input as it is. */
 export function LabelledField({
   label,
+  labelClassName = labelClass,
   className = wideControlClass,
   ...input
-}: { label: ReactNode } & ComponentProps<'input'>) {
+}: { label: ReactNode; labelClassName?: string } & ComponentProps<'input'>) {
   const ownId = useId();
   const id = input.id ?? ownId;
   return (
     <div>
-      <label htmlFor={id} className={labelClass}>
+      <label htmlFor={id} className={labelClassName}>
         {label}
       </label>
       <input {...input} id={id} className={className} />
