@@ -216,6 +216,17 @@ describe('URL, memo and extra fields', () => {
     expect(screen.queryByRole('button', { name: /^PINを(表示|隠す)$/ })).not.toBeInTheDocument();
   });
 
+  test('an added row takes the focus where typing goes on: its name, or a template’s first value', async () => {
+    const { user } = renderEditor();
+    screen.getByRole('button', { name: '＋ 項目を追加' }).focus();
+    await user.keyboard('{Enter}');
+    expect(screen.getByLabelText('項目名：')).toHaveFocus();
+    await user.keyboard('取引暗証番号');
+    expect(rowLabels()).toEqual(['取引暗証番号']);
+    await user.click(screen.getByRole('button', { name: '携帯電話会社' }));
+    expect(valueFields()[1]).toHaveFocus();
+  });
+
   test('templates, offered when adding only, name empty secret fields once', async () => {
     const { rerender, user } = renderEditor();
     await user.click(screen.getByRole('button', { name: '銀行・証券' }));

@@ -127,6 +127,11 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   // disabled button has been drawn.
   const savingRef = useRef(false);
   const addButton = useRef<HTMLButtonElement>(null);
+  // A row added from the keyboard takes the focus where typing goes on: a new row its name, a
+  // template's first row its value.
+  const [focusOnAdd, setFocusOnAdd] = useState<{ key: number; part: 'label' | 'value' } | null>(
+    null,
+  );
   const [filledFor, setFilledFor] = useState({ isOpen, editingItem });
   const ids = useId();
 
@@ -186,7 +191,15 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   function addTemplate(labels: readonly string[]) {
     const named = new Set(rows.map((row) => row.label));
     const added = labels.filter((label) => !named.has(label));
-    setRows([...rows, ...added.map((label) => rowOf({ label, value: '', secret: true }))]);
+    const addedRows = added.map((label) => rowOf({ label, value: '', secret: true }));
+    setRows([...rows, ...addedRows]);
+    if (addedRows.length > 0) setFocusOnAdd({ key: addedRows[0].key, part: 'value' });
+  }
+
+  function addRow() {
+    const row = rowOf({ label: '', value: '', secret: true });
+    setRows([...rows, row]);
+    setFocusOnAdd({ key: row.key, part: 'label' });
   }
 
   function toggleShown(key: number) {
@@ -376,12 +389,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                 <span id={`${ids}-fields`} className={editorLabelClass}>
                   追加の項目
                 </span>
-                <button
-                  ref={addButton}
-                  type="button"
-                  onClick={() => setRows([...rows, rowOf({ label: '', value: '', secret: true })])}
-                  className={smallButton}
-                >
+                <button ref={addButton} type="button" onClick={addRow} className={smallButton}>
                   ＋ 項目を追加
                 </button>
               </div>
@@ -415,6 +423,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                       type="text"
                       autoComplete="off"
                       placeholder="例: 取引暗証番号"
+                      autoFocus={focusOnAdd?.key === row.key && focusOnAdd.part === 'label'}
                       value={row.label}
                       onChange={(event) => changeRow(row.key, { label: event.target.value })}
                     />
@@ -425,6 +434,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                       <div className="flex items-center gap-1">
                         <input
                           id={`${ids}-value-${row.key}`}
+                          autoFocus={focusOnAdd?.key === row.key && focusOnAdd.part === 'value'}
                           type={masked ? 'password' : 'text'}
                           autoComplete="off"
                           spellCheck={false}
