@@ -20,7 +20,16 @@ export interface BackupFile {
   size: number;
   /** Milliseconds since the Unix epoch. */
   modified: number;
+  /**
+   * "rotating": one per save, the newest `maxBackups` kept (vault_YYYYMMDD_HHMMSS.bak);
+   * "daily": the vault as the day's first save found it, kept 14 days, then one a week for
+   * 8 weeks (vault-daily_YYYYMMDD.bak).
+   */
+  kind: 'rotating' | 'daily';
 }
+
+/** A save's answer: null, or what went wrong with its backup (the save itself succeeded). */
+export type SaveOutcome = null | { backupFailure: string };
 
 /** How a save or a restore treats the backup folder. */
 export interface BackupOptions {
@@ -46,7 +55,7 @@ export interface BackEndCommands {
       /** Delete every backup (a new vault, a new master password). */
       clearBackups?: boolean | null;
     } & BackupOptions;
-    result: null;
+    result: SaveOutcome;
   };
   /** The settings file's text, "{}" when there is none. */
   load_settings: { args: NoArgs; result: string };
@@ -55,7 +64,13 @@ export interface BackEndCommands {
   read_import_file: { args: { path: string }; result: string };
   /** How many entries were written. */
   export_passwords: {
-    args: { masterPassword: string; path: string; backupPath?: string | null };
+    args: {
+      masterPassword: string;
+      path: string;
+      backupPath?: string | null;
+      /** Also the trash's entries, after the others, with their deletion time. */
+      includeTrash?: boolean | null;
+    };
     result: number;
   };
   list_backups: { args: { backupPath?: string | null }; result: BackupFile[] };
@@ -64,6 +79,13 @@ export interface BackEndCommands {
     args: { masterPassword: string; name: string } & BackupOptions;
     result: PasswordItem[];
   };
+  /** A backup's entries, as stored (the trash's carrier included); the vault is not touched. */
+  read_backup_entries: {
+    args: { masterPassword: string; name: string; backupPath?: string | null };
+    result: PasswordItem[];
+  };
+  /** Null when backups can be written to the folder (created if missing); otherwise why not. */
+  check_backup_folder: { args: { backupPath?: string | null }; result: null };
 }
 
 /** A file chooser's file types, e.g. {name: 'CSV ファイル', extensions: ['csv']}. */
@@ -76,6 +98,8 @@ export interface FileDialogArgs {
   title?: string;
   defaultPath?: string;
   filters?: FileFilter[];
+  /** Opening only: choose a folder instead of a file. */
+  directory?: boolean;
 }
 
 /** The native shell's own services (in a browser, the development host's stand-ins). */
@@ -137,7 +161,7 @@ export function savePasswords(
   masterPassword: string,
   items: PasswordItem[],
   options: SaveOptions,
-): Promise<null> {
+): Promise<SaveOutcome> {
   return invoke('save_passwords', { masterPassword, items, ...options });
 }
 
@@ -163,8 +187,11 @@ export function exportPasswords(
   masterPassword: string,
   path: string,
   backupPath: string,
+  includeTrash = false,
 ): Promise<number> {
-  return invoke('export_passwords', { masterPassword, path, backupPath });
+  // Sent only when asked, so that an export without the trash is the call it always was.
+  const trash = includeTrash ? { includeTrash } : {};
+  return invoke('export_passwords', { masterPassword, path, backupPath, ...trash });
 }
 
 export function listBackups(backupPath: string): Promise<BackupFile[]> {
@@ -181,6 +208,20 @@ export function restoreFromBackup(
   options: BackupOptions,
 ): Promise<PasswordItem[]> {
   return invoke('restore_backup', { masterPassword, name, ...options });
+}
+
+/** A backup's entries, read without changing anything; it must open with `masterPassword`. */
+export function readBackupEntries(
+  masterPassword: string,
+  name: string,
+  backupPath: string,
+): Promise<PasswordItem[]> {
+  return invoke('read_backup_entries', { masterPassword, name, backupPath });
+}
+
+/** Fails with the reason when backups cannot be written to the folder. */
+export function checkBackupFolder(backupPath: string): Promise<null> {
+  return invoke('check_backup_folder', { backupPath });
 }
 
 // The shell's services (see also the clipboard functions of bridge.ts).

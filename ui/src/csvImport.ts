@@ -1,7 +1,7 @@
 import { csvParseRows } from 'd3-dsv';
 import {
   ENTRY_MEMBERS,
-  OPTIONAL_MEMBERS,
+  TABLE_MEMBERS,
   holdsMember,
   identityOf,
   readMember,
@@ -235,7 +235,7 @@ function fieldNamed(header: string[], index: number): Extract<ColumnUse, { to: '
 function ownMember(name: string): OptionalMember | null {
   if (!name.startsWith(OWN_PREFIX)) return null;
   const wanted = name.slice(OWN_PREFIX.length);
-  return OPTIONAL_MEMBERS.find((member) => member.toLowerCase() === wanted) ?? null;
+  return TABLE_MEMBERS.find((member) => member.toLowerCase() === wanted) ?? null;
 }
 
 export function recogniseFormat(header: string[]): RecognisedFormat | null {
@@ -412,14 +412,14 @@ export function rowsToEntries(
     }
     const entry: ImportedEntry = { ...main };
     // In the table's order, which is the order the back end stores.
-    for (const member of OPTIONAL_MEMBERS) {
+    for (const member of TABLE_MEMBERS) {
       if (members[member] !== undefined) Object.assign(entry, { [member]: members[member] });
     }
     const holdsSomething =
       entry.title !== '' ||
       entry.account !== '' ||
       entry.password !== '' ||
-      OPTIONAL_MEMBERS.some(
+      TABLE_MEMBERS.some(
         (member) => ENTRY_MEMBERS[member].identifies && holdsMember(entry, member),
       );
     if (holdsSomething) entries.push(entry);

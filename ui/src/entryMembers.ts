@@ -1,4 +1,4 @@
-import type { EntryField, PasswordItem } from './types';
+import type { EntryField, HistoryVersion, PasswordItem } from './types';
 
 /**
  * The entry's optional members, declared once for the page: how each reads from and writes to
@@ -21,6 +21,11 @@ interface MemberCodec<T> {
    * of an entry, not what it holds: a file imported twice is still the same entries.
    */
   identifies: boolean;
+  /**
+   * Whether the member is a column of the table export and import. A member that holds the
+   * entry's past or other entries (history, the trash) is vault data only.
+   */
+  inTable: boolean;
 }
 
 type MemberTable = { [K in OptionalMember]-?: MemberCodec<NonNullable<PasswordItem[K]>> };
@@ -31,6 +36,7 @@ const text = (label: string): MemberCodec<string> => ({
   write: (value) => value,
   isEmpty: (value) => value === '',
   identifies: true,
+  inTable: true,
 });
 
 // A time is a decimal count of milliseconds, as the back end and the card expect; anything else
@@ -41,6 +47,7 @@ const time = (label: string): MemberCodec<string> => ({
   write: (value) => value,
   isEmpty: (value) => value === '',
   identifies: false,
+  inTable: true,
 });
 
 /** A list element as the back end writes it; `secret` absent means a secret, as there. */
@@ -71,7 +78,46 @@ const fields: MemberCodec<EntryField[]> = {
     JSON.stringify(value.map(({ label, value, secret }) => ({ label, value, secret }))),
   isEmpty: (value) => value.length === 0,
   identifies: true,
+  inTable: true,
 };
+
+/** A list kept in the vault only, never in a table: read and written as its JSON. */
+function vaultList<T>(label: string, valid: (element: unknown) => element is T): MemberCodec<T[]> {
+  return {
+    label,
+    read: (value) => {
+      try {
+        const parsed: unknown = JSON.parse(value);
+        return Array.isArray(parsed) ? parsed.filter(valid) : undefined;
+      } catch {
+        return undefined;
+      }
+    },
+    write: (value) => JSON.stringify(value),
+    isEmpty: (value) => value.length === 0,
+    identifies: false,
+    inTable: false,
+  };
+}
+
+const isObject = (element: unknown): element is Record<string, unknown> =>
+  typeof element === 'object' && element !== null;
+
+function isHistoryVersion(element: unknown): element is HistoryVersion {
+  return (
+    isObject(element) &&
+    typeof element.changedAt === 'string' &&
+    typeof element.account === 'string' &&
+    typeof element.password === 'string'
+  );
+}
+
+function isEntry(element: unknown): element is PasswordItem {
+  return (
+    isObject(element) &&
+    ['id', 'title', 'account', 'password'].every((key) => typeof element[key] === 'string')
+  );
+}
 
 /** In the order the back end stores them. */
 export const ENTRY_MEMBERS: MemberTable = {
@@ -80,9 +126,15 @@ export const ENTRY_MEMBERS: MemberTable = {
   fields,
   createdAt: time('作成日時'),
   updatedAt: time('更新日時'),
+  history: vaultList('履歴', isHistoryVersion),
+  deletedAt: time('削除日時'),
+  trash: vaultList('ゴミ箱', isEntry),
 };
 
 export const OPTIONAL_MEMBERS = Object.keys(ENTRY_MEMBERS) as OptionalMember[];
+
+/** The members that are columns of the table export and import, in the same order. */
+export const TABLE_MEMBERS = OPTIONAL_MEMBERS.filter((member) => ENTRY_MEMBERS[member].inTable);
 
 type Members = Pick<PasswordItem, OptionalMember>;
 

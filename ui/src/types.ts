@@ -6,6 +6,20 @@ export interface EntryField {
 }
 
 /**
+ * An entry's values as they were before a save replaced them: what a site knows the user by
+ * (account, password, URL) and the secret extra fields. Kept newest first, at most ten.
+ */
+export interface HistoryVersion {
+  /** When these values were replaced; milliseconds since the epoch as a decimal text. */
+  changedAt: string;
+  account: string;
+  password: string;
+  url: string;
+  /** The secret extra fields of that time; an empty list when there were none. */
+  fields: EntryField[];
+}
+
+/**
  * One vault entry; the key order is the order the back end stores. The four texts are always
  * there; the optional members are stored only when they hold something, and an entry from an
  * earlier vault has none of them.
@@ -23,6 +37,12 @@ export interface PasswordItem {
   createdAt?: string;
   /** Changes whenever anything of the entry changes. */
   updatedAt?: string;
+  /** Earlier versions, newest first (see entryHistory.ts). */
+  history?: HistoryVersion[];
+  /** Set on an entry in the trash: when it was deleted. */
+  deletedAt?: string;
+  /** Held only by the trash's carrier entry (see trashCarrier.ts): the deleted entries. */
+  trash?: PasswordItem[];
 }
 
 /** The user's settings, as kept in memory and stored in settings.json. */

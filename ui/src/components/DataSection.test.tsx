@@ -176,8 +176,8 @@ test('a lock while the save chooser is open writes nothing', async () => {
 
 describe('restore', () => {
   const backups = [
-    { name: 'vault_20250131_093005.bak', size: 2048, modified: 2 },
-    { name: 'vault_20250130_080000.bak', size: 1000, modified: 1 },
+    { name: 'vault_20250131_093005.bak', size: 2048, modified: 2, kind: 'rotating' as const },
+    { name: 'vault_20250130_080000.bak', size: 1000, modified: 1, kind: 'rotating' as const },
   ];
 
   test('lists on request, newest first, and restores after a Yes', async () => {

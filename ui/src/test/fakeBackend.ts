@@ -34,6 +34,8 @@ export function deferred<T = void>(): Deferred<T> {
 }
 
 const WRONG_PASSWORD = 'マスターパスワードが正しくないか、データが改ざんされています';
+const BACKUP_OTHER_PASSWORD =
+  'このバックアップは現在のマスターパスワードでは開けません（別のマスターパスワードで作られたか、改ざんされています）';
 
 /**
  * An in-memory stand-in for kuredora-invoke behind the bridge: it behaves
@@ -52,6 +54,10 @@ export function installFakeBackend(
     backups?: BackupFile[];
     /** What restore_backup answers with (and makes the vault hold). */
     restored?: PasswordItem[];
+    /** What read_backup_entries finds, by backup name, and the password each opens with. */
+    backupContents?: Record<string, { password: string; items: PasswordItem[] }>;
+    /** Backup folders that check_backup_folder refuses, with the reason. */
+    unwritableFolders?: Record<string, string>;
     /** Answers the "plugin:" calls that the native shell would serve. */
     shell?: (name: ShellServiceName, args: CommandArgs) => Promise<unknown>;
   } = {},
@@ -97,6 +103,19 @@ export function installFakeBackend(
       if (!initial.restored) throw 'バックアップファイルの読み込みに失敗しました: not found';
       state.vault = { password: masterPassword, items: initial.restored };
       return initial.restored;
+    },
+    read_backup_entries: ({ masterPassword, name }) => {
+      const backup = initial.backupContents?.[name];
+      if (!backup) {
+        throw 'バックアップファイルの読み込みに失敗しました: No such file or directory (os error 2)';
+      }
+      if (backup.password !== masterPassword) throw BACKUP_OTHER_PASSWORD;
+      return backup.items;
+    },
+    check_backup_folder: ({ backupPath }) => {
+      const refusal = initial.unwritableFolders?.[backupPath ?? ''];
+      if (refusal !== undefined) throw refusal;
+      return null;
     },
   };
 
