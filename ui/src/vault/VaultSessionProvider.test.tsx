@@ -76,6 +76,8 @@ describe('start-up', () => {
       'isAuthenticated',
       'masterPassword',
       'passwords',
+      'trash',
+      'backupFailure',
       'login',
       'logout',
       'refreshPasswords',

@@ -8,6 +8,7 @@ import {
   savePasswords,
 } from '../commands';
 import { forgetSearchForms } from '../entrySearch';
+import type { SaveOutcome } from '../commands';
 import type { PasswordItem } from '../types';
 import { ClipboardContext, type ClipboardSession } from './clipboardContext';
 import { createCommandQueue } from './commandQueue';
@@ -17,7 +18,13 @@ import { SettingsContext } from './settingsContext';
 import { useAutoLock } from './useAutoLock';
 import { useClipboardClearing } from './useClipboardClearing';
 import { useStoredSettings } from './useStoredSettings';
-import { VaultSessionContext, type RemovedEntry, type VaultSession } from './vaultSessionContext';
+import { joinVault, pruneTrash, splitVault, type VaultContent } from './trashCarrier';
+import {
+  VaultSessionContext,
+  type BackupFailure,
+  type RemovedEntry,
+  type VaultSession,
+} from './vaultSessionContext';
 
 const NO_ITEMS: PasswordItem[] = [];
 
@@ -30,13 +37,15 @@ const NO_ITEMS: PasswordItem[] = [];
  */
 interface Unlocked {
   password: string;
-  items: PasswordItem[];
+  content: VaultContent;
 }
 
 interface Published {
   password: string;
-  items: PasswordItem[];
+  content: VaultContent;
 }
+
+const EMPTY: VaultContent = { live: [], trash: [] };
 
 /** The time of a change as the vault keeps it: milliseconds since the epoch, as decimal text. */
 const now = () => String(Date.now());
@@ -86,7 +95,7 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
   /** Shows a session's state, unless the session has been locked meanwhile. */
   const publish = useCallback((session: Unlocked) => {
     if (unlockedRef.current !== session) return;
-    setPublished({ password: session.password, items: session.items });
+    setPublished({ password: session.password, content: session.content });
   }, []);
 
   const login = useCallback(
@@ -96,12 +105,12 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
         try {
           const loaded = await loadPasswords(masterPassword);
           const initialized = await isVaultInitialized();
-          let items = loaded;
+          let content = splitVault(loaded);
           if (!initialized) {
             await savePasswords(masterPassword, [], { clearBackups: true, ...backup });
-            items = [];
+            content = EMPTY;
           }
-          const session: Unlocked = { password: masterPassword, items };
+          const session: Unlocked = { password: masterPassword, content };
           unlockedRef.current = session;
           publish(session);
           return true;
@@ -146,8 +155,23 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
   const logout = useCallback(() => lock(false), [lock]);
   const lockForExit = useCallback(() => lock(true), [lock]);
 
-  const saveChange = useCallback(
-    (buildList: (held: PasswordItem[]) => PasswordItem[]): Promise<void> => {
+  const [backupFailure, setBackupFailure] = useState<BackupFailure | null>(null);
+  /** A save's word on its backup: a failure is kept for the status line, a success clears it. */
+  const noteBackup = useCallback((outcome: SaveOutcome) => {
+    setBackupFailure(
+      outcome !== null && typeof outcome === 'object' && typeof outcome.backupFailure === 'string'
+        ? { message: outcome.backupFailure, at: Date.now() }
+        : null,
+    );
+  }, []);
+
+  /**
+   * Every change of the vault's content goes through here: one queued save, one backup. The
+   * change is built from the content as held when it runs (after any queued before it); the
+   * trash loses what has been in it longer than it keeps things, at this save.
+   */
+  const saveContent = useCallback(
+    (build: (held: VaultContent) => VaultContent): Promise<void> => {
       const session = unlockedRef.current;
       if (!session) return Promise.resolve();
       const backup = backupArgs();
@@ -155,19 +179,32 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
       // it waits in the queue: the user pressed save, so the vault keeps it.
       // Its result is not shown, because publish() ignores a locked session.
       return enqueue(async () => {
-        const items = buildList(session.items);
+        const built = build(session.content);
+        const content = { live: built.live, trash: pruneTrash(built.trash, Date.now()) };
+        let outcome: SaveOutcome;
         try {
-          await savePasswords(session.password, items, { clearBackups: false, ...backup });
+          outcome = await savePasswords(session.password, joinVault(content), {
+            clearBackups: false,
+            ...backup,
+          });
         } catch (failure) {
           const message = failureText(failure, SAVE_FAILED);
           console.error('パスワードデータの保存に失敗:', message);
           throw new CommandError(message, { cause: failure });
         }
-        session.items = items;
+        session.content = content;
+        if (unlockedRef.current === session) noteBackup(outcome);
         publish(session);
       });
     },
-    [backupArgs, enqueue, publish],
+    [backupArgs, enqueue, publish, noteBackup],
+  );
+
+  /** A change of the live entries alone; the trash stays as it is. */
+  const saveChange = useCallback(
+    (buildList: (held: PasswordItem[]) => PasswordItem[]): Promise<void> =>
+      saveContent((held) => ({ live: buildList(held.live), trash: held.trash })),
+    [saveContent],
   );
 
   /** A new entry: created and updated now, whatever the draft said. */
@@ -256,13 +293,17 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
             throw new Error('新しいマスターパスワードが現在のものと同じです');
           }
         }
-        await savePasswords(newMasterPassword, session.items, { clearBackups: true, ...backup });
+        const outcome = await savePasswords(newMasterPassword, joinVault(session.content), {
+          clearBackups: true,
+          ...backup,
+        });
+        noteBackup(outcome);
         // Later queued saves of this session must encrypt under the new password.
         session.password = newMasterPassword;
         publish(session);
       });
     },
-    [backupArgs, enqueue, publish],
+    [backupArgs, enqueue, publish, noteBackup],
   );
 
   /** Makes a backup the vault again; it must open with the master password in force. */
@@ -272,7 +313,7 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
       if (!session) return Promise.resolve();
       const backup = backupArgs();
       return enqueue(async () => {
-        session.items = await restoreFromBackup(session.password, name, backup);
+        session.content = splitVault(await restoreFromBackup(session.password, name, backup));
         publish(session);
       });
     },
@@ -284,7 +325,7 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
     if (!session) return Promise.resolve();
     return enqueue(async () => {
       try {
-        session.items = await loadPasswords(session.password);
+        session.content = splitVault(await loadPasswords(session.password));
         publish(session);
       } catch (failure) {
         console.error('パスワード一覧の読み込みに失敗:', failure);
@@ -299,7 +340,9 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
     () => ({
       isAuthenticated,
       masterPassword: published?.password ?? '',
-      passwords: published?.items ?? NO_ITEMS,
+      passwords: published?.content.live ?? NO_ITEMS,
+      trash: published?.content.trash ?? NO_ITEMS,
+      backupFailure,
       login,
       logout,
       refreshPasswords,
@@ -315,6 +358,7 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
     [
       isAuthenticated,
       published,
+      backupFailure,
       login,
       logout,
       refreshPasswords,

@@ -7,11 +7,21 @@ export interface RemovedEntry {
   item: PasswordItem;
 }
 
+/** What a save said about its backup, for the status line; `at` tells two alike apart. */
+export interface BackupFailure {
+  message: string;
+  at: number;
+}
+
 /** What every screen sees of the vault session; the key order is deliberate. */
 export interface VaultSession {
   isAuthenticated: boolean;
   masterPassword: string;
   passwords: PasswordItem[];
+  /** The deleted entries (each with `deletedAt`), in the order they were deleted. */
+  trash: PasswordItem[];
+  /** What went wrong with the last save's backup; null when it was made or none was asked. */
+  backupFailure: BackupFailure | null;
   login(masterPassword: string): Promise<boolean>;
   /** Locks; the page's process is then replaced by a fresh one, unless an entry editor is open. */
   logout(): void;
