@@ -2,6 +2,7 @@
 
 #include <array>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "entry_codec.hpp"
 #include "json_text.hpp"
@@ -28,12 +29,37 @@ struct entry_codec::RecordMembers<EntryField> {
                                                  defaulted("secret", &EntryField::secret));
 };
 
+template <>
+struct entry_codec::RecordMembers<HistoryVersion> {
+    static constexpr auto list = std::make_tuple(required("changedAt", &HistoryVersion::changed_at),
+                                                 required("account", &HistoryVersion::account),
+                                                 required("password", &HistoryVersion::password),
+                                                 defaulted("url", &HistoryVersion::url),
+                                                 defaulted("fields", &HistoryVersion::fields));
+};
+
+// A whole entry as the value of a member (a deleted one, in the trash carrier): written exactly as
+// the list writes an entry and taken by the same rules as a list element, so an entry reads back
+// alike wherever it stands. Defined below, once the entry's own members are listed.
+template <>
+struct entry_codec::Codec<PasswordItem> {
+    static bool is_set(const PasswordItem& item);
+    static bool valid(const PasswordItem& item);
+    static std::size_t size(const PasswordItem& item);
+    static char* write(char* out, const PasswordItem& item);
+    static std::string take(json& value, PasswordItem& into, Reading reading);
+    static void wipe(PasswordItem& item) noexcept;
+};
+
 namespace {
 
 // The entry's optional members, in the order they are written. A member added later is one row
 // here and one member of PasswordItem; its name must not be one of the four.
 struct OptionalMember {
     std::string_view name;
+    // Whether a table of texts (the CSV export) has a column for it: not for a member whose value
+    // is the entry's past or other entries.
+    bool column;
     bool (*is_set)(const PasswordItem&);
     bool (*valid)(const PasswordItem&);
     std::size_t (*size)(const PasswordItem&);
@@ -44,10 +70,11 @@ struct OptionalMember {
 };
 
 template <auto Member>
-constexpr OptionalMember optional_member(std::string_view name) {
+constexpr OptionalMember optional_member(std::string_view name, bool column = true) {
     using Value = std::remove_cvref_t<decltype(std::declval<PasswordItem&>().*Member)>;
     return {
         name,
+        column,
         [](const PasswordItem& item) { return Codec<Value>::is_set(item.*Member); },
         [](const PasswordItem& item) { return Codec<Value>::valid(item.*Member); },
         [](const PasswordItem& item) { return Codec<Value>::size(item.*Member); },
@@ -77,7 +104,12 @@ constexpr std::array kOptionalMembers = {
     optional_member<&PasswordItem::fields>("fields"),
     optional_member<&PasswordItem::created_at>("createdAt"),
     optional_member<&PasswordItem::updated_at>("updatedAt"),
+    optional_member<&PasswordItem::history>("history", false),
+    optional_member<&PasswordItem::deleted_at>("deletedAt"),
+    optional_member<&PasswordItem::trash>("trash", false),
 };
+
+constexpr std::string_view kTrashMember = "trash";
 
 int optional_index(std::string_view name) {
     for (std::size_t i = 0; i < kOptionalMembers.size(); ++i)
@@ -109,7 +141,9 @@ void wipe_value(json& value) noexcept {
 // hostile nesting costs neither memory nor recursion.
 class MemberValue {
 public:
-    static constexpr std::size_t kMaxDepth = 4;
+    // The deepest shape: the trash's list, a deleted entry, its history, a version, the version's
+    // fields, one field.
+    static constexpr std::size_t kMaxDepth = 6;
 
     MemberValue() = default;
     MemberValue(const MemberValue&) = delete;
@@ -401,24 +435,119 @@ private:
     std::size_t skip_depth_ = 0;
 };
 
+// The first of an entry's members holding text that is not UTF-8, if any.
+std::optional<std::string_view> invalid_member(const PasswordItem& item) {
+    for (std::size_t i = 0; i < kFieldNames.size(); ++i)
+        if (!utf8::is_valid(field_of(item, i))) return kFieldNames[i];
+    for (const auto& member : kOptionalMembers)
+        if (member.is_set(item) && !member.valid(item)) return member.name;
+    return std::nullopt;
+}
+
+std::size_t entry_size(const PasswordItem& item) {
+    std::size_t size = 2 + 3;  // braces and the commas between four members
+    for (std::size_t i = 0; i < kFieldNames.size(); ++i)
+        size +=
+            json_text::quoted_size(kFieldNames[i]) + 1 + json_text::quoted_size(field_of(item, i));
+    for (const auto& member : kOptionalMembers)
+        if (member.is_set(item))
+            size += 1 + json_text::quoted_size(member.name) + 1 + member.size(item);
+    return size;
+}
+
+char* write_entry(char* out, const PasswordItem& item) {
+    *out++ = '{';
+    for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+        if (i > 0) *out++ = ',';
+        out = json_text::write_quoted(out, kFieldNames[i]);
+        *out++ = ':';
+        out = json_text::write_quoted(out, field_of(item, i));
+    }
+    for (const auto& member : kOptionalMembers) {
+        if (!member.is_set(item)) continue;
+        *out++ = ',';
+        out = json_text::write_quoted(out, member.name);
+        *out++ = ':';
+        out = member.write(out, item);
+    }
+    *out++ = '}';
+    return out;
+}
+
+// Takes one entry out of a parsed value; an empty answer means taken. The four members must be
+// there as strings. An optional member that is not well-formed is refused when reading strictly
+// and dropped alone otherwise. An entry in the trash holds no trash of its own: one found there is
+// refused strictly and otherwise left behind, to be wiped with the rest of the value.
+std::string take_entry(json& element, PasswordItem& into, Reading reading, bool in_trash) {
+    if (!element.is_object())
+        return json_text::invalid_type(json_text::describe_found(element), kEntryType);
+    for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+        const auto member = element.find(kFieldNames[i]);
+        std::string failure;
+        if (member == element.end())
+            failure = missing_field(i);
+        else if (!member->is_string())
+            failure = json_text::invalid_type(json_text::describe_kind(*member), "a string");
+        if (!failure.empty()) {
+            wipe_item(into);
+            return failure;
+        }
+        // Moved, not copied: a text's buffer changes hands instead of being freed, and only a
+        // short text's inline bytes are left behind to wipe.
+        auto& source = member->get_ref<std::string&>();
+        *field_of(into, i) = std::move(source);
+        wipe(source);
+    }
+    for (const auto& optional : kOptionalMembers) {
+        const auto member = element.find(optional.name);
+        if (member == element.end() || member->is_null()) continue;
+        if (in_trash && optional.name == kTrashMember) {
+            if (reading == Reading::lenient) continue;
+            wipe_item(into);
+            return "an entry in the trash holds a trash of its own";
+        }
+        std::string failure = optional.take(*member, into, reading);
+        // Read leniently, the member has been dropped alone.
+        if (failure.empty() || reading == Reading::lenient) continue;
+        wipe_item(into);
+        return failure + " in member `" + std::string(optional.name) + "`";
+    }
+    return {};
+}
+
 }  // namespace
+
+bool entry_codec::Codec<PasswordItem>::is_set(const PasswordItem& item) {
+    return !(item == PasswordItem{});
+}
+
+bool entry_codec::Codec<PasswordItem>::valid(const PasswordItem& item) {
+    return !invalid_member(item);
+}
+
+std::size_t entry_codec::Codec<PasswordItem>::size(const PasswordItem& item) {
+    return entry_size(item);
+}
+
+char* entry_codec::Codec<PasswordItem>::write(char* out, const PasswordItem& item) {
+    return write_entry(out, item);
+}
+
+std::string entry_codec::Codec<PasswordItem>::take(json& value, PasswordItem& into,
+                                                   Reading reading) {
+    return take_entry(value, into, reading, true);
+}
+
+void entry_codec::Codec<PasswordItem>::wipe(PasswordItem& item) noexcept {
+    wipe_item(item);
+}
 
 Result<SecretBytes> encode_entry_list(const EntryList& items) {
     std::size_t size = 2 + (items.empty() ? 0 : items.size() - 1);
     for (const auto& item : items) {
-        size += 2 + 3;  // braces and the commas between four members
-        for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-            const std::string& value = field_of(item, i);
-            if (!utf8::is_valid(value))
-                return Error{std::string("invalid UTF-8 in field `") + kFieldNames[i] + "`"};
-            size += json_text::quoted_size(kFieldNames[i]) + 1 + json_text::quoted_size(value);
-        }
-        for (const auto& member : kOptionalMembers) {
-            if (!member.is_set(item)) continue;
-            if (!member.valid(item))
-                return Error{"invalid UTF-8 in field `" + std::string(member.name) + "`"};
-            size += 1 + json_text::quoted_size(member.name) + 1 + member.size(item);
-        }
+        if (const auto invalid = invalid_member(item))
+            return Error{"invalid UTF-8 in field `" + std::string(*invalid) + "`"};
+        size += entry_size(item);
     }
 
     SecretBytes text(size);
@@ -426,21 +555,7 @@ Result<SecretBytes> encode_entry_list(const EntryList& items) {
     *out++ = '[';
     for (std::size_t n = 0; n < items.size(); ++n) {
         if (n > 0) *out++ = ',';
-        *out++ = '{';
-        for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-            if (i > 0) *out++ = ',';
-            out = json_text::write_quoted(out, kFieldNames[i]);
-            *out++ = ':';
-            out = json_text::write_quoted(out, field_of(items[n], i));
-        }
-        for (const auto& member : kOptionalMembers) {
-            if (!member.is_set(items[n])) continue;
-            *out++ = ',';
-            out = json_text::write_quoted(out, member.name);
-            *out++ = ':';
-            out = member.write(out, items[n]);
-        }
-        *out++ = '}';
+        out = write_entry(out, items[n]);
     }
     *out++ = ']';
     return text;
@@ -464,38 +579,11 @@ Result<EntryList> take_entry_list(json& value) {
     EntryList items;
     items.reserve(value.size());
     for (json& element : value) {
-        if (!element.is_object()) {
-            wipe(items);
-            return Error{json_text::invalid_type(json_text::describe_found(element), kEntryType)};
-        }
         PasswordItem item;
-        for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-            const auto member = element.find(kFieldNames[i]);
-            std::string failure;
-            if (member == element.end())
-                failure = missing_field(i);
-            else if (!member->is_string())
-                failure = json_text::invalid_type(json_text::describe_kind(*member), "a string");
-            if (!failure.empty()) {
-                wipe_item(item);
-                wipe(items);
-                return Error{std::move(failure)};
-            }
-            // Moved, not copied: a text's buffer changes hands instead of being freed, and only
-            // a short text's inline bytes are left behind to wipe.
-            auto& source = member->get_ref<std::string&>();
-            *field_of(item, i) = std::move(source);
-            wipe(source);
-        }
-        for (const auto& optional : kOptionalMembers) {
-            const auto member = element.find(optional.name);
-            if (member == element.end() || member->is_null()) continue;
-            std::string failure = optional.take(*member, item, Reading::strict);
-            if (!failure.empty()) {
-                wipe_item(item);
-                wipe(items);
-                return Error{failure + " in member `" + std::string(optional.name) + "`"};
-            }
+        std::string failure = take_entry(element, item, Reading::strict, false);
+        if (!failure.empty()) {
+            wipe(items);
+            return Error{std::move(failure)};
         }
         items.push_back(std::move(item));
     }
@@ -512,6 +600,10 @@ std::string_view optional_member_name(std::size_t member) {
 
 bool optional_member_is_set(const PasswordItem& item, std::size_t member) {
     return kOptionalMembers.at(member).is_set(item);
+}
+
+bool optional_member_is_column(std::size_t member) {
+    return kOptionalMembers.at(member).column;
 }
 
 std::string optional_member_text(const PasswordItem& item, std::size_t member) {

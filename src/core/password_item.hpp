@@ -19,6 +19,24 @@ struct EntryField {
     bool operator==(const EntryField&) const = default;
 };
 
+// What an entry held before a change replaced it: the values it is kept for (the account, the
+// password, the address and the secret extra fields of that time), with when they were replaced.
+struct HistoryVersion {
+    // Milliseconds since the epoch as a decimal text.
+    std::string changed_at;
+    std::string account;
+    std::string password;
+    std::string url{};
+    std::vector<EntryField> fields{};
+
+    bool operator==(const HistoryVersion&) const = default;
+};
+
+// The one entry that holds the deleted entries, under this id. An earlier program version shows it
+// as a single entry titled as the trash and skips the member it does not know, so it never shows a
+// deleted entry as a live one.
+inline constexpr std::string_view kTrashCarrierId = "kuredora-trash";
+
 struct PasswordItem {
     std::string id;
     std::string title;
@@ -34,6 +52,12 @@ struct PasswordItem {
     // (an entry from an earlier vault).
     std::string created_at{};
     std::string updated_at{};
+    // Earlier values, newest first.
+    std::vector<HistoryVersion> history{};
+    // When the entry went into the trash; set only on an entry in the trash.
+    std::string deleted_at{};
+    // The deleted entries; held only by the trash carrier, never by an entry inside it.
+    std::vector<PasswordItem> trash{};
 
     bool operator==(const PasswordItem&) const = default;
 };
@@ -59,13 +83,15 @@ Result<EntryList> decode_entry_list(std::string_view text);
 // their old storage wiped.
 Result<EntryList> take_entry_list(nlohmann::json& value);
 
-// The optional members for a table of texts (the CSV export): how many there are, each one's name
-// and whether an entry holds it, and its value as one text, a text member as itself and any other
-// as its JSON. The text is sized exactly once, so no grown copy of a secret is freed unwiped; the
-// caller wipes it.
+// The optional members for a table of texts (the CSV export): how many there are, each one's name,
+// whether an entry holds it, whether a table has a column for it at all (the history and the trash
+// are no cells of a row), and its value as one text, a text member as itself and any other as its
+// JSON. The text is sized exactly once, so no grown copy of a secret is freed unwiped; the caller
+// wipes it.
 std::size_t optional_member_count();
 std::string_view optional_member_name(std::size_t member);
 bool optional_member_is_set(const PasswordItem& item, std::size_t member);
+bool optional_member_is_column(std::size_t member);
 std::string optional_member_text(const PasswordItem& item, std::size_t member);
 
 // Overwrites every text of every entry, then empties the list.

@@ -199,6 +199,53 @@ TEST(EntryListReader, RoundTripsEveryOptionalMember) {
     EXPECT_EQ(back.value(), items);
 }
 
+// A live entry with its past, and the trash carrier holding a deleted entry with extra fields and
+// a past of its own: the deepest shape a member takes (trash, entry, history, version, fields,
+// field).
+EntryList with_history_and_trash() {
+    PasswordItem live{"1", "銀行", "taro", "new"};
+    live.history = {{"1765000000000", "taro", "old", "https://bank.example.jp", {}}};
+    PasswordItem deleted{"2", "メール", "hanako", "p2"};
+    deleted.fields = {{"PIN", "99", true}};
+    deleted.history = {{"1764000000000", "hanako", "p1", "", {{"PIN", "98", true}}}};
+    deleted.deleted_at = "1766000000000";
+    PasswordItem carrier{std::string(kTrashCarrierId), "ゴミ箱", "", ""};
+    carrier.trash = {deleted};
+    return {live, carrier};
+}
+
+const std::string kHistoryAndTrashText =
+    R"([{"id":"1","title":"銀行","account":"taro","password":"new","history":[)"
+    R"({"changedAt":"1765000000000","account":"taro","password":"old",)"
+    R"("url":"https://bank.example.jp","fields":[]}]},)"
+    R"({"id":"kuredora-trash","title":"ゴミ箱","account":"","password":"","trash":[)"
+    R"({"id":"2","title":"メール","account":"hanako","password":"p2",)"
+    R"("fields":[{"label":"PIN","value":"99","secret":true}],"history":[)"
+    R"({"changedAt":"1764000000000","account":"hanako","password":"p1","url":"",)"
+    R"("fields":[{"label":"PIN","value":"98","secret":true}]}],"deletedAt":"1766000000000"}]}])";
+
+TEST(EntryListWriter, WritesHistoryAndTrashAsTheListWritesEntries) {
+    EXPECT_EQ(encode(with_history_and_trash()), kHistoryAndTrashText);
+    auto back = decode_entry_list(kHistoryAndTrashText);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back.value(), with_history_and_trash());
+
+    auto value = nlohmann::json::parse(kHistoryAndTrashText);
+    auto taken = take_entry_list(value);
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    EXPECT_EQ(taken.value(), with_history_and_trash());
+    // The secrets deep inside are moved out and their old storage wiped, as at the top.
+    EXPECT_EQ(value[0]["history"][0]["password"], "");
+    EXPECT_EQ(value[1]["trash"][0]["password"], "");
+    EXPECT_EQ(value[1]["trash"][0]["history"][0]["fields"][0]["value"], "");
+
+    EntryList bad = with_history_and_trash();
+    bad[1].trash[0].history[0].password = "\xff";
+    auto text = encode_entry_list(bad);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error(), "invalid UTF-8 in field `trash`");
+}
+
 struct OptionalCase {
     const char* name;
     std::string members;  // after the four
@@ -256,7 +303,38 @@ INSTANTIATE_TEST_SUITE_P(
         OptionalCase{"hostile_depth",
                      ",\"fields\":" + std::string(100000, '[') + std::string(100000, ']') +
                          R"(,"notes":"n")",
-                     with([](PasswordItem& i) { i.notes = "n"; })}),
+                     with([](PasswordItem& i) { i.notes = "n"; })},
+        OptionalCase{"history_not_a_list", R"(,"history":{"changedAt":"1"},"deletedAt":"5")",
+                     with([](PasswordItem& i) { i.deleted_at = "5"; })},
+        OptionalCase{"bad_version_dropped_alone",
+                     R"(,"history":[{"changedAt":"1","account":"a"},"v",)"
+                     R"({"password":"p0","account":"a0","changedAt":"2","x":{}},)"
+                     R"({"changedAt":"3","account":"a","password":"p","fields":5}],"deletedAt":7)",
+                     with([](PasswordItem& i) {
+                         i.history = {{"2", "a0", "p0"}};
+                     })},
+        // An entry in the trash follows the list's rules: one without its four members is
+        // dropped, a damaged extra of its own is dropped alone, and a trash inside it is no part
+        // of it.
+        OptionalCase{
+            "trash_entries_read_as_list_elements",
+            R"(,"trash":[{"id":"2","title":"t2","account":"a2"},)"
+            R"({"id":"3","title":"t3","account":"a3","password":"p3","url":5,)"
+            R"("deletedAt":"9","trash":[{"id":"4","title":"","account":"","password":""}]}])",
+            with([](PasswordItem& i) {
+                PasswordItem deleted{"3", "t3", "a3", "p3"};
+                deleted.deleted_at = "9";
+                i.trash = {deleted};
+            })},
+        OptionalCase{"trash_deeper_than_its_shape",
+                     R"(,"trash":[{"id":"2","title":"t","account":"a","password":"p","history":[)"
+                     R"({"changedAt":"1","account":"a","password":"p","fields":[)"
+                     R"({"label":"l","value":"v","x":[]}]}]}],"notes":"n")",
+                     with([](PasswordItem& i) { i.notes = "n"; })},
+        OptionalCase{
+            "hostile_trash_depth",
+            ",\"trash\":" + std::string(100000, '[') + std::string(100000, ']') + R"(,"notes":"n")",
+            with([](PasswordItem& i) { i.notes = "n"; })}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ParsedEntryList, RefusesAnOptionalMemberThatIsNotWellFormed) {
@@ -274,6 +352,17 @@ TEST(ParsedEntryList, RefusesAnOptionalMemberThatIsNotWellFormed) {
          "invalid type: integer, expected a string in member `fields`"},
         {R"("fields":[{"label":"l","value":"v","secret":1}])",
          "invalid type: integer, expected a boolean in member `fields`"},
+        {R"("history":[{"changedAt":"1","account":"a"}])",
+         "missing field `password` in member `history`"},
+        {R"("history":[{"changedAt":"1","account":"a","password":"p","fields":[{"label":"l"}]}])",
+         "missing field `value` in member `history`"},
+        {R"("deletedAt":5)", "invalid type: integer, expected a string in member `deletedAt`"},
+        {R"("trash":[{"id":"2","title":"t","account":"a","password":"p","history":"h"}])",
+         "invalid type: string, expected a sequence in member `history` in member `trash`"},
+        {R"("trash":[{"id":"2","title":"t","account":"a"}])",
+         "missing field `password` in member `trash`"},
+        {R"("trash":[{"id":"2","title":"t","account":"a","password":"p","trash":[]}])",
+         "an entry in the trash holds a trash of its own in member `trash`"},
     };
     for (const auto& [members, description] : rejected) {
         auto bad = nlohmann::json::parse(
