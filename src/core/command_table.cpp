@@ -140,18 +140,21 @@ struct ExportPasswords {
     SecretBytes master_password;
     std::string path;
     std::optional<std::string> backup_path;
+    std::optional<bool> include_trash;
 
     static Result<ExportPasswords> decode(ArgumentReader& reader) {
         ExportPasswords call;
         Decoding d;
         if (!d.read(reader.required_secret("masterPassword"), call.master_password) ||
             !d.read(reader.required_text("path"), call.path) ||
-            !d.read(reader.optional_text("backupPath"), call.backup_path))
+            !d.read(reader.optional_text("backupPath"), call.backup_path) ||
+            !d.read(reader.optional_boolean("includeTrash"), call.include_trash))
             return std::move(d).refusal();
         return call;
     }
     CommandReply run() const {
-        auto count = export_passwords(master_password.view(), path, optional_view(backup_path));
+        auto count = export_passwords(master_password.view(), path, optional_view(backup_path),
+                                      include_trash.value_or(false));
         if (!count) return reply_error(count.error());
         return reply_ok(std::to_string(count.value()));
     }

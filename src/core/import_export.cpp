@@ -106,27 +106,43 @@ std::size_t member_index(std::string_view name) {
     return optional_member_count();
 }
 
-SecretBytes entries_to_csv(const EntryList& items) {
+std::vector<const PasswordItem*> export_rows(const EntryList& items, bool include_trash) {
+    std::vector<const PasswordItem*> rows;
+    rows.reserve(items.size());
+    std::vector<const PasswordItem*> trashed;
+    for (const auto& item : items) {
+        if (item.id != kTrashCarrierId) {
+            rows.push_back(&item);
+        } else if (include_trash) {
+            for (const auto& deleted : item.trash) trashed.push_back(&deleted);
+        }
+    }
+    rows.insert(rows.end(), trashed.begin(), trashed.end());
+    return rows;
+}
+
+SecretBytes entries_to_csv(std::span<const PasswordItem* const> rows) {
     const std::size_t url = member_index(kChromeUrl);
     const std::size_t note = member_index(kChromeNote);
-    // Columns of our own only for members that some entry holds, so that a list without them is
+    // Columns of our own only for members that some row holds, so that a list without them is
     // written exactly as Chrome writes one.
     std::vector<std::size_t> own;
     for (std::size_t member = 0; member < optional_member_count(); ++member) {
-        if (member == url || member == note) continue;
-        for (const auto& item : items) {
-            if (optional_member_is_set(item, member)) {
+        if (member == url || member == note || !optional_member_is_column(member)) continue;
+        for (const PasswordItem* item : rows) {
+            if (optional_member_is_set(*item, member)) {
                 own.push_back(member);
                 break;
             }
         }
     }
     std::vector<std::string> cells;  // per entry: url, note, then the own columns
-    cells.reserve(items.size() * (2 + own.size()));
+    cells.reserve(rows.size() * (2 + own.size()));
     std::size_t size = kByteOrderMark.size() + kCsvHeader.size() + 2;
     for (const std::size_t member : own)
         size += 1 + kOwnColumnPrefix.size() + optional_member_name(member).size();
-    for (const auto& item : items) {
+    for (const PasswordItem* row : rows) {
+        const PasswordItem& item = *row;
         cells.push_back(optional_member_text(item, url));
         cells.push_back(optional_member_text(item, note));
         for (const std::size_t member : own)
@@ -152,14 +168,14 @@ SecretBytes entries_to_csv(const EntryList& items) {
     }
     put("\r\n");
     auto cell = cells.begin();
-    for (const auto& item : items) {
-        out = write_csv_field(out, item.title);
+    for (const PasswordItem* item : rows) {
+        out = write_csv_field(out, item->title);
         *out++ = ',';
         out = write_csv_field(out, *cell++);
         *out++ = ',';
-        out = write_csv_field(out, item.account);
+        out = write_csv_field(out, item->account);
         *out++ = ',';
-        out = write_csv_field(out, item.password);
+        out = write_csv_field(out, item->password);
         *out++ = ',';
         out = write_csv_field(out, *cell++);
         for (std::size_t i = 0; i < own.size(); ++i) {
@@ -174,15 +190,17 @@ SecretBytes entries_to_csv(const EntryList& items) {
 }
 
 Result<std::uint64_t> export_passwords(std::string_view master_password, std::string_view path,
-                                       std::optional<std::string_view> backup_path) {
+                                       std::optional<std::string_view> backup_path,
+                                       bool include_trash) {
     auto target = chosen_path(path, kMessageExport);
     if (!target) return Error{target.error()};
     if (auto allowed = refuse_vault_folders(target.value(), backup_path); !allowed)
         return Error{allowed.error()};
     auto items = load_passwords(master_password);
     if (!items) return Error{items.error()};
-    const SecretBytes csv = entries_to_csv(items.value());
-    const std::uint64_t count = items.value().size();
+    const auto rows = export_rows(items.value(), include_trash);
+    const SecretBytes csv = entries_to_csv(rows);
+    const std::uint64_t count = rows.size();
     wipe(items.value());
 
     // A name of our own beside the target, so that no file of the user's is touched but the one

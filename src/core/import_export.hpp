@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "import_text.hpp"
 #include "password_item.hpp"
@@ -29,16 +31,21 @@ inline constexpr const char* kMessageExportIntoVaultFolder =
 // decode_import_text tells them apart.
 Result<std::string> read_import_file(std::string_view path);
 
-// The entries as CSV in Chrome's column order (name,url,username,password,note), UTF-8 with a
+// The entries an export writes as rows: every entry but the trash carrier, in the list's order,
+// then, when asked for, the entries in the carrier's trash (they keep their deletion time).
+std::vector<const PasswordItem*> export_rows(const EntryList& items, bool include_trash);
+
+// The rows as CSV in Chrome's column order (name,url,username,password,note), UTF-8 with a
 // byte-order mark so that spreadsheet programs read the Japanese right, CRLF line ends, fields
 // quoted where RFC 4180 needs it. Holds every password, so it wipes itself.
-SecretBytes entries_to_csv(const EntryList& items);
+SecretBytes entries_to_csv(std::span<const PasswordItem* const> rows);
 
-// Opens the vault with the master password (so an export needs it again) and writes every entry
-// to `path` as above: through a temporary sibling, flushed and renamed, readable by the owner
+// Opens the vault with the master password (so an export needs it again) and writes its rows
+// (above) to `path`: through a temporary sibling, flushed and renamed, readable by the owner
 // only. A path inside the data folder or the backup folder (links resolved) is refused: a plain
-// text over the vault or a backup would lose it. Answers how many entries were written.
+// text over the vault or a backup would lose it. Answers how many rows were written.
 Result<std::uint64_t> export_passwords(std::string_view master_password, std::string_view path,
-                                       std::optional<std::string_view> backup_path = std::nullopt);
+                                       std::optional<std::string_view> backup_path = std::nullopt,
+                                       bool include_trash = false);
 
 }  // namespace kuredora

@@ -96,6 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "a sequence"},
         Refusal{"save_passwords", R"({"masterPassword":"x","items":[{"id":"1"}],"clearBackups":1})",
                 "invalid args `items` for command `save_passwords`: missing field `title`"},
+        // A damaged extra of an entry the page sends is refused, naming the member.
+        Refusal{"save_passwords",
+                R"({"masterPassword":"x","items":[{"id":"1","title":"t","account":"a",)"
+                R"("password":"p","history":[{"changedAt":"1","password":"p"}]}]})",
+                "invalid args `items` for command `save_passwords`: missing field `account` in "
+                "member `history`"},
+        Refusal{"export_passwords", R"({"masterPassword":"x","path":"/x.csv","includeTrash":1})",
+                "invalid args `includeTrash` for command `export_passwords`: invalid type: "
+                "integer `1`, expected a boolean"},
         Refusal{"save_passwords", R"({"masterPassword":"x","items":[],"clearBackups":"true"})",
                 "invalid args `clearBackups` for command `save_passwords`: invalid type: string, "
                 "expected a boolean"},
@@ -135,6 +144,26 @@ TEST_F(CommandDispatch, OptionalArgumentsAbsentOrNullTakeTheirDefaults) {
             ASSERT_EQ(call("save_passwords", args), (json{{"ok", nullptr}}));
         }
         EXPECT_EQ(backups_count(), 5u) << args;
+    }
+}
+
+TEST_F(CommandDispatch, ExportIncludesTheTrashOnlyWhenAsked) {
+    ASSERT_EQ(call("save_passwords",
+                   R"({"masterPassword":"pw","items":[{"id":"1","title":"t","account":"a",)"
+                   R"("password":"p"},{"id":"kuredora-trash","title":"ゴミ箱","account":"",)"
+                   R"("password":"","trash":[{"id":"2","title":"u","account":"b","password":"q",)"
+                   R"("deletedAt":"1766000000000"}]}]})"),
+              (json{{"ok", nullptr}}));
+    const std::string target = (root() / "passwords.csv").string();
+    const std::pair<const char*, int> cases[] = {{"", 1},
+                                                 {R"(,"includeTrash":null)", 1},
+                                                 {R"(,"includeTrash":false)", 1},
+                                                 {R"(,"includeTrash":true)", 2}};
+    for (const auto& [argument, rows] : cases) {
+        EXPECT_EQ(call("export_passwords",
+                       R"({"masterPassword":"pw","path":)" + json(target).dump() + argument + "}"),
+                  (json{{"ok", rows}}))
+            << argument;
     }
 }
 

@@ -154,6 +154,49 @@ TEST_F(ImportExport, ExportKeepsEveryMemberInChromesColumnsAndOurOwn) {
         "メール,https://mail.example.jp,a@example.jp,pw2,,,\r\n");
 }
 
+// The trash carrier is no row of its own. Asked for, the deleted entries follow the live ones with
+// their deletion time; an entry's past is never a column.
+TEST_F(ImportExport, ExportLeavesOutTheTrashCarrierAndAddsTheTrashWhenAsked) {
+    PasswordItem live{"1", "銀行", "taro", "new"};
+    live.url = "https://bank.example.jp";
+    live.history = {{"1765000000000", "taro", "old"}};
+    PasswordItem deleted{"2", "メール", "hanako", "p2"};
+    deleted.fields = {{"PIN", "99", true}};
+    deleted.history = {{"1764000000000", "hanako", "p1"}};
+    deleted.deleted_at = "1766000000000";
+    PasswordItem carrier{std::string(kTrashCarrierId), "ゴミ箱", "", ""};
+    carrier.trash = {deleted};
+    ASSERT_TRUE(
+        save_passwords(
+            {.master_password = "pw", .items = {live, carrier}, .backup_path = std::nullopt})
+            .ok());
+
+    struct Case {
+        bool include_trash;
+        std::uint64_t rows;
+        std::string csv;
+    };
+    const Case cases[] = {
+        {false, 1,
+         "\xEF\xBB\xBFname,url,username,password,note\r\n"
+         "銀行,https://bank.example.jp,taro,new,\r\n"},
+        {true, 2,
+         "\xEF\xBB\xBFname,url,username,password,note,kuredora:fields,kuredora:deletedAt\r\n"
+         "銀行,https://bank.example.jp,taro,new,,,\r\n"
+         "メール,,hanako,p2,,\"[{\"\"label\"\":\"\"PIN\"\",\"\"value\"\":\"\"99\"\",\"\"secret\"\":"
+         "true}]\","
+         "1766000000000\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.include_trash);
+        const fs::path target = root() / "passwords.csv";
+        auto count = export_passwords("pw", target.string(), std::nullopt, c.include_trash);
+        ASSERT_TRUE(count.ok()) << count.error();
+        EXPECT_EQ(count.value(), c.rows);
+        EXPECT_EQ(testing::read_bytes(target), c.csv);
+    }
+}
+
 TEST_F(ImportExport, ExportNeedsTheMasterPasswordAndWritesNothingWithoutIt) {
     ASSERT_TRUE(
         save_passwords(
