@@ -30,6 +30,16 @@ export async function chooseExportFile(): Promise<string | null> {
   return typeof path === 'string' && path !== '' ? path : null;
 }
 
+/** The native folder chooser, opened at `current` when one is set; null when the user cancels. */
+export async function chooseBackupFolder(current: string): Promise<string | null> {
+  const path = await showOpenDialog({
+    title: 'バックアップの保存先フォルダーを選択',
+    directory: true,
+    ...(current === '' ? {} : { defaultPath: current }),
+  });
+  return typeof path === 'string' && path !== '' ? path : null;
+}
+
 /**
  * Brings a lost vault back from a backup before any session exists (the
  * set-up screen): the backup must open with `masterPassword`. No vault is

@@ -758,7 +758,8 @@ describe('updateSettings', () => {
         args: {
           settingsJson:
             '{"autoBackup":true,"backupPath":"","backupRetentionCount":5,"autoLock":false,' +
-            '"autoLockMinutes":15,"autoClearClipboard":true,"clearClipboardSeconds":30,"theme":"dark"}',
+            '"autoLockMinutes":15,"autoClearClipboard":true,"clearClipboardSeconds":30,' +
+            '"previousBackupPaths":[],"theme":"dark"}',
         },
       },
     ]);
