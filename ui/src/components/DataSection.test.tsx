@@ -229,7 +229,8 @@ describe('backups of folders used before', () => {
     const { backend, user } = await renderSection(
       { 'plugin:dialog|message': 'Yes' },
       {
-        settingsText: '{"backupPath":"/new","previousBackupPaths":[""]}',
+        // Listed twice and once as the folder in force, as a hand-edited file may have it.
+        settingsText: '{"backupPath":"/new","previousBackupPaths":["","/new",""]}',
         backups: [daily],
         restored: HELD,
       },

@@ -363,7 +363,10 @@ function RestorePart() {
   const [shown, setShown] = useState(false);
   const [lookingInto, setLookingInto] = useState<LookedInto | null>(null);
   const [error, setError] = useState('');
-  const previous = settings.previousBackupPaths;
+  // Each once, and never the folder in force, even from a settings file edited by hand.
+  const previous = [...new Set(settings.previousBackupPaths)].filter(
+    (folder) => folder !== settings.backupPath,
+  );
 
   function lookInside(file: BackupFile, folder?: string) {
     setLookingInto({ name: file.name, folder, when: backupTimeText(file.name) });
