@@ -192,8 +192,8 @@ export function SettingsScreen({
    * Stores the working copy. A new backup folder is tried first (created if missing, written
    * to): a refusal is shown, nothing is stored and the screen stays open for another choice.
    * The folder left keeps its backups listed, so that they can still be looked into and
-   * restored. That list is the one held now, which the restore part may have shortened while
-   * the screen was open; the working copy never edits it.
+   * restored. The list of such folders is taken as held now ("一覧から外す" may have shortened
+   * it while the screen was open); the working copy never edits it.
    */
   async function saveSettings() {
     if (checkingFolder) return;
