@@ -30,6 +30,16 @@ export async function chooseExportFile(): Promise<string | null> {
   return typeof path === 'string' && path !== '' ? path : null;
 }
 
+/** The native folder chooser, opened at `current` when one is set; null when the user cancels. */
+export async function chooseBackupFolder(current: string): Promise<string | null> {
+  const path = await showOpenDialog({
+    title: 'バックアップの保存先フォルダーを選択',
+    directory: true,
+    ...(current === '' ? {} : { defaultPath: current }),
+  });
+  return typeof path === 'string' && path !== '' ? path : null;
+}
+
 /**
  * Brings a lost vault back from a backup before any session exists (the
  * set-up screen): the backup must open with `masterPassword`. No vault is
@@ -43,12 +53,19 @@ export function restoreLostVault(
   return restoreFromBackup(masterPassword, name, { backupPath, autoBackup: false });
 }
 
-/** "2025/01/31 09:30:05" from vault_20250131_093005.bak: the local time the copy was made. */
+/**
+ * When a backup was made, from its name: "2025/01/31 09:30:05" from vault_20250131_093005.bak
+ * (local time of the save), "2025/01/31" from the day's vault-daily_20250131.bak.
+ */
 export function backupTimeText(name: string): string {
   const match = /^vault_(\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2})\.bak$/.exec(name);
-  if (!match) return name;
-  const [, year, month, day, hour, minute, second] = match;
-  return `${year}/${month}/${day} ${hour}:${minute}:${second}`;
+  if (match) {
+    const [, year, month, day, hour, minute, second] = match;
+    return `${year}/${month}/${day} ${hour}:${minute}:${second}`;
+  }
+  const daily = /^vault-daily_(\d{4})(\d{2})(\d{2})\.bak$/.exec(name);
+  if (daily) return `${daily[1]}/${daily[2]}/${daily[3]}`;
+  return name;
 }
 
 export function sizeText(bytes: number): string {

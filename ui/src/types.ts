@@ -54,6 +54,11 @@ export interface AppSettings {
   autoLockMinutes: number;
   autoClearClipboard: boolean;
   clearClipboardSeconds: number;
+  /**
+   * Backup folders used before the one in force ('' the default one), newest first, whose
+   * backups are still listed until the user takes them off the list.
+   */
+  previousBackupPaths: string[];
   /** Keys written by another version of the program survive a round trip. */
   [extra: string]: unknown;
 }

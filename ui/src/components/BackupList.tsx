@@ -23,15 +23,24 @@ export function Status({ error, done }: { error: string; done: string }) {
   );
 }
 
-/** The backups in the folder in force, newest first, each with a way back. */
+/** What a backup's kind is called in the list: when the back end makes one. */
+const KIND_LABELS: Record<BackupFile['kind'], string> = {
+  rotating: '保存時',
+  daily: '毎日',
+};
+
+/** The backups of one folder, newest first, each with a way back and, if asked, a look inside. */
 export function BackupList({
   backupPath,
   onRestore,
+  onLookInside,
   disabled = false,
 }: {
   backupPath: string;
   /** Restores the named backup; a rejection's text is shown. */
   onRestore: (name: string) => Promise<void>;
+  /** Opens a view of what the backup holds; without it the list offers none. */
+  onLookInside?: (file: BackupFile) => void;
   /** Keeps the restore buttons off, e.g. until a password is typed. */
   disabled?: boolean;
 }) {
@@ -81,7 +90,23 @@ export function BackupList({
           {backups.map((file) => (
             <li key={file.name} className="flex items-center gap-3 px-3 py-2 text-sm">
               <span className="flex-1 font-mono text-gray-800">{backupTimeText(file.name)}</span>
+              {KIND_LABELS[file.kind] !== undefined && (
+                <span className="rounded bg-gray-100 px-1.5 py-0.5 text-xs text-gray-600">
+                  {KIND_LABELS[file.kind]}
+                </span>
+              )}
               <span className="text-xs text-gray-500">{sizeText(file.size)}</span>
+              {onLookInside && (
+                <button
+                  type="button"
+                  disabled={busy}
+                  onClick={() => onLookInside(file)}
+                  aria-label={`${backupTimeText(file.name)} のバックアップの中身を見る`}
+                  className={`${secondaryButtonClass} px-3 py-1`}
+                >
+                  中身を見る
+                </button>
+              )}
               <button
                 type="button"
                 disabled={busy || disabled}

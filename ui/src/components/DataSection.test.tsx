@@ -4,8 +4,11 @@ import { beforeEach, describe, expect, test, vi } from 'vitest';
 import type { CommandArgs } from '../bridge';
 import { flush, installFakeBackend } from '../test/fakeBackend';
 import { renderUnlocked } from '../vault/unlockedSession';
+import { TRASH_CARRIER_ID, TRASH_CARRIER_TITLE } from '../vault/trashCarrier';
 import type { PasswordItem } from '../types';
 import { DataSection } from './DataSection';
+// The look into a backup loads lazily; loaded here, it appears without waiting for a transform.
+import './BackupContents';
 
 const MASTER = 'master pass';
 const HELD: PasswordItem[] = [{ id: '1', title: 'メール', account: 'taro', password: 'p1' }];
@@ -191,8 +194,8 @@ describe('restore', () => {
     await flush();
     const rows = screen.getAllByRole('listitem');
     expect(rows.map((row) => row.textContent)).toEqual([
-      '2025/01/31 09:30:052.0 KB復元',
-      '2025/01/30 08:00:001000 B復元',
+      '2025/01/31 09:30:05保存時2.0 KB中身を見る復元',
+      '2025/01/30 08:00:00保存時1000 B中身を見る復元',
     ]);
     await user.click(
       screen.getByRole('button', { name: '2025/01/31 09:30:05 のバックアップを復元' }),
@@ -212,5 +215,161 @@ describe('restore', () => {
     );
     await flush();
     expect(backend.callsOf('restore_backup')).toEqual([]);
+  });
+});
+
+describe('backups of folders used before', () => {
+  test('both kinds listed under their folder; a restore reads from it; a folder taken off the list', async () => {
+    const daily = {
+      name: 'vault-daily_20250129.bak',
+      size: 10,
+      modified: 3,
+      kind: 'daily' as const,
+    };
+    const { backend, user } = await renderSection(
+      { 'plugin:dialog|message': 'Yes' },
+      {
+        // Listed twice and once as the folder in force, as a hand-edited file may have it.
+        settingsText: '{"backupPath":"/new","previousBackupPaths":["","/new",""]}',
+        backups: [daily],
+        restored: HELD,
+      },
+    );
+    await user.click(screen.getByRole('button', { name: 'バックアップから復元...' }));
+    await flush();
+    expect(backend.callsOf('list_backups').map((call) => call.args.backupPath)).toEqual([
+      '/new',
+      '',
+    ]);
+    const old = screen.getByRole('region', { name: '以前のフォルダー：既定のフォルダー' });
+    expect(within(old).getByRole('listitem')).toHaveTextContent('2025/01/29毎日');
+    await user.click(within(old).getByRole('button', { name: '2025/01/29 のバックアップを復元' }));
+    await flush();
+    expect(backend.callsOf('restore_backup')[0].args).toMatchObject({
+      name: 'vault-daily_20250129.bak',
+      backupPath: '',
+    });
+
+    await user.click(within(old).getByRole('button', { name: '一覧から外す' }));
+    await flush();
+    expect(JSON.parse(backend.state.settingsText)).toMatchObject({
+      backupPath: '/new',
+      previousBackupPaths: [],
+    });
+    expect(screen.queryByRole('region')).not.toBeInTheDocument();
+  });
+});
+
+describe('a look into a backup', () => {
+  const NAME = 'vault_20250131_093005.bak';
+  const backups = [{ name: NAME, size: 2048, modified: 2, kind: 'rotating' as const }];
+  const KEPT: PasswordItem = { id: '1', title: 'メール', account: 'taro', password: 'p1' };
+  const EDITED_BEFORE: PasswordItem = {
+    id: '2',
+    title: '銀行',
+    account: 'yamada',
+    password: 'old-pin',
+    url: 'https://bank.example.jp',
+    updatedAt: '1000',
+  };
+  const EDITED_TODAY: PasswordItem = { ...EDITED_BEFORE, password: 'new-pin', updatedAt: '2000' };
+  const DELETED: PasswordItem = { id: '3', title: 'ショップ', account: 'hanako', password: 'p3' };
+  const TODAY = [
+    KEPT,
+    EDITED_TODAY,
+    {
+      id: TRASH_CARRIER_ID,
+      title: TRASH_CARRIER_TITLE,
+      account: '',
+      password: '',
+      trash: [{ ...DELETED, deletedAt: String(Date.now()) }],
+    },
+  ];
+
+  async function lookInto() {
+    const rendered = await renderSection(
+      { 'plugin:dialog|message': 'Yes' },
+      {
+        backups,
+        backupContents: { [NAME]: { password: MASTER, items: [KEPT, EDITED_BEFORE, DELETED] } },
+      },
+    );
+    rendered.backend.state.vault = { password: MASTER, items: TODAY };
+    await act(() => rendered.session.current.refreshPasswords());
+    await rendered.user.click(screen.getByRole('button', { name: 'バックアップから復元...' }));
+    await flush();
+    await rendered.user.click(
+      screen.getByRole('button', { name: '2025/01/31 09:30:05 のバックアップの中身を見る' }),
+    );
+    const view = await screen.findByRole('dialog', {
+      name: 'バックアップの中身：2025/01/31 09:30:05',
+    });
+    await flush();
+    rendered.backend.calls.length = 0;
+    return { ...rendered, view };
+  }
+
+  test('shows what is gone and what differs, by name only; both taken back in one save', async () => {
+    const { backend, session, user, view } = await lookInto();
+    expect(view).toHaveTextContent('現在はない：1件 内容が違う：1件 同じ：1件');
+    const rows = within(view).getAllByRole('listitem');
+    expect(rows.map((row) => row.getAttribute('aria-label'))).toEqual(['銀行', 'ショップ']);
+    expect(rows[0]).toHaveTextContent('内容が違う：パスワード');
+    expect(rows[1]).toHaveTextContent('現在はない（ゴミ箱にあります）');
+    expect(view).not.toHaveTextContent(/old-pin|p3/);
+    await user.click(within(rows[0]).getByRole('button', { name: '銀行のパスワードを表示' }));
+    expect(rows[0]).toHaveTextContent('old-pin');
+
+    await user.click(within(view).getByLabelText('違うものだけ表示'));
+    expect(within(view).getAllByRole('listitem')).toHaveLength(3);
+    expect(within(view).getAllByRole('listitem')[0]).toHaveTextContent('同じ');
+
+    await user.click(within(view).getByRole('button', { name: '違うものをすべて戻す（2件）' }));
+    await flush();
+    expect(backend.callsOf('save_passwords')).toHaveLength(1);
+    const [kept, bank, shop] = session.current.passwords;
+    expect(session.current.passwords).toHaveLength(3);
+    expect(kept).toEqual(KEPT);
+    expect(bank).toMatchObject({ ...EDITED_BEFORE, updatedAt: expect.any(String) });
+    expect(Number(bank.updatedAt)).toBeGreaterThan(2000);
+    expect(bank.history).toEqual([
+      {
+        changedAt: bank.updatedAt,
+        account: 'yamada',
+        password: 'new-pin',
+        url: 'https://bank.example.jp',
+        fields: [],
+      },
+    ]);
+    expect(shop).toEqual({ ...DELETED, updatedAt: bank.updatedAt });
+    expect(session.current.trash).toEqual([]);
+    expect(view).toHaveTextContent('2件を戻しました');
+    expect(view).toHaveTextContent('現在はない：0件 内容が違う：0件 同じ：3件');
+  });
+
+  test('a backup of another master password is refused with its text; nothing changes', async () => {
+    const { backend, session, user } = await renderSection(
+      {},
+      {
+        backups,
+        backupContents: { [NAME]: { password: 'another', items: [DELETED] } },
+      },
+    );
+    const before = session.current.passwords;
+    await user.click(screen.getByRole('button', { name: 'バックアップから復元...' }));
+    await flush();
+    await user.click(
+      screen.getByRole('button', { name: '2025/01/31 09:30:05 のバックアップの中身を見る' }),
+    );
+    const view = await screen.findByRole('dialog', { name: /バックアップの中身/ });
+    await flush();
+    expect(within(view).getByRole('alert')).toHaveTextContent(
+      'このバックアップは現在のマスターパスワードでは開けません',
+    );
+    expect(within(view).queryByRole('button', { name: /戻す/ })).not.toBeInTheDocument();
+    expect(backend.names().filter((name) => name !== 'list_backups')).toEqual([
+      'read_backup_entries',
+    ]);
+    expect(session.current.passwords).toBe(before);
   });
 });

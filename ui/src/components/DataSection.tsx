@@ -17,12 +17,15 @@ import {
   chooseExportFile,
   chooseImportFile,
   exportPasswords,
+  backupTimeText,
   readImportFile,
 } from '../dataCommands';
+import type { BackupFile } from '../commands';
 import { sameSecret } from '../vault/sameSecret';
 import { useSettings } from '../vault/settingsContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
 import { BackupList, Status } from './BackupList';
+import { BackupContents } from './lazyScreens';
 import { primaryButtonClass, secondaryButtonClass } from './formStyles';
 import { LabelledField, LabelledSelect, type SelectOption } from './LabelledField';
 
@@ -344,19 +347,74 @@ function ExportPart() {
   );
 }
 
+/** A backup opened for a look inside, and where it lies. */
+interface LookedInto {
+  name: string;
+  folder?: string;
+  when: string;
+}
+
+const folderName = (folder: string) => (folder === '' ? '既定のフォルダー' : folder);
+
 function RestorePart() {
-  const { settings } = useSettings();
+  const { settings, updateSettings } = useSettings();
   const { restoreBackup } = useVaultSession();
   // Listed on request only: opening the settings screen sends no command.
   const [shown, setShown] = useState(false);
+  const [lookingInto, setLookingInto] = useState<LookedInto | null>(null);
+  const [error, setError] = useState('');
+  // Each once, and never the folder in force, even from a settings file edited by hand.
+  const previous = [...new Set(settings.previousBackupPaths)].filter(
+    (folder) => folder !== settings.backupPath,
+  );
+
+  function lookInside(file: BackupFile, folder?: string) {
+    setLookingInto({ name: file.name, folder, when: backupTimeText(file.name) });
+  }
+
+  /** Takes a folder used before off the list; its backups stay where they are. */
+  function forget(folder: string) {
+    setError('');
+    const next = previous.filter((listed) => listed !== folder);
+    updateSettings({ ...settings, previousBackupPaths: next }).catch((failure: unknown) =>
+      setError(failureText(failure, '設定の保存に失敗しました')),
+    );
+  }
+
   return (
     <div>
       <p className="text-sm text-gray-600">
         自動バックアップから、以前の状態に戻します（現在のマスターパスワードで開けるものに限ります）。
       </p>
       {shown ? (
-        <div className="mt-3">
-          <BackupList backupPath={settings.backupPath} onRestore={restoreBackup} />
+        <div className="mt-3 space-y-4">
+          <BackupList
+            backupPath={settings.backupPath}
+            onRestore={(name) => restoreBackup(name)}
+            onLookInside={(file) => lookInside(file)}
+          />
+          {previous.map((folder) => (
+            <section key={folder} aria-label={`以前のフォルダー：${folderName(folder)}`}>
+              <div className="mb-1 flex items-center gap-2">
+                <h3 className="min-w-0 flex-1 text-xs font-medium break-all text-gray-600">
+                  以前のフォルダー：{folderName(folder)}
+                </h3>
+                <button
+                  type="button"
+                  onClick={() => forget(folder)}
+                  className="shrink-0 rounded-md px-2 py-1 text-xs font-medium text-blue-600 transition-colors hover:bg-blue-50 hover:text-blue-800"
+                >
+                  一覧から外す
+                </button>
+              </div>
+              <BackupList
+                backupPath={folder}
+                onRestore={(name) => restoreBackup(name, folder)}
+                onLookInside={(file) => lookInside(file, folder)}
+              />
+            </section>
+          ))}
+          <Status error={error} done="" />
         </div>
       ) : (
         <button
@@ -367,6 +425,7 @@ function RestorePart() {
           バックアップから復元...
         </button>
       )}
+      {lookingInto && <BackupContents {...lookingInto} onClose={() => setLookingInto(null)} />}
     </div>
   );
 }

@@ -1,8 +1,10 @@
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, test, vi } from 'vitest';
-import { deferred, flush } from '../test/fakeBackend';
+import { formatEntryTime } from '../entryDisplay';
+import { deferred, flush, installFakeBackend, installFakeClipboard } from '../test/fakeBackend';
 import type { PasswordItem } from '../types';
+import { renderUnlocked } from '../vault/unlockedSession';
 import { EntryEditor, type EntryEditorProps } from './EntryEditor';
 import { NoticeDialog, type NoticeType } from './NoticeDialog';
 
@@ -336,6 +338,87 @@ test('the generator’s options: length, character sets, look-alikes left out', 
     expect(await generate()).toHaveLength(kept);
   }
   expect(onSave).not.toHaveBeenCalled();
+});
+
+describe('earlier passwords', () => {
+  const T1 = String(Date.UTC(2026, 0, 5, 9, 0));
+  const T2 = String(Date.UTC(2026, 5, 20, 18, 30));
+  const WITH_HISTORY: PasswordItem = {
+    ...STORED,
+    password: 'now',
+    history: [
+      { changedAt: T2, account: 'octo', password: 'before', url: '', fields: [] },
+      { changedAt: T1, account: 'old-octo', password: 'first', url: '', fields: [] },
+    ],
+  };
+
+  /** The editor over a real session holding the entry; `answers` are the Yes/No box's, in turn. */
+  async function renderWithSession(answers: string[] = []) {
+    const backend = installFakeBackend({
+      vault: { password: 'm', items: [WITH_HISTORY] },
+      shell: async (name) => (name === 'plugin:dialog|message' ? answers.shift() : null),
+    });
+    const onSave = vi.fn<EntryEditorProps['onSave']>(() => Promise.resolve());
+    const session = await renderUnlocked(
+      backend,
+      'm',
+      <EntryEditor isOpen editingItem={WITH_HISTORY} onClose={() => {}} onSave={onSave} />,
+    );
+    const user = userEvent.setup();
+    const clipboard = installFakeClipboard();
+    await user.click(screen.getByText('以前のパスワード（2件）'));
+    const versions = () => within(screen.getByRole('list')).getAllByRole('listitem');
+    return { backend, session, onSave, user, clipboard, versions };
+  }
+
+  test('newest first, masked until shown; one is copied the secret way or put into the draft', async () => {
+    const { session, onSave, user, clipboard, versions } = await renderWithSession();
+    const [newer, older] = versions();
+    expect(newer).toHaveAccessibleName(`${formatEntryTime(T2)} まで`);
+    expect(older).toHaveAccessibleName(`${formatEntryTime(T1)} まで`);
+    // The account only where it was another.
+    expect(newer).not.toHaveTextContent('アカウント');
+    expect(older).toHaveTextContent('アカウント：old-octo');
+    expect(screen.getByRole('dialog')).not.toHaveTextContent(/before|first/);
+
+    await user.click(within(older).getByRole('button', { name: /を表示$/ }));
+    expect(older).toHaveTextContent('first');
+    expect(newer).not.toHaveTextContent('before');
+
+    await user.click(within(newer).getByRole('button', { name: /をコピー$/ }));
+    await flush();
+    expect(clipboard.text).toBe('before');
+    expect(session.current.clipboardClearsAt).not.toBeNull();
+    expect(newer).toHaveTextContent('コピー済み');
+
+    await user.click(within(older).getByRole('button', { name: 'このパスワードに戻す' }));
+    expect(fields().password).toHaveValue('first');
+    await user.click(saveButton());
+    expect(onSave).toHaveBeenCalledWith({ ...WITH_HISTORY, password: 'first' });
+  });
+
+  test('deleting the history asks first, saves the entry without it and keeps the draft', async () => {
+    const { backend, session, onSave, user } = await renderWithSession(['No', 'Yes']);
+    await user.clear(fields().title);
+    await user.type(fields().title, 'GitHub (work)');
+
+    await user.click(screen.getByRole('button', { name: '履歴を削除' }));
+    await flush();
+    expect(backend.callsOf('save_passwords')).toEqual([]);
+    expect(screen.getByRole('list')).toBeInTheDocument();
+
+    await user.click(screen.getByRole('button', { name: '履歴を削除' }));
+    await flush();
+    expect(backend.callsOf('save_passwords')).toHaveLength(1);
+    const { history: _dropped, ...withoutHistory } = WITH_HISTORY;
+    void _dropped;
+    expect(session.current.passwords).toEqual([withoutHistory]);
+    expect(screen.queryByText(/以前のパスワード/)).not.toBeInTheDocument();
+    expect(fields().title).toHaveValue('GitHub (work)');
+
+    await user.click(saveButton());
+    expect(onSave).toHaveBeenCalledWith({ ...withoutHistory, title: 'GitHub (work)' });
+  });
 });
 
 describe('NoticeDialog', () => {

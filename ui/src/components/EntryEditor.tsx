@@ -10,7 +10,7 @@ import {
   type CharacterSet,
 } from '../passwordGenerator';
 import { failureText } from '../bridge';
-import type { EntryField, PasswordItem } from '../types';
+import type { EntryField, HistoryVersion, PasswordItem } from '../types';
 import { holdDraft } from '../vault/openDrafts';
 import {
   focusRingClass,
@@ -20,6 +20,7 @@ import {
   textFieldClass,
 } from './formStyles';
 import { DialogFooter } from './DialogFooter';
+import { EarlierPasswords } from './EarlierPasswords';
 import { LabelledField } from './LabelledField';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
@@ -114,6 +115,10 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   // account or password; any other entry needs both, as always.
   const loginRequired = notes.trim() === '';
   const [rows, setRows] = useState<FieldRow[]>(() => (isOpen ? rowsOf(editingItem) : []));
+  // The entry's earlier versions as stored; gone once the user deletes them from here.
+  const [history, setHistory] = useState<HistoryVersion[] | undefined>(() =>
+    isOpen ? editingItem?.history : undefined,
+  );
   /** The secret values shown in clear, by row key. */
   const [shownRows, setShownRows] = useState<ReadonlySet<number>>(() => new Set());
   const [saving, setSaving] = useState(false);
@@ -147,6 +152,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
     setUrl(isOpen ? (editingItem?.url ?? '') : '');
     setNotes(isOpen ? (editingItem?.notes ?? '') : '');
     setRows(isOpen ? rowsOf(editingItem) : []);
+    setHistory(isOpen ? editingItem?.history : undefined);
     setShownRows(new Set());
     setFailure(null);
   }
@@ -166,6 +172,8 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
     const entry: PasswordItem | EntryDraft = editingItem
       ? withMembers({ ...editingItem, title, account, password }, members)
       : withMembers({ title, account, password }, members);
+    // A history deleted from here must not come back with the entry it was opened with.
+    if (history === undefined) delete entry.history;
     try {
       await onSave(entry);
       onClose();
@@ -355,6 +363,17 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                 </div>
               </details>
             </div>
+
+            {editingItem && history && history.length > 0 && (
+              <EarlierPasswords
+                entryId={editingItem.id}
+                account={editingItem.account}
+                history={history}
+                onUsePassword={setPassword}
+                onCleared={() => setHistory(undefined)}
+                onFailure={setFailure}
+              />
+            )}
 
             <LabelledField
               label="URL："

@@ -33,8 +33,15 @@ function Harness() {
   );
 }
 
-async function renderScreen(settingsText = '{}') {
-  const backend = installFakeBackend({ settingsText, vault: { password: MASTER, items: [] } });
+async function renderScreen(
+  settingsText = '{}',
+  extra: Parameters<typeof installFakeBackend>[0] = {},
+) {
+  const backend = installFakeBackend({
+    settingsText,
+    vault: { password: MASTER, items: [] },
+    ...extra,
+  });
   const session = await renderUnlocked(backend, MASTER, <Harness />);
   const user = userEvent.setup();
   const open = () => user.click(screen.getByRole('button', { name: 'open settings' }));
@@ -89,6 +96,7 @@ describe('the working copy', () => {
         autoLockMinutes: 5,
         autoClearClipboard: true,
         clearClipboardSeconds: 60,
+        previousBackupPaths: [],
         theme: 'dark',
       },
     ]);
@@ -138,6 +146,57 @@ describe('the working copy', () => {
     await user.click(button('内容を確認しました'));
     expect(screenDialog()).toBeInTheDocument();
     expect(lockTime()).toHaveDisplayValue('15分');
+  });
+});
+
+describe('the backup folder', () => {
+  const folderField = () => screen.getByLabelText(/バックアップ保存先/);
+  const REFUSAL = 'バックアップフォルダーに書き込めません: Permission denied (os error 13)';
+
+  test('a folder the back end refuses is said in the notice; nothing is stored, the screen stays', async () => {
+    const { backend, session, user } = await renderScreen('{"backupPath":"/bk"}', {
+      unwritableFolders: { '/mnt/ro': REFUSAL },
+    });
+    await user.clear(folderField());
+    await user.type(folderField(), '/mnt/ro');
+    await user.click(button('設定を保存'));
+    await flush();
+    expect(backend.callsOf('check_backup_folder')).toEqual([
+      { name: 'check_backup_folder', args: { backupPath: '/mnt/ro' } },
+    ]);
+    const notice = screen.getByRole('dialog', { name: '設定を保存できませんでした' });
+    expect(notice).toHaveTextContent(REFUSAL);
+    expect(backend.callsOf('save_settings')).toEqual([]);
+    expect(session.current.settings.backupPath).toBe('/bk');
+    await user.click(within(notice).getByRole('button', { name: 'OK' }));
+    expect(screenDialog()).toBeInTheDocument();
+    expect(folderField()).toHaveValue('/mnt/ro');
+  });
+
+  test('a folder accepted is stored with the one left listed first, each folder once', async () => {
+    const { backend, session, user, open } = await renderScreen(
+      '{"previousBackupPaths":["/a","/b"]}',
+      { shell: async (name) => (name === 'plugin:dialog|open' ? '/a' : null) },
+    );
+    // An unchanged folder is not tried.
+    await user.click(button('設定を保存'));
+    await flush();
+    expect(backend.callsOf('check_backup_folder')).toEqual([]);
+
+    await open();
+    await user.click(button('参照...'));
+    await flush();
+    expect(backend.callsOf('plugin:dialog|open')[0].args).toMatchObject({ directory: true });
+    expect(folderField()).toHaveValue('/a');
+    await user.click(button('設定を保存'));
+    await flush();
+    expect(backend.callsOf('check_backup_folder')).toHaveLength(1);
+    expect(savedSettings(backend).at(-1)).toMatchObject({
+      backupPath: '/a',
+      previousBackupPaths: ['', '/b'],
+    });
+    expect(session.current.settings.previousBackupPaths).toEqual(['', '/b']);
+    expect(screenDialog()).not.toBeInTheDocument();
   });
 });
 

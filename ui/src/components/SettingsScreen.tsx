@@ -1,6 +1,8 @@
 import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { FileText, Settings } from 'lucide-react';
 import { CommandError, failureText } from '../bridge';
+import { checkBackupFolder } from '../commands';
+import { chooseBackupFolder } from '../dataCommands';
 import {
   CLEAR_SECONDS,
   DEFAULT_SETTINGS,
@@ -8,6 +10,7 @@ import {
   LOCK_WITH_DESKTOP_KEY,
   MAX_RETENTION,
   MIN_RETENTION,
+  withPreviousFolder,
 } from '../vault/settings';
 import { useVaultSession } from '../vault/vaultSessionContext';
 import type { AppSettings } from '../types';
@@ -15,12 +18,7 @@ import { phrases } from '../phrases';
 import { DataSection } from './DataSection';
 import { DialogFooter } from './DialogFooter';
 import { DisclaimerDialog } from './DisclaimerDialog';
-import {
-  controlClass,
-  primaryActionClass,
-  primaryButtonClass,
-  secondaryActionClass,
-} from './formStyles';
+import { controlClass, labelClass, primaryButtonClass, secondaryActionClass } from './formStyles';
 import {
   ConfirmationField,
   LabelledField,
@@ -134,7 +132,9 @@ export function SettingsScreen({
   const [changing, setChanging] = useState(false);
   const changingRef = useRef(false);
   const [disclaimerOpen, setDisclaimerOpen] = useState(false);
-  const [saveFailure, setSaveFailure] = useState<string | null>(null);
+  /** What the notice above the screen says: a failed save, a folder refused, a failed chooser. */
+  const [saveFailure, setSaveFailure] = useState<{ title: string; message: string } | null>(null);
+  const [checkingFolder, setCheckingFolder] = useState(false);
   const ids = useId();
   const currentPasswordField = useRef<HTMLInputElement>(null);
   const changeButton = useRef<HTMLButtonElement>(null);
@@ -171,8 +171,8 @@ export function SettingsScreen({
   const saveFailureNotice = (
     <NoticeDialog
       isOpen={saveFailure !== null}
-      title="設定を保存できませんでした"
-      message={saveFailure ?? ''}
+      title={saveFailure?.title ?? ''}
+      message={saveFailure?.message ?? ''}
       onClose={() => setSaveFailure(null)}
     />
   );
@@ -185,11 +185,54 @@ export function SettingsScreen({
     setDraft((current) => ({ ...current, [key]: value }));
   }
 
-  function saveSettings() {
-    onSaveSettings(draft).catch((failure: unknown) =>
-      setSaveFailure(failureText(failure, '設定の保存に失敗しました')),
+  const notSaved = (message: string) =>
+    setSaveFailure({ title: '設定を保存できませんでした', message });
+
+  /**
+   * Stores the working copy. A new backup folder is tried first (created if missing, written
+   * to): a refusal is shown, nothing is stored and the screen stays open for another choice.
+   * The folder left keeps its backups listed, so that they can still be looked into and
+   * restored. The list of such folders is taken as held now ("一覧から外す" may have shortened
+   * it while the screen was open); the working copy never edits it.
+   */
+  async function saveSettings() {
+    if (checkingFolder) return;
+    let next: AppSettings = { ...draft, previousBackupPaths: settings.previousBackupPaths };
+    if (draft.backupPath !== settings.backupPath) {
+      setCheckingFolder(true);
+      try {
+        await checkBackupFolder(draft.backupPath);
+      } catch (failure) {
+        notSaved(failureText(failure, 'バックアップフォルダーを確認できませんでした'));
+        return;
+      } finally {
+        setCheckingFolder(false);
+      }
+      next = {
+        ...next,
+        previousBackupPaths: withPreviousFolder(
+          settings.previousBackupPaths,
+          settings.backupPath,
+          draft.backupPath,
+        ),
+      };
+    }
+    onSaveSettings(next).catch((failure: unknown) =>
+      notSaved(failureText(failure, '設定の保存に失敗しました')),
     );
     onClose();
+  }
+
+  async function browseFolder() {
+    try {
+      const folder = await chooseBackupFolder(draft.backupPath);
+      if (folder !== null) edit('backupPath', folder);
+    } catch (failure) {
+      setSaveFailure({
+        title: 'フォルダーを選べませんでした',
+        message: failureText(failure, 'フォルダーの選択画面を開けませんでした'),
+      });
+    }
   }
 
   async function submitPassword(event: FormEvent<HTMLFormElement>) {
@@ -340,14 +383,28 @@ export function SettingsScreen({
               />
               {draft.autoBackup && (
                 <div className="mt-3 space-y-3 pl-6">
-                  <LabelledField
-                    label={phrases('バックアップ保存先（空欄の場合は AppData 配下）：', [9, 13])}
-                    id={`${ids}-path`}
-                    type="text"
-                    placeholder="例: D:/MyPasswordBackups"
-                    value={draft.backupPath}
-                    onChange={(event) => edit('backupPath', event.target.value)}
-                  />
+                  <div>
+                    <label htmlFor={`${ids}-path`} className={labelClass}>
+                      {phrases('バックアップ保存先（空欄の場合は AppData 配下）：', [9, 13])}
+                    </label>
+                    <div className="flex items-center gap-2">
+                      <input
+                        id={`${ids}-path`}
+                        type="text"
+                        placeholder="例: D:/MyPasswordBackups"
+                        value={draft.backupPath}
+                        onChange={(event) => edit('backupPath', event.target.value)}
+                        className={`${controlClass} min-w-0 flex-1`}
+                      />
+                      <button
+                        type="button"
+                        onClick={browseFolder}
+                        className={`${secondaryActionClass} mt-1 shrink-0`}
+                      >
+                        参照...
+                      </button>
+                    </div>
+                  </div>
                   <LabelledField
                     label="保持するバックアップ世代数："
                     id={`${ids}-count`}
@@ -419,8 +476,13 @@ export function SettingsScreen({
             <button type="button" onClick={onClose} className={secondaryActionClass}>
               キャンセル
             </button>
-            <button type="button" onClick={saveSettings} className={primaryActionClass}>
-              設定を保存
+            <button
+              type="button"
+              onClick={saveSettings}
+              disabled={checkingFolder}
+              className={primaryButtonClass}
+            >
+              {checkingFolder ? 'フォルダーを確認中...' : '設定を保存'}
             </button>
           </DialogFooter>
         </div>

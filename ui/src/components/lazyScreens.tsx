@@ -21,3 +21,5 @@ export type { EntryDraft } from './EntryEditor';
 
 export const EntryEditor = later(async () => (await import('./EntryEditor')).EntryEditor);
 export const SettingsScreen = later(async () => (await import('./SettingsScreen')).SettingsScreen);
+/** A look into a backup: only some users ever open one. */
+export const BackupContents = later(async () => (await import('./BackupContents')).BackupContents);

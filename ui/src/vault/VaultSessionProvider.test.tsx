@@ -87,6 +87,9 @@ describe('start-up', () => {
       'deletePassword',
       'addPasswords',
       'restoreBackup',
+      'readBackup',
+      'takeBackEntries',
+      'clearHistory',
       'insertPasswords',
       'lockForExit',
       'settings',
@@ -365,6 +368,34 @@ describe('restoring a backup', () => {
     backend.calls.length = 0;
     await act(() => session.current.restoreBackup('vault_1.bak'));
     expect(backend.calls).toEqual([]);
+  });
+
+  test('entries taken back: today’s values kept in history, even for a title alone; the rest untouched', async () => {
+    const earlier = String(NOW - 1000);
+    const renamed = { ...A, title: 'renamed today', updatedAt: earlier };
+    const trashedB = { ...B, updatedAt: earlier, deletedAt: earlier };
+    const carrier = {
+      id: 'kuredora-trash',
+      title: 't',
+      account: '',
+      password: '',
+      trash: [trashedB],
+    };
+    const backend = installFakeBackend({
+      vault: { password: 'pw', items: [renamed, C, carrier] },
+    });
+    const session = await unlocked(backend, 'pw');
+    await act(() => session.current.takeBackEntries([A, { ...B, updatedAt: '1' }]));
+
+    expect(backend.callsOf('save_passwords')).toHaveLength(1);
+    const todayValues = { account: A.account, password: A.password, url: '', fields: [] };
+    expect(session.current.passwords).toEqual([
+      { ...A, history: [{ changedAt: String(NOW), ...todayValues }] },
+      C,
+      // Out of the trash with the same values: nothing for its history.
+      { ...B, updatedAt: String(NOW) },
+    ]);
+    expect(session.current.trash).toEqual([]);
   });
 });
 
@@ -758,7 +789,8 @@ describe('updateSettings', () => {
         args: {
           settingsJson:
             '{"autoBackup":true,"backupPath":"","backupRetentionCount":5,"autoLock":false,' +
-            '"autoLockMinutes":15,"autoClearClipboard":true,"clearClipboardSeconds":30,"theme":"dark"}',
+            '"autoLockMinutes":15,"autoClearClipboard":true,"clearClipboardSeconds":30,' +
+            '"previousBackupPaths":[],"theme":"dark"}',
         },
       },
     ]);

@@ -3,6 +3,7 @@ import { CommandError, failureText } from '../bridge';
 import {
   isVaultInitialized,
   loadPasswords,
+  readBackupEntries,
   renewPage,
   restoreFromBackup,
   savePasswords,
@@ -12,6 +13,7 @@ import type { SaveOutcome } from '../commands';
 import type { PasswordItem } from '../types';
 import { ClipboardContext, type ClipboardSession } from './clipboardContext';
 import { createCommandQueue } from './commandQueue';
+import { withHistory, withoutHistory } from './entryHistory';
 import { hasOpenDraft } from './openDrafts';
 import { sameSecret } from './sameSecret';
 import { SettingsContext } from './settingsContext';
@@ -306,18 +308,85 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
     [backupArgs, enqueue, publish, noteBackup],
   );
 
-  /** Makes a backup the vault again; it must open with the master password in force. */
+  /**
+   * Makes a backup the vault again; it must open with the master password in force. A backup
+   * of a folder used before is read from there (and the vault as it was is backed up there).
+   */
   const restoreBackup = useCallback(
-    (name: string): Promise<void> => {
+    (name: string, folder?: string): Promise<void> => {
       const session = unlockedRef.current;
       if (!session) return Promise.resolve();
       const backup = backupArgs();
+      const options = folder === undefined ? backup : { ...backup, backupPath: folder };
       return enqueue(async () => {
-        session.content = splitVault(await restoreFromBackup(session.password, name, backup));
+        session.content = splitVault(await restoreFromBackup(session.password, name, options));
         publish(session);
       });
     },
     [backupArgs, enqueue, publish],
+  );
+
+  /**
+   * A backup's content, for a look inside; nothing is changed. Queued, so that it opens with
+   * the password in force after any change of it that was asked before.
+   */
+  const readBackup = useCallback(
+    (name: string, folder?: string): Promise<VaultContent> => {
+      const session = unlockedRef.current;
+      if (!session) return Promise.reject(new Error('ロックされています'));
+      const backupPath = folder ?? backupArgs().backupPath;
+      return enqueue(async () =>
+        splitVault(await readBackupEntries(session.password, name, backupPath)),
+      );
+    },
+    [backupArgs, enqueue],
+  );
+
+  /**
+   * Entries of a backup taken back, in one save. One that is in the list gets the backup's
+   * values as a new version: today's go to its history even when only the title or the memo
+   * differ, so that taking back never loses what was there. One that is not in the list is
+   * added at its end; when it lies in the trash it comes out of it, and the trash's values go
+   * to its history where they differ. Each is updated now; the rest of the vault is untouched.
+   */
+  const takeBackEntries = useCallback(
+    (items: PasswordItem[]) =>
+      saveContent((held) => {
+        const time = now();
+        const live = [...held.live];
+        let trash = held.trash;
+        for (const item of items) {
+          const { deletedAt: _deleted, ...taken } = item;
+          void _deleted;
+          const backupValues = { ...taken, history: undefined };
+          const index = live.findIndex((entry) => entry.id === item.id);
+          if (index >= 0) {
+            live[index] = {
+              ...withHistory(live[index], backupValues, time, true),
+              updatedAt: time,
+            };
+            continue;
+          }
+          const trashed = trash.find((entry) => entry.id === item.id);
+          trash = trash.filter((entry) => entry.id !== item.id);
+          if (trashed) {
+            const { deletedAt: _was, ...before } = trashed;
+            void _was;
+            live.push({ ...withHistory(before, backupValues, time), updatedAt: time });
+          } else {
+            live.push({ ...taken, updatedAt: time });
+          }
+        }
+        return { live, trash };
+      }),
+    [saveContent],
+  );
+
+  /** The entry without its earlier versions; it keeps its update time, as nothing shown changed. */
+  const clearHistory = useCallback(
+    (id: string) =>
+      saveChange((held) => held.map((entry) => (entry.id === id ? withoutHistory(entry) : entry))),
+    [saveChange],
   );
 
   const refreshPasswords = useCallback((): Promise<void> => {
@@ -352,6 +421,9 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
       deletePassword,
       addPasswords,
       restoreBackup,
+      readBackup,
+      takeBackEntries,
+      clearHistory,
       insertPasswords,
       lockForExit,
     }),
@@ -368,6 +440,9 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
       deletePassword,
       addPasswords,
       restoreBackup,
+      readBackup,
+      takeBackEntries,
+      clearHistory,
       insertPasswords,
       lockForExit,
     ],

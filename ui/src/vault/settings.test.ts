@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { DEFAULT_SETTINGS, mergeStoredSettings } from './settings';
+import { DEFAULT_SETTINGS, mergeStoredSettings, withPreviousFolder } from './settings';
 
 describe('mergeStoredSettings', () => {
   test.each([
@@ -7,6 +7,13 @@ describe('mergeStoredSettings', () => {
     ['a mark and line ends around', '\uFEFF\r\n{"autoLock":false}\r\n', { autoLock: false }],
     ['white space only', ' \n\t', {}],
     ['a mark only', '\uFEFF', {}],
+    [
+      'earlier folders',
+      '{"previousBackupPaths":["/old",""]}',
+      { previousBackupPaths: ['/old', ''] },
+    ],
+    ['earlier folders that are not texts', '{"previousBackupPaths":["/old",3]}', {}],
+    ['earlier folders as one text', '{"previousBackupPaths":"/old"}', {}],
   ])('reads settings behind %s', (_case, text, overlay) => {
     expect(mergeStoredSettings(text)).toEqual({ ...DEFAULT_SETTINGS, ...overlay });
   });
@@ -21,4 +28,13 @@ describe('mergeStoredSettings', () => {
   ])('throws on %s, so that the caller knows the settings are unknown', (_case, text) => {
     expect(() => mergeStoredSettings(text)).toThrow();
   });
+});
+
+test.each([
+  ['the default folder left', [], '', '/new', ['']],
+  ['a folder left again', ['/a', '/b'], '/b', '/c', ['/b', '/a']],
+  ['back to a folder listed', ['/a', ''], '/b', '/a', ['/b', '']],
+  ['the same folder', [], '/a', '/a', []],
+])('the folders listed after a change: %s', (_case, previous, left, current, expected) => {
+  expect(withPreviousFolder(previous, left, current)).toEqual(expected);
 });

@@ -9,6 +9,7 @@ export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
   autoLockMinutes: 5,
   autoClearClipboard: true,
   clearClipboardSeconds: 30,
+  previousBackupPaths: Object.freeze([]) as unknown as string[],
 });
 
 /**
@@ -27,6 +28,20 @@ export const SETTINGS_UNREADABLE_NOTICE =
 export const DESKTOP_LOCKED_EVENT = 'kuredora:desktop-locked';
 
 const KNOWN_KEYS = Object.keys(DEFAULT_SETTINGS) as (keyof typeof DEFAULT_SETTINGS)[];
+
+/**
+ * The folders listed after a change of the backup folder: the one left goes first, the one now
+ * in force and any listed before are taken out, so each is listed once.
+ */
+export function withPreviousFolder(
+  previous: readonly string[],
+  left: string,
+  current: string,
+): string[] {
+  return [left, ...previous].filter(
+    (folder, index, all) => folder !== current && all.indexOf(folder) === index,
+  );
+}
 
 /** The backup generations the settings screen accepts. */
 export const MIN_RETENTION = 1;
@@ -72,6 +87,9 @@ function nearestOption(options: readonly [number, string][], n: number): number 
 
 function hasKnownType(key: string, value: unknown): boolean {
   const expected = typeof DEFAULT_SETTINGS[key];
+  if (Array.isArray(DEFAULT_SETTINGS[key])) {
+    return Array.isArray(value) && value.every((item) => typeof item === 'string');
+  }
   if (expected === 'number') return typeof value === 'number' && Number.isFinite(value);
   return typeof value === expected;
 }

@@ -1,5 +1,6 @@
 import { createContext, useContext } from 'react';
 import type { PasswordItem } from '../types';
+import type { VaultContent } from './trashCarrier';
 
 /** An entry taken out of the list, and where it stood, so that it can be put back. */
 export interface RemovedEntry {
@@ -37,8 +38,21 @@ export interface VaultSession {
   deletePassword(id: string): Promise<RemovedEntry[]>;
   /** Appends many entries with one save (an import). */
   addPasswords(items: PasswordItem[]): Promise<void>;
-  /** Replaces the vault by the named backup, which must open with the held password. */
-  restoreBackup(name: string): Promise<void>;
+  /**
+   * Replaces the vault by the named backup, which must open with the held password; from
+   * `folder` when given (a backup folder used before), otherwise from the one in force.
+   */
+  restoreBackup(name: string, folder?: string): Promise<void>;
+  /** A backup's entries and trash, read without changing anything (same folder rule). */
+  readBackup(name: string, folder?: string): Promise<VaultContent>;
+  /**
+   * Entries of a backup made part of the vault again, with one save: one that is no longer
+   * there is added (out of the trash, if it lies there); one that is there gets the backup's
+   * values, today's going to its history.
+   */
+  takeBackEntries(items: PasswordItem[]): Promise<void>;
+  /** Saves the entry without its earlier versions. */
+  clearHistory(id: string): Promise<void>;
   /** Puts deleted entries back where they stood, with one save (undo). */
   insertPasswords(removed: RemovedEntry[]): Promise<void>;
   /** Locks just before the program ends: the page is kept, as it goes with the process. */
