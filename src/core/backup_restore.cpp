@@ -14,10 +14,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Only a bare backup name: no folder part, so a restore reads nothing outside the folder.
+// Only a bare backup name of either kind: no folder part, so nothing outside the folder is read.
 bool is_plain_backup_name(std::string_view name) {
-    return is_backup_name(name) && name.find_first_of("/\\") == std::string_view::npos &&
+    return backup_kind(name).has_value() && name.find_first_of("/\\") == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
+}
+
+// A backup read whole and opened: its sealed image as it is on disk, and the entries inside.
+struct OpenedBackup {
+    std::string image;
+    EntryList items;
+};
+
+Result<OpenedBackup> open_backup(std::string_view master_password, std::string_view name,
+                                 std::optional<std::string_view> backup_path) {
+    if (!is_plain_backup_name(name)) return Error{kMessageBackupName};
+    auto folder = backup_folder_path(backup_path);
+    if (!folder) return Error{folder.error()};
+    const fs::path backup = folder.value() / fs::path(std::u8string(name.begin(), name.end()));
+    // The list shows regular files only; a link put there under a backup's name is not one.
+    std::error_code status_error;
+    if (fs::is_symlink(fs::symlink_status(backup, status_error)))
+        return with_prefix(kMessageBackupRead, "not a regular file");
+    auto image = platform::read_file(backup);
+    if (!image) return with_prefix(kMessageBackupRead, image.error());
+
+    auto plaintext = decrypt_vault(master_password, image.value());
+    if (!plaintext) {
+        if (plaintext.error() == kMessageWrongPassword) return Error{kMessageBackupOtherPassword};
+        if (plaintext.error() == kMessageDamagedImage) return Error{kMessageBackupDamaged};
+        return Error{plaintext.error()};
+    }
+    auto items = decode_entry_list(plaintext.value().view());
+    if (!items) return Error{kMessageBackupDamaged};
+    return OpenedBackup{std::move(image).value(), std::move(items).value()};
 }
 
 }  // namespace
@@ -34,9 +64,11 @@ Result<std::vector<BackupFile>> list_backups(std::optional<std::string_view> bac
     };
     std::vector<Found> found;
     for (const auto& entry : entries.value()) {
-        if (!entry.is_regular_file || !is_backup_name(entry.name)) continue;
-        found.push_back({{entry.name, entry.size, platform::unix_milliseconds(entry.modified)},
-                         entry.modified});
+        const auto kind = backup_kind(entry.name);
+        if (!entry.is_regular_file || !kind) continue;
+        found.push_back(
+            {{entry.name, entry.size, platform::unix_milliseconds(entry.modified), *kind},
+             entry.modified});
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.modified > b.modified; });
@@ -53,47 +85,39 @@ Result<EntryList> restore_backup(const RestoreRequest& request) {
     auto lock = lock_data_folder_for_writing(vault.value().parent_path());
     if (!lock) return write_lock_failure(kMessageVaultWriteTemporary, lock);
 
-    auto folder = backup_folder_path(request.backup_path);
-    if (!folder) return Error{folder.error()};
-    const fs::path backup =
-        folder.value() / fs::path(std::u8string(request.name.begin(), request.name.end()));
-    // The list shows regular files only; a link put there under a backup's name is not one.
-    std::error_code status_error;
-    if (fs::is_symlink(fs::symlink_status(backup, status_error)))
-        return with_prefix(kMessageBackupRead, "not a regular file");
     // The image is held in memory from here on: the backup made below may prune this very file.
-    auto image = platform::read_file(backup);
-    if (!image) return with_prefix(kMessageBackupRead, image.error());
-
-    auto plaintext = decrypt_vault(request.master_password, image.value());
-    if (!plaintext) {
-        if (plaintext.error() == kMessageWrongPassword) return Error{kMessageBackupOtherPassword};
-        if (plaintext.error() == kMessageDamagedImage) return Error{kMessageBackupDamaged};
-        return Error{plaintext.error()};
-    }
-    auto items = decode_entry_list(plaintext.value().view());
-    if (!items) return Error{kMessageBackupDamaged};
+    auto opened = open_backup(request.master_password, request.name, request.backup_path);
+    if (!opened) return Error{opened.error()};
+    auto& items = opened.value().items;
+    const std::string& image = opened.value().image;
 
     if (request.auto_backup && platform::exists(vault.value())) {
         auto copied = create_backup(vault.value(), request.backup_path, request.max_backups,
                                     BackupCheck::read_back);
         if (!copied) {
-            wipe(items.value());
+            wipe(items);
             return with_prefix(kMessageRestoreSafetyCopy, copied.error());
         }
     }
     auto temporary = vault.value();
     temporary.replace_extension("enc.tmp");
-    auto staged = platform::StagedFile::write(temporary, image.value());
+    auto staged = platform::StagedFile::write(temporary, image);
     if (!staged) {
-        wipe(items.value());
+        wipe(items);
         return with_prefix(kMessageVaultWriteTemporary, staged.error());
     }
     if (auto replaced = staged.value().replace(vault.value()); !replaced) {
-        wipe(items.value());
+        wipe(items);
         return with_prefix(kMessageVaultReplace, replaced.error());
     }
-    return items;
+    return std::move(items);
+}
+
+Result<EntryList> read_backup_entries(std::string_view master_password, std::string_view name,
+                                      std::optional<std::string_view> backup_path) {
+    auto opened = open_backup(master_password, name, backup_path);
+    if (!opened) return Error{opened.error()};
+    return std::move(opened.value().items);
 }
 
 }  // namespace kuredora

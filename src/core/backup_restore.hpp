@@ -1,6 +1,7 @@
 #pragma once
 
-// The backups, seen from the user's side: which there are, and putting one back as the vault.
+// The backups, seen from the user's side: which there are, what one holds, and putting one back
+// as the vault.
 
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backup_rotation.hpp"
 #include "password_item.hpp"
 #include "result.hpp"
 
@@ -25,13 +27,14 @@ inline constexpr const char* kMessageBackupDamaged =
     "バックアップファイルが破損しているため復元できません";
 
 struct BackupFile {
-    std::string name;           // vault_YYYYMMDD_HHMMSS.bak
+    std::string name;           // vault_YYYYMMDD_HHMMSS.bak or vault-daily_YYYYMMDD.bak
     std::uint64_t size = 0;     // bytes
     std::int64_t modified = 0;  // milliseconds since the Unix epoch
+    BackupKind kind = BackupKind::rotating;
 };
 
-// The backup candidates in the backup folder, newest first (the order the rotation keeps them
-// in). A chosen folder that does not exist has none.
+// The backups in the backup folder, rotating and daily, newest first (the order the rotation
+// keeps them in). A chosen folder that does not exist has none.
 Result<std::vector<BackupFile>> list_backups(std::optional<std::string_view> backup_path);
 
 struct RestoreRequest {
@@ -48,5 +51,10 @@ struct RestoreRequest {
 // first, and when that fails nothing is replaced. The replacement itself is the atomic rename
 // every save uses. A backup name that is a link is not followed. Answers the restored entries.
 Result<EntryList> restore_backup(const RestoreRequest& request);
+
+// A backup's entries as stored, found, checked and refused as restore_backup does, without
+// changing anything: no lock, no backup, no file written.
+Result<EntryList> read_backup_entries(std::string_view master_password, std::string_view name,
+                                      std::optional<std::string_view> backup_path);
 
 }  // namespace kuredora

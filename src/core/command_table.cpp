@@ -8,11 +8,13 @@
 #include <string>
 
 #include "backup_restore.hpp"
+#include "backup_rotation.hpp"
 #include "command_arguments.hpp"
 #include "command_dispatch.hpp"
 #include "import_export.hpp"
 #include "json_text.hpp"
 #include "settings_store.hpp"
+#include "utf8.hpp"
 #include "vault_store.hpp"
 
 namespace kuredora {
@@ -82,15 +84,21 @@ struct SavePasswords {
             return std::move(d).refusal();
         return call;
     }
+    // null, or {"backupFailure": message} when the vault was saved but a backup was not made.
     CommandReply run() const {
-        return reply_done(save_passwords({
+        auto saved = save_passwords({
             .master_password = master_password.view(),
             .items = items,
             .clear_backups = clear_backups.value_or(false),
             .auto_backup = auto_backup.value_or(true),
             .backup_path = optional_view(backup_path),
             .max_backups = max_backups.value_or(5),
-        }));
+        });
+        if (!saved) return reply_error(saved.error());
+        const auto& failure = saved.value().backup_failure;
+        if (!failure) return reply_ok("null");
+        // A system message in another encoding must not keep the page from hearing of it.
+        return reply_ok("{\"backupFailure\":" + json_text::quote(utf8::make_valid(*failure)) + "}");
     }
 };
 
@@ -175,7 +183,10 @@ struct ListBackups {
         if (!files) return reply_error(files.error());
         json list = json::array();
         for (const auto& file : files.value())
-            list.push_back({{"name", file.name}, {"size", file.size}, {"modified", file.modified}});
+            list.push_back({{"name", file.name},
+                            {"size", file.size},
+                            {"modified", file.modified},
+                            {"kind", file.kind == BackupKind::daily ? "daily" : "rotating"}});
         return reply_ok(list.dump());
     }
 };
@@ -209,6 +220,39 @@ struct RestoreBackup {
     }
 };
 
+struct ReadBackupEntries {
+    SecretBytes master_password;
+    std::string name;
+    std::optional<std::string> backup_path;
+
+    static Result<ReadBackupEntries> decode(ArgumentReader& reader) {
+        ReadBackupEntries call;
+        Decoding d;
+        if (!d.read(reader.required_secret("masterPassword"), call.master_password) ||
+            !d.read(reader.required_text("name"), call.name) ||
+            !d.read(reader.optional_text("backupPath"), call.backup_path))
+            return std::move(d).refusal();
+        return call;
+    }
+    CommandReply run() const {
+        return reply_entries(
+            read_backup_entries(master_password.view(), name, optional_view(backup_path)));
+    }
+};
+
+struct CheckBackupFolder {
+    std::optional<std::string> backup_path;
+
+    static Result<CheckBackupFolder> decode(ArgumentReader& reader) {
+        CheckBackupFolder call;
+        Decoding d;
+        if (!d.read(reader.optional_text("backupPath"), call.backup_path))
+            return std::move(d).refusal();
+        return call;
+    }
+    CommandReply run() const { return reply_done(check_backup_folder(optional_view(backup_path))); }
+};
+
 // A decoded call of one kind, behind the table's one interface.
 template <typename Call>
 class Decoded final : public DecodedCommand {
@@ -235,7 +279,7 @@ constexpr CommandRow row(std::string_view name, const char* failure_prefix) {
 }
 
 // The first five are the ones the window was built around; the rest move entries in and out and
-// bring backups back.
+// bring backups back or look into them.
 constexpr std::array kCommands = {
     row<IsVaultInitialized>("is_vault_initialized", nullptr),
     row<LoadPasswords>("load_passwords", kMessageVaultRead),
@@ -246,6 +290,8 @@ constexpr std::array kCommands = {
     row<ExportPasswords>("export_passwords", kMessageExport),
     row<ListBackups>("list_backups", kMessageBackupList),
     row<RestoreBackup>("restore_backup", kMessageBackupRead),
+    row<ReadBackupEntries>("read_backup_entries", kMessageBackupRead),
+    row<CheckBackupFolder>("check_backup_folder", kMessageBackupFolderUnwritable),
 };
 
 }  // namespace

@@ -25,7 +25,7 @@ Result<EntryList> load_passwords(std::string_view master_password) {
     return items;
 }
 
-Status save_passwords(const SaveRequest& request) {
+Result<SaveOutcome> save_passwords(const SaveRequest& request) {
     auto path = vault_file_path();
     if (!path) return Error{path.error()};
     const auto& vault = path.value();
@@ -50,19 +50,34 @@ Status save_passwords(const SaveRequest& request) {
     auto staged = platform::StagedFile::write(temporary, image.value());
     if (!staged) return with_prefix(kMessageVaultWriteTemporary, staged.error());
 
-    // A backup problem never stops a save. Backups are only purged while a vault exists: without
-    // one (deleted by mistake, not yet synced back) they are the only copies left, and setting up
-    // a new vault must not take them away.
+    // A backup problem never stops a save; it is told, with the first backup's own message.
+    // Backups are only purged while a vault exists: without one (deleted by mistake, not yet
+    // synced back) they are the only copies left, and setting up a new vault must not take
+    // them away.
+    SaveOutcome outcome;
+    const auto note = [&outcome](const Status& backup) {
+        if (!backup && !outcome.backup_failure) outcome.backup_failure = backup.error();
+    };
     const bool vault_exists = platform::exists(vault);
+    const bool backing_up = request.auto_backup && request.max_backups > 0;
     if (request.clear_backups) {
         if (vault_exists) purge_backups(request.backup_path);
-    } else if (request.auto_backup && vault_exists) {
-        create_backup(vault, request.backup_path, request.max_backups);
+    } else if (backing_up && vault_exists) {
+        // Both copies are of the vault as it is before this save.
+        note(create_backup(vault, request.backup_path, request.max_backups));
+        note(create_daily_backup(vault, request.backup_path, local_today()));
     }
 
     if (auto replaced = staged.value().replace(vault); !replaced)
         return with_prefix(kMessageVaultReplace, replaced.error());
-    return {};
+
+    // A new master password took the old backups away (they open only with the old one): the
+    // vault under the new one is copied at once, and read back, so that a backup exists again
+    // before the next save.
+    if (request.clear_backups && vault_exists && backing_up)
+        note(
+            create_backup(vault, request.backup_path, request.max_backups, BackupCheck::read_back));
+    return outcome;
 }
 
 }  // namespace kuredora

@@ -26,8 +26,15 @@ struct SaveRequest {
     std::uint64_t max_backups = 5;
 };
 
+// A save that succeeded, and what it could not do on the side: a backup it should have made
+// (the rotating copy, the day's copy, or the one after a new master password) and could not,
+// with that backup's own message. The vault is saved all the same.
+struct SaveOutcome {
+    std::optional<std::string> backup_failure;
+};
+
 bool is_vault_initialized();
 Result<EntryList> load_passwords(std::string_view master_password);
-Status save_passwords(const SaveRequest& request);
+Result<SaveOutcome> save_passwords(const SaveRequest& request);
 
 }  // namespace kuredora

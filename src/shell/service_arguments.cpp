@@ -148,11 +148,12 @@ std::optional<std::string> file_dialog_refusal(std::string_view name, const json
             const json* flag = present(args, key);
             if (flag == nullptr) continue;
             if (!flag->is_boolean()) return refuse(key, "expected a boolean");
-            if (flag->get<bool>())
-                return refuse(key, std::string_view(key) == "multiple"
-                                       ? "only one file can be chosen"
-                                       : "only files can be chosen");
+            if (!flag->get<bool>()) continue;
+            if (std::string_view(key) == "multiple")
+                return refuse(key, "only one file can be chosen");
+            request.directory = true;
         }
+        if (request.directory) request.filters.clear();
     }
     return std::nullopt;
 }

@@ -36,8 +36,9 @@ std::optional<DialogKind> dialog_kind(const nlohmann::json& args);
 std::optional<std::vector<DialogButton>> dialog_buttons(const nlohmann::json& args);
 
 // Why a file chooser's arguments cannot be used, or nothing. The page sends {title, filters:
-// [{name, extensions}], defaultPath}; for opening, `multiple` and `directory` may be present but
-// only as false: the answer is one file's path.
+// [{name, extensions}], defaultPath}; for opening, `multiple` may be present but only as false
+// (the answer is one path), and `directory` true asks for a folder instead of a file, when the
+// filters, which name file types, are left out.
 std::optional<std::string> file_dialog_refusal(std::string_view name, const nlohmann::json& args,
                                                bool saving, FileDialogRequest& request);
 

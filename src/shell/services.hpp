@@ -57,6 +57,8 @@ struct FileDialogRequest {
     // Where the chooser starts (empty: the host's choice) and, for saving, the proposed name.
     std::string folder;
     std::string file_name;
+    // Opening only: a folder is chosen instead of a file (no filters then).
+    bool directory = false;
 };
 
 class ShellServices {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -17,16 +18,33 @@ namespace {
 
 class BackupRestore : public testing::DataFolderTest {
 protected:
-    Status save(const EntryList& items, std::string_view password = "pw", bool clear = false) {
+    Result<SaveOutcome> save(const EntryList& items, std::string_view password = "pw",
+                             bool clear = false) {
         return save_passwords({.master_password = password,
                                .items = items,
                                .clear_backups = clear,
                                .backup_path = std::nullopt});
     }
-    std::vector<BackupFile> listed() {
+    // The listed backups of one kind (a save also keeps the day's copy beside its rotating one).
+    std::vector<BackupFile> listed(BackupKind kind = BackupKind::rotating) {
         auto files = list_backups(std::nullopt);
         EXPECT_TRUE(files.ok()) << files.error();
-        return files.ok() ? files.value() : std::vector<BackupFile>{};
+        std::vector<BackupFile> found;
+        if (files.ok())
+            for (const auto& file : files.value())
+                if (file.kind == kind) found.push_back(file);
+        return found;
+    }
+    // Every file under the data folder with its content and time: what "changes nothing" means.
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot() const {
+        std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+        for (const auto& entry : fs::recursive_directory_iterator(root()))
+            files[entry.path().string()] = {
+                entry.is_regular_file() ? testing::read_bytes(entry.path()) : "",
+                fs::symlink_status(entry.path()).type() == fs::file_type::symlink
+                    ? fs::file_time_type{}
+                    : entry.last_write_time()};
+        return files;
     }
     void age(const std::string& name, int seconds_ago) {
         fs::last_write_time(backups() / name,
@@ -147,7 +165,8 @@ TEST_F(BackupRestore, HostileBackupFolderContentsNeitherListNorRestoreNorStopThe
     for (const auto& file : nlohmann::json::parse(reply.text()))
         names.push_back(file.at("name").get<std::string>());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{ours, "vault_huge.bak"}));
+    EXPECT_EQ(names, (std::vector<std::string>{listed(BackupKind::daily)[0].name, ours,
+                                               "vault_huge.bak"}));
 
     const std::pair<std::string, std::string> refusals[] = {
         {cp932_name, kMessageBackupName},
@@ -200,6 +219,80 @@ TEST_F(BackupRestore, ARestoreWhoseSafetyCopyCannotBeMadeIsRefusedAndChangesNoth
     auto restored = restore_backup(
         {.master_password = "pw", .name = name, .backup_path = {}, .auto_backup = false});
     ASSERT_TRUE(restored.ok()) << restored.error();
+    EXPECT_EQ(load_passwords("pw").value(), first_);
+}
+
+// Looking into a backup (to take entries back from it) reads it as a restore would and refuses
+// what a restore refuses, with the same messages, but never writes: the data folder is the same
+// file for file afterwards, whatever the outcome.
+TEST_F(BackupRestore, ReadingABackupAnswersItsEntriesAndChangesNothing) {
+    ASSERT_TRUE(save(first_).ok());
+    ASSERT_TRUE(save(second_).ok());
+    const std::string rotating = listed()[0].name;
+    const std::string daily = listed(BackupKind::daily)[0].name;
+    const std::string good = testing::read_bytes(backups() / rotating);
+    fs::create_symlink(backups() / rotating, backups() / "vault_link.bak");
+    const auto read = [](std::string_view name, std::string_view password) {
+        nlohmann::json args = {{"masterPassword", password}, {"name", name}};
+        const auto reply = dispatch_command("read_backup_entries", args);
+        return std::pair{reply.ok, std::string(reply.text())};
+    };
+    const std::string first_json(encode_entry_list(first_).value().view());
+
+    struct Case {
+        const char* what;
+        std::string content;  // written to the rotating backup first; empty: the file is gone
+        std::string name;
+        std::string_view password;
+        std::pair<bool, std::string> reply;
+    };
+    const Case cases[] = {
+        {"the rotating copy", good, rotating, "pw", {true, first_json}},
+        {"the day's copy", good, daily, "pw", {true, first_json}},
+        {"another password", good, rotating, "another", {false, kMessageBackupOtherPassword}},
+        {"cut short", good.substr(0, 10), rotating, "pw", {false, kMessageBackupDamaged}},
+        {"vanished",
+         "",
+         rotating,
+         "pw",
+         {false, std::string(kMessageBackupRead) + "No such file or directory (os error 2)"}},
+        {"a link",
+         good,
+         "vault_link.bak",
+         "pw",
+         {false, std::string(kMessageBackupRead) + "not a regular file"}},
+        {"a name outside the folder", good, "../vault.enc", "pw", {false, kMessageBackupName}},
+        {"not a backup name", good, "vault.enc", "pw", {false, kMessageBackupName}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(backups() / rotating);
+        if (!c.content.empty()) testing::write_bytes(backups() / rotating, c.content);
+        const auto before = snapshot();
+        EXPECT_EQ(read(c.name, c.password), c.reply);
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+TEST_F(BackupRestore, TheDaysCopyIsListedAsSuchAndRestores) {
+    ASSERT_TRUE(save(first_).ok());
+    ASSERT_TRUE(save(second_).ok());
+    ASSERT_TRUE(save(third_).ok());
+    nlohmann::json no_args = nlohmann::json::object();
+    const auto reply = nlohmann::json::parse(dispatch_command("list_backups", no_args).text());
+    std::map<std::string, std::string> kinds;
+    for (const auto& file : reply) kinds[file.at("name")] = file.at("kind");
+    const std::string daily = daily_backup_name(local_today());
+    ASSERT_EQ(kinds.count(daily), 1u);
+    EXPECT_EQ(kinds[daily], "daily");
+    // Two saves within one second share one rotating name.
+    EXPECT_GE(std::count_if(kinds.begin(), kinds.end(),
+                            [](const auto& kind) { return kind.second == "rotating"; }),
+              1);
+
+    auto restored = restore(daily);
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    EXPECT_EQ(restored.value(), first_) << "the vault the day's first save replaced";
     EXPECT_EQ(load_passwords("pw").value(), first_);
 }
 

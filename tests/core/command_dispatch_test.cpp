@@ -36,7 +36,7 @@ TEST(CommandTable, EveryCommandHasOneRowAndAName) {
         EXPECT_NE(row.decode, nullptr) << row.name;
         EXPECT_TRUE(names.insert(row.name).second) << row.name << " has two rows";
     }
-    EXPECT_EQ(names.size(), 9u);
+    EXPECT_EQ(names.size(), 11u);
 }
 
 TEST_F(CommandDispatch, NamesMatchExactly) {
@@ -84,6 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"read_import_file", "{}",
                 "invalid args `path` for command `read_import_file`: command read_import_file "
                 "missing required key path"},
+        Refusal{"read_backup_entries", R"({"masterPassword":"x"})",
+                "invalid args `name` for command `read_backup_entries`: command "
+                "read_backup_entries missing required key name"},
+        Refusal{"check_backup_folder", R"({"backupPath":false})",
+                "invalid args `backupPath` for command `check_backup_folder`: invalid type: "
+                "boolean `false`, expected a string"},
         Refusal{"restore_backup", R"({"masterPassword":"x","name":7})",
                 "invalid args `name` for command `restore_backup`: invalid type: integer `7`, "
                 "expected a string"},
@@ -143,7 +149,7 @@ TEST_F(CommandDispatch, OptionalArgumentsAbsentOrNullTakeTheirDefaults) {
             testing::write_bytes(backups() / ("vault_" + std::to_string(i) + ".bak"), "old");
             ASSERT_EQ(call("save_passwords", args), (json{{"ok", nullptr}}));
         }
-        EXPECT_EQ(backups_count(), 5u) << args;
+        EXPECT_EQ(backups_count(), 5u + 1u) << args << ": five rotating copies and the day's";
     }
 }
 
@@ -217,10 +223,35 @@ TEST_F(CommandDispatch, AnEmptyMasterPasswordSealsAndOpens) {
     EXPECT_EQ(call("load_passwords", R"({"masterPassword":" "})"),
               err("マスターパスワードが正しくないか、データが改ざんされています"));
     const json listed = call("list_backups");
-    ASSERT_EQ(listed["ok"].size(), 1u);
-    const std::string name = listed["ok"][0]["name"];
-    EXPECT_EQ(call("restore_backup", R"({"masterPassword":"","name":")" + name + "\"}"),
-              (json{{"ok", json::parse(items)}}));
+    ASSERT_EQ(listed["ok"].size(), 2u) << "the rotating copy and the day's";
+    for (const auto& file : listed["ok"]) {
+        const std::string name = file["name"];
+        EXPECT_EQ(call("read_backup_entries", R"({"masterPassword":"","name":")" + name + "\"}"),
+                  (json{{"ok", json::parse(items)}}));
+        EXPECT_EQ(call("restore_backup", R"({"masterPassword":"","name":")" + name + "\"}"),
+                  (json{{"ok", json::parse(items)}}));
+    }
+}
+
+// The page hears of a backup that was not made, while the vault is saved all the same.
+TEST_F(CommandDispatch, ASaveTellsABackupFailure) {
+    testing::write_bytes(root() / "file", "x");
+    json path = (root() / "file" / "sub").string();
+    const std::string save = R"({"masterPassword":"pw","items":[],"backupPath":)" + path.dump();
+    ASSERT_EQ(call("save_passwords", save + "}"), (json{{"ok", nullptr}})) << "nothing to back up";
+    for (const char* clear : {"false", "true"}) {
+        EXPECT_EQ(call("save_passwords", save + R"(,"clearBackups":)" + clear + "}"),
+                  (json{{"ok",
+                         {{"backupFailure",
+                           "バックアップディレクトリの作成に失敗しました: Not a "
+                           "directory (os error 20)"}}}}))
+            << clear;
+    }
+    EXPECT_EQ(call("check_backup_folder", R"({"backupPath":)" + path.dump() + "}"),
+              err("バックアップディレクトリの作成に失敗しました: Not a directory (os error 20)"));
+    EXPECT_EQ(call("check_backup_folder", R"({"backupPath":null})"), (json{{"ok", nullptr}}));
+    EXPECT_EQ(call("save_passwords", R"({"masterPassword":"pw","items":[]})"),
+              (json{{"ok", nullptr}}));
 }
 
 }  // namespace

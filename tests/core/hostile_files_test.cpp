@@ -44,6 +44,7 @@ TEST_F(HostileFiles, PlantedLinksAndLeftoversAtTemporaryNamesAreReplacedNotFollo
     fs::create_directories(backups());
     for (const auto& name : testing::backup_names_from_now())
         planted.push_back(backups() / (name + ".tmp"));
+    planted.push_back(backups() / (daily_backup_name(local_today()) + ".tmp"));
     for (const auto& link : planted) fs::create_symlink(target, link);
 
     ASSERT_TRUE(save_passwords(save_request("pw", two_)).ok());
@@ -65,6 +66,7 @@ TEST_F(HostileFiles, PlantedLinksAndLeftoversAtTemporaryNamesAreReplacedNotFollo
         EXPECT_EQ(mode_of(entry.path()) & 07777, 0600u);
     }
     EXPECT_EQ(made, 1);
+    EXPECT_TRUE(S_ISREG(mode_of(backups() / daily_backup_name(local_today()))));
 
     // A world-writable leftover does not lend its mode to the new vault.
     testing::write_bytes(app_folder() / "vault.enc.tmp", "leftover");
@@ -121,24 +123,28 @@ TEST_F(HostileFiles, SpecialFilesAreRefusedPromptlyAndTheNextCommandWorks) {
 TEST_F(HostileFiles, SettingUpAfterTheVaultWasLostKeepsItsBackups) {
     ASSERT_TRUE(save_passwords(save_request("pw", one_)).ok());
     ASSERT_TRUE(save_passwords(save_request("pw", two_)).ok());
-    ASSERT_EQ(std::distance(fs::directory_iterator(backups()), {}), 1);
-    fs::remove(vault());  // deleted by mistake
+    ASSERT_EQ(std::distance(fs::directory_iterator(backups()), {}), 2);  // rotating and daily
+    fs::remove(vault());                                                 // deleted by mistake
 
     // The first-start form creates a vault with the request to clear backups.
     const EntryList empty;
     auto setup = save_request("another", empty);
     setup.clear_backups = true;
     ASSERT_TRUE(save_passwords(setup).ok());
-    ASSERT_EQ(std::distance(fs::directory_iterator(backups()), {}), 1);
-    const fs::path backup = fs::directory_iterator(backups())->path();
-    fs::copy_file(backup, vault(), fs::copy_options::overwrite_existing);
-    EXPECT_EQ(load_passwords("pw").value(), one_);
+    ASSERT_EQ(std::distance(fs::directory_iterator(backups()), {}), 2);
+    for (const auto& entry : fs::directory_iterator(backups())) {
+        fs::copy_file(entry.path(), vault(), fs::copy_options::overwrite_existing);
+        EXPECT_EQ(load_passwords("pw").value(), one_) << entry.path();
+    }
 
-    // With a vault in place, a new master password still clears them.
+    // With a vault in place, a new master password still clears them; the one copy left is of
+    // the vault under the new password.
     auto change = save_request("new", two_);
     change.clear_backups = true;
     ASSERT_TRUE(save_passwords(change).ok());
-    EXPECT_EQ(std::distance(fs::directory_iterator(backups()), {}), 0);
+    ASSERT_EQ(std::distance(fs::directory_iterator(backups()), {}), 1);
+    EXPECT_EQ(testing::read_bytes(fs::directory_iterator(backups())->path()),
+              testing::read_bytes(vault()));
 }
 
 TEST_F(HostileFiles, ABackupPathWithNulIsUnusableAndNamesNoOtherFile) {

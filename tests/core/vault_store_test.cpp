@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backup_rotation.hpp"
 #include "test_support.hpp"
 #include "vault_cipher.hpp"
 
@@ -16,7 +17,7 @@ using testing::save_request;
 
 class VaultStore : public testing::DataFolderTest {
 protected:
-    Status save(const EntryList& items, std::string_view password = "pw") {
+    Result<SaveOutcome> save(const EntryList& items, std::string_view password = "pw") {
         return save_passwords(save_request(password, items));
     }
     EntryList load(std::string_view password = "pw") {
@@ -27,6 +28,23 @@ protected:
     std::size_t backup_count() const {
         if (!fs::exists(backups())) return 0;
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(backups()), {}));
+    }
+    // The names of one kind in the backup folder.
+    std::vector<std::string> backup_names(BackupKind kind) const {
+        std::vector<std::string> found;
+        if (!fs::exists(backups())) return found;
+        for (const auto& entry : fs::directory_iterator(backups()))
+            if (backup_kind(entry.path().filename().string()) == kind)
+                found.push_back(entry.path().filename().string());
+        return found;
+    }
+    // What a backup holds, opened with the given password.
+    EntryList backup_content(const std::string& name, std::string_view password) const {
+        auto text = decrypt_vault(password, testing::read_bytes(backups() / name));
+        EXPECT_TRUE(text.ok()) << name << ": " << text.error();
+        if (!text) return {};
+        auto items = decode_entry_list(text.value().view());
+        return items.ok() ? items.value() : EntryList{};
     }
 
     const EntryList one_ = {{"1", "メール", "taro", "hunter2"}};
@@ -77,7 +95,9 @@ TEST_F(VaultStore, AFailedRenameKeepsThePreviousVaultAndRemovesTheTemporaryFile)
               "パスワード保管庫ファイルの更新に失敗しました: Input/output error (os error 5)");
     EXPECT_EQ(load("pw"), one_);
     EXPECT_FALSE(fs::exists(app_folder() / "vault.enc.tmp"));
-    EXPECT_EQ(backup_count(), 1u) << "the backup step ran before the rename";
+    EXPECT_EQ(backup_names(BackupKind::rotating).size(), 1u)
+        << "the backup step ran before the rename";
+    EXPECT_EQ(backup_names(BackupKind::daily).size(), 1u);
 }
 
 TEST_F(VaultStore, AFailedTemporaryWriteChangesNothingAndALeftoverDoesNotBlockTheNextSave) {
@@ -100,27 +120,76 @@ TEST_F(VaultStore, AFailedTemporaryWriteChangesNothingAndALeftoverDoesNotBlockTh
 TEST_F(VaultStore, BackupChoices) {
     ASSERT_TRUE(save(one_).ok());
     ASSERT_TRUE(save(two_).ok());
-    EXPECT_EQ(backup_count(), 1u) << "an ordinary save backs up the vault it replaces";
+    EXPECT_EQ(backup_names(BackupKind::rotating).size(), 1u)
+        << "an ordinary save backs up the vault it replaces";
+    EXPECT_EQ(backup_names(BackupKind::daily).size(), 1u) << "and keeps the day's first copy";
+    EXPECT_EQ(backup_count(), 2u);
 
-    // A new master password: old backups go and none is made, whatever autoBackup says.
+    // A new master password: the old backups go (they open only with the old one), and exactly
+    // one copy of the vault under the new one is made at once.
     auto change = save_request("new", two_);
     change.clear_backups = true;
-    ASSERT_TRUE(save_passwords(change).ok());
-    EXPECT_EQ(backup_count(), 0u);
+    auto changed = save_passwords(change);
+    ASSERT_TRUE(changed.ok()) << changed.error();
+    EXPECT_EQ(changed.value().backup_failure, std::nullopt);
     EXPECT_EQ(load("new"), two_);
+    ASSERT_EQ(backup_count(), 1u);
+    const auto fresh = backup_names(BackupKind::rotating);
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(backup_content(fresh[0], "new"), two_);
+    EXPECT_EQ(testing::read_bytes(backups() / fresh[0]), testing::read_bytes(vault()));
 
-    auto no_backup = save_request("new", one_);
+    // With backups off, a change still clears the old ones but makes none.
+    auto change_off = save_request("newer", one_);
+    change_off.clear_backups = true;
+    change_off.auto_backup = false;
+    ASSERT_TRUE(save_passwords(change_off).ok());
+    EXPECT_EQ(backup_count(), 0u);
+
+    auto no_backup = save_request("newer", one_);
     no_backup.auto_backup = false;
     ASSERT_TRUE(save_passwords(no_backup).ok());
     EXPECT_EQ(backup_count(), 0u);
+    EXPECT_EQ(load("newer"), one_);
+}
 
-    // A backup that cannot be made does not stop the save.
+TEST_F(VaultStore, TheDaysCopyIsOfTheVaultTheDaysFirstSaveReplaced) {
+    const std::string name = daily_backup_name(local_today());
+    ASSERT_TRUE(save(one_).ok());
+    ASSERT_TRUE(save(two_).ok());
+    ASSERT_TRUE(save(one_).ok());
+    if (daily_backup_name(local_today()) != name) GTEST_SKIP() << "crossed midnight";
+    EXPECT_EQ(backup_names(BackupKind::daily), std::vector<std::string>{name});
+    EXPECT_EQ(backup_content(name, "pw"), one_);
+    EXPECT_FALSE(backup_names(BackupKind::rotating).empty());
+}
+
+// A backup that cannot be made does not stop the save, and the save says so: a folder under a
+// regular file cannot be created, whoever runs the test.
+TEST_F(VaultStore, ABackupThatCannotBeMadeIsToldAndTheSaveStands) {
     testing::write_bytes(root() / "file", "x");
     const std::string unusable = (root() / "file" / "sub").string();
-    auto blocked = save_request("new", two_);
-    blocked.backup_path = unusable;
-    ASSERT_TRUE(save_passwords(blocked).ok());
-    EXPECT_EQ(load("new"), two_);
+    const std::string reason =
+        "バックアップディレクトリの作成に失敗しました: Not a directory (os error 20)";
+    for (const bool password_change : {false, true}) {
+        SCOPED_TRACE(password_change ? "a new master password" : "an ordinary save");
+        ASSERT_TRUE(save(one_).ok());
+        auto blocked = save_request("pw", two_);
+        blocked.backup_path = unusable;
+        blocked.clear_backups = password_change;
+        auto saved = save_passwords(blocked);
+        ASSERT_TRUE(saved.ok()) << saved.error();
+        EXPECT_EQ(saved.value().backup_failure, reason);
+        EXPECT_EQ(load(), two_);
+    }
+    // Set-up, with no vault to back up, has nothing to tell.
+    fs::remove(vault());
+    auto setup = save_request("pw", one_);
+    setup.backup_path = unusable;
+    setup.clear_backups = true;
+    auto saved = save_passwords(setup);
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved.value().backup_failure, std::nullopt);
 }
 
 }  // namespace

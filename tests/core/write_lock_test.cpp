@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "backup_restore.hpp"
 #include "command_dispatch.hpp"
 #include "data_paths.hpp"
 #include "test_support.hpp"
@@ -122,6 +123,12 @@ TEST_F(WriteLock, WritersGiveUpWithTheBusyMessageAndChangeNothing) {
     EXPECT_EQ(testing::read_bytes(app_folder() / "settings.json"), settings_before);
     EXPECT_EQ(std::distance(fs::directory_iterator(app_folder()), {}), folder_before)
         << "no temporary file or backup left";
+    // Commands that write no data-folder file do not wait for the lock.
+    const auto looked =
+        run("read_backup_entries", R"({"masterPassword":"pw","name":"vault_1.bak"})");
+    EXPECT_EQ(looked.text(),
+              std::string(kMessageBackupRead) + "No such file or directory (os error 2)");
+    EXPECT_TRUE(run("check_backup_folder", "{}").ok);
 
     holder.release();
     EXPECT_TRUE(run("save_passwords", kSavePasswords).ok);

@@ -280,7 +280,7 @@ TEST_F(BridgeTest, MalformedFileChooserCallsAreRefusedWithoutAChooser) {
         {R"({"defaultPath":3})", "defaultPath", "expected a string", false},
         {R"({"multiple":true})", "multiple", "only one file can be chosen", true},
         {R"({"multiple":"no"})", "multiple", "expected a boolean", true},
-        {R"({"directory":true})", "directory", "only files can be chosen", true},
+        {R"({"directory":"yes"})", "directory", "expected a boolean", true},
     };
     for (const auto& [args, key, reason, open_only] : cases) {
         for (const std::string command : {"plugin:dialog|open", "plugin:dialog|save"}) {
@@ -295,7 +295,29 @@ TEST_F(BridgeTest, MalformedFileChooserCallsAreRefusedWithoutAChooser) {
     EXPECT_TRUE(services_.choosers.empty());
     // What the page may leave out or set to false is accepted.
     call("plugin:dialog|open", R"({"multiple":false,"directory":null,"recursive":true})");
-    EXPECT_EQ(services_.choosers.size(), 1u);
+    ASSERT_EQ(services_.choosers.size(), 1u);
+    EXPECT_FALSE(services_.choosers[0].request.directory);
+}
+
+TEST_F(BridgeTest, AFolderChooserAnswersTheChosenFolderAndFiltersNothing) {
+    const auto opening =
+        call("plugin:dialog|open", R"({"directory":true,"title":"バックアップ先フォルダーを選択",
+        "defaultPath":"/home/taro","filters":[{"name":"CSV ファイル","extensions":["csv"]}]})");
+    ASSERT_EQ(services_.choosers.size(), 1u) << opening.error.value_or("");
+    const auto& chooser = services_.choosers[0];
+    EXPECT_FALSE(chooser.saving);
+    EXPECT_TRUE(chooser.request.directory);
+    EXPECT_EQ(chooser.request.title, "バックアップ先フォルダーを選択");
+    EXPECT_EQ(chooser.request.folder, "/home/taro");
+    EXPECT_TRUE(chooser.request.filters.empty()) << "file types mean nothing for a folder";
+    services_.pending_choice("/media/taro/USB/匣蔵");
+    EXPECT_EQ(last_->result, R"("/media/taro/USB/匣蔵")");
+
+    // Saving always names a file: there the flag is not read.
+    services_.choosers.clear();
+    call("plugin:dialog|save", R"({"directory":true})");
+    ASSERT_EQ(services_.choosers.size(), 1u);
+    EXPECT_FALSE(services_.choosers[0].request.directory);
 }
 
 TEST_F(BridgeTest, ProcessServices) {

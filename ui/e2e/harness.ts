@@ -166,11 +166,14 @@ export function useDevServerPage(ready: (session: E2ESession) => void): void {
 /** The program's folder inside a data folder root. */
 export const dataFolder = (dataHome: string) => path.join(dataHome, 'jp.kozokura.kuredora');
 
-/** The names of the vault's backups. */
+/** The names of the vault's backups (rotating vault_… and the day's vault-daily_…). */
 export function backupNames(dataHome: string): string[] {
   const folder = path.join(dataFolder(dataHome), 'backups');
   return existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith('.bak')) : [];
 }
+
+/** A rotating backup's name: one per save, pruned to the retention count. */
+export const isRotatingBackup = (name: string) => /^vault_\d{8}_\d{6}\.bak$/.test(name);
 
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
 const passwordField = (page: Page) => page.getByLabel('マスターパスワード：', { exact: true });

@@ -9,6 +9,7 @@ import {
   INVOKE_PATH,
   LAYOUT_SIZES,
   backupNames,
+  isRotatingBackup,
   setUpVault,
   shootLayouts,
   unlock,
@@ -286,7 +287,10 @@ describe('safeguards and feedback in everyday use', () => {
           .isVisible(),
       )
       .toBe(true);
-    expect(backups()).toEqual([]);
+    // The old ones are gone; the one left is the new vault's, made at once.
+    expect(backups()).toHaveLength(1);
+    expect(kept).not.toContain(backups()[0]);
+    expect(isRotatingBackup(backups()[0])).toBe(true);
     expect(storedTitles(NEW_PASSWORD)).toContain('みずほ銀行');
     await page.getByRole('dialog').getByRole('button', { name: 'キャンセル' }).last().click();
     await lock();

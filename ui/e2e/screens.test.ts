@@ -6,6 +6,7 @@ import {
   ARTIFACTS_DIR,
   LAYOUT_SIZES,
   backupNames,
+  isRotatingBackup,
   dataFolder,
   openSettings,
   setUpVault,
@@ -31,6 +32,8 @@ useDevServerPage((session) => ({ dataHome, server, page } = session));
 let generated = '';
 
 const backups = () => backupNames(dataHome);
+/** The ones the retention count prunes; the day's copy stands beside them. */
+const rotating = () => backups().filter(isRotatingBackup);
 
 const button = (name: string) => page.getByRole('button', { name, exact: true });
 const heading = (name: string) => page.getByRole('heading', { name, exact: true });
@@ -167,7 +170,7 @@ describe('the list, the editor and the settings against the real back end', () =
   test('a lower retention count prunes the backups at the following saves', async () => {
     // Saves within one second share a backup name; make sure there are
     // more backups than the new count will keep.
-    for (let i = 0; backups().length < 3; i += 1) {
+    for (let i = 0; rotating().length < 3; i += 1) {
       await nextSecond();
       await editAccount('ＬＩＮＥ', `b${i}`);
     }
@@ -182,9 +185,9 @@ describe('the list, the editor and the settings against the real back end', () =
     for (const account of ['a1', 'a2', 'a3']) {
       await nextSecond();
       await editAccount('ＬＩＮＥ', account);
-      expect(backups().length).toBeLessThanOrEqual(2);
+      expect(rotating().length).toBeLessThanOrEqual(2);
     }
-    expect(backups()).toHaveLength(2);
+    expect(rotating()).toHaveLength(2);
   });
 
   test('a new master password removes the old backups and is the one that unlocks', async () => {
@@ -196,7 +199,9 @@ describe('the list, the editor and the settings against the real back end', () =
     await shootTall('settings-password-form');
     await button('変更を確定').click();
     await expect.poll(() => page.getByText(PASSWORD_CHANGED).isVisible()).toBe(true);
-    expect(backups()).toEqual([]);
+    // Only the new vault's own copy, made at once, is left.
+    expect(backups()).toHaveLength(1);
+    expect(rotating()).toHaveLength(1);
     await shootLayouts(page, 'settings-password-changed');
     await button('キャンセル').click();
 

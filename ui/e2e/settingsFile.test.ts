@@ -12,6 +12,7 @@ import { describe, expect, test } from 'vitest';
 import { SETTINGS_UNREADABLE_NOTICE } from '../src/vault/settings';
 import {
   dataFolder,
+  isRotatingBackup,
   openSettings,
   setUpVault,
   submitUnlock,
@@ -34,10 +35,8 @@ let page: Page;
 useDevServerPage((session) => ({ dataHome, server, page } = session));
 
 const settingsFile = () => path.join(dataFolder(dataHome), 'settings.json');
-const backupsIn = (folder: string) =>
-  readdirSync(folder)
-    .filter((name) => name.endsWith('.bak'))
-    .sort();
+/** The rotating backups there (the day's copy, beside them, is not pruned by the count). */
+const backupsIn = (folder: string) => readdirSync(folder).filter(isRotatingBackup).sort();
 const button = (name: string) => page.getByRole('button', { name, exact: true });
 const field = (label: string) => page.getByLabel(label, { exact: true });
 

@@ -98,15 +98,22 @@ void PageDialogs::show_file_chooser(GtkWindow* parent, bool saving,
                                     std::function<void(std::optional<std::string>)> answer) {
     const std::string title = !request.title.empty() ? request.title
                               : saving               ? "名前を付けて保存"
+                              : request.directory    ? "フォルダーを選択"
                                                      : "ファイルを開く";
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.c_str(), parent, saving ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-        saving ? "保存" : "開く", "キャンセル");
+    const GtkFileChooserAction action = saving              ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), parent, action,
+                                                               saving              ? "保存"
+                                                               : request.directory ? "選択"
+                                                                                   : "開く",
+                                                               "キャンセル");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     // The back end takes a path in the file system, not a remote location.
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    // A folder chooser filters nothing: the arguments leave its filters out.
     for (const auto& filter : request.filters) add_file_filter(chooser, filter);
     if (!request.filters.empty()) add_file_filter(chooser, {"すべてのファイル", {"*"}});
     if (saving) {
