@@ -1,5 +1,14 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { ArrowLeft, CirclePlus, Info, KeyRound, LockOpen, LogOut, Settings } from 'lucide-react';
+import {
+  ArrowLeft,
+  CirclePlus,
+  Info,
+  KeyRound,
+  LockOpen,
+  LogOut,
+  Settings,
+  Trash2,
+} from 'lucide-react';
 import { exitProgram } from '../commands';
 import { confirmWithUser } from '../confirmWithUser';
 import { withNewIds } from '../entryIds';
@@ -9,7 +18,7 @@ import { SETTINGS_UNREADABLE_NOTICE } from '../vault/settings';
 import { useSettings } from '../vault/settingsContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
 import { AboutDialog } from './AboutDialog';
-import { EntryEditor, SettingsScreen, type EntryDraft } from './lazyScreens';
+import { EntryEditor, SettingsScreen, TrashScreen, type EntryDraft } from './lazyScreens';
 import { hasOpenModal } from './modalStack';
 import { NoticeDialog } from './NoticeDialog';
 import { PasswordList } from './PasswordList';
@@ -19,7 +28,7 @@ import { UnlockScreen } from './UnlockScreen';
 type View = 'menu' | 'all-passwords';
 
 interface MenuCard {
-  id: 'all-passwords' | 'add-password' | 'settings';
+  id: 'all-passwords' | 'add-password' | 'trash' | 'settings';
   title: string;
   /** Cut after two lines; it wraps between phrases, so a cut never falls inside a word. */
   description: ReactNode;
@@ -41,6 +50,15 @@ const MENU_CARDS: MenuCard[] = [
     description: phrases('アプリやWebサイトのアカウント情報を新規登録します', [4, 11, 19]),
     icon: <CirclePlus className="size-6 text-emerald-600" aria-hidden="true" />,
     tooltip: 'パスワード追加 (Ctrl+N)',
+  },
+  {
+    id: 'trash',
+    title: 'ゴミ箱',
+    description: phrases(
+      '削除した項目を確認し、元に戻すか完全に削除します',
+      [4, 7, 11, 13, 16, 19],
+    ),
+    icon: <Trash2 className="size-6 text-gray-500" aria-hidden="true" />,
   },
   {
     id: 'settings',
@@ -95,6 +113,7 @@ function Frame() {
   const [view, setView] = useState<View>('menu');
   const [aboutOpen, setAboutOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [trashOpen, setTrashOpen] = useState(false);
   const [addOpen, setAddOpen] = useState(false);
   const [settingsNoticeRead, setSettingsNoticeRead] = useState(settingsNoticeWasRead);
   const viewHeading = useRef<HTMLHeadingElement>(null);
@@ -158,6 +177,7 @@ function Frame() {
   function openCard(id: MenuCard['id']) {
     if (id === 'all-passwords') changeView('all-passwords');
     else if (id === 'add-password') setAddOpen(true);
+    else if (id === 'trash') setTrashOpen(true);
     else setSettingsOpen(true);
   }
 
@@ -273,7 +293,7 @@ function Frame() {
                   すべてのパスワード
                 </h1>
               </div>
-              <PasswordList searchFieldRef={searchField} />
+              <PasswordList searchFieldRef={searchField} onOpenTrash={() => setTrashOpen(true)} />
             </>
           )}
         </div>
@@ -287,6 +307,7 @@ function Frame() {
           onSaveSettings={saveSettings}
         />
       )}
+      {isAuthenticated && <TrashScreen isOpen={trashOpen} onClose={() => setTrashOpen(false)} />}
       {addOpen && (
         <EntryEditor
           isOpen

@@ -21,3 +21,4 @@ export type { EntryDraft } from './EntryEditor';
 
 export const EntryEditor = later(async () => (await import('./EntryEditor')).EntryEditor);
 export const SettingsScreen = later(async () => (await import('./SettingsScreen')).SettingsScreen);
+export const TrashScreen = later(async () => (await import('./TrashScreen')).TrashScreen);

@@ -613,7 +613,7 @@ describe('the trash', () => {
     // Opening the vault changes nothing; the trash shows what it holds.
     expect(session.current.trash).toEqual([old, recent]);
     await act(() => session.current.updatePassword({ ...A, title: 'renamed' }));
-    expect(saved(backend)[0].at(-1)).toEqual(carrier(recent));
+    expect(backend.state.vault?.items.at(-1)).toEqual(carrier(recent));
     expect(session.current.trash).toEqual([recent]);
   });
 
