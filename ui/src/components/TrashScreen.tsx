@@ -8,7 +8,6 @@ import { TRASH_KEEP_MS } from '../vault/trashCarrier';
 import { useVaultSession } from '../vault/vaultSessionContext';
 import { CloseButton } from './CloseButton';
 import { DialogFooter } from './DialogFooter';
-import { primaryActionClass } from './formStyles';
 import { ModalLayer } from './ModalLayer';
 import { useStatus } from './StatusLine';
 
@@ -186,21 +185,18 @@ function TrashView({ onClose }: { onClose: () => void }) {
           )}
         </div>
 
-        <DialogFooter>
-          {entries.length > 0 && (
+        {entries.length > 0 && (
+          <DialogFooter>
             <button
               type="button"
               disabled={busy}
               onClick={() => void empty()}
-              className="mr-auto rounded-lg border border-red-200 bg-red-50 px-4 py-2 text-sm font-medium text-red-700 shadow-sm transition-colors enabled:hover:bg-red-100 disabled:cursor-not-allowed disabled:opacity-50"
+              className="rounded-lg border border-red-200 bg-red-50 px-4 py-2 text-sm font-medium text-red-700 shadow-sm transition-colors enabled:hover:bg-red-100 disabled:cursor-not-allowed disabled:opacity-50"
             >
               ゴミ箱を空にする
             </button>
-          )}
-          <button type="button" onClick={onClose} className={primaryActionClass}>
-            閉じる
-          </button>
-        </DialogFooter>
+          </DialogFooter>
+        )}
       </div>
     </ModalLayer>
   );
