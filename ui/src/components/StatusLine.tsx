@@ -43,7 +43,6 @@ interface Said {
 
 interface UndoOffer extends Said {
   undo: () => void;
-  returnFocus?: () => void;
 }
 
 /** What the status line says after a save whose backup could not be made. */
@@ -116,7 +115,6 @@ export function StatusProvider({ children }: { children: ReactNode }) {
         let done = false;
         const made: UndoOffer = {
           text,
-          returnFocus: options.returnFocus,
           undo: () => {
             if (done) return;
             done = true;
@@ -268,7 +266,7 @@ export function StatusProvider({ children }: { children: ReactNode }) {
         {warning && (
           <div
             aria-hidden="true"
-            className={`${pill} flex max-w-full items-center gap-2 border border-amber-300 bg-amber-50 text-amber-900`}
+            className="flex max-w-full items-center gap-2 rounded-xl border border-amber-300 bg-amber-50 px-4 py-1.5 text-sm text-amber-900 shadow-lg"
           >
             <TriangleExclamationPoint className="size-4 shrink-0 text-amber-600" />
             {warning.text}

@@ -59,7 +59,7 @@ function TrashView({ onClose }: { onClose: () => void }) {
 
   const entries = [...trash].sort((a, b) => deletedAt(b) - deletedAt(a));
 
-  async function act(change: () => Promise<void>, said: string, failed: string) {
+  async function run(change: () => Promise<void>, said: string, failed: string) {
     setBusy(true);
     setError('');
     setDone('');
@@ -77,7 +77,7 @@ function TrashView({ onClose }: { onClose: () => void }) {
   }
 
   function restore(item: PasswordItem) {
-    return act(
+    return run(
       () => restoreFromTrash([item.id]),
       `「${item.title}」を元に戻しました`,
       '元に戻せませんでした',
@@ -90,7 +90,7 @@ function TrashView({ onClose }: { onClose: () => void }) {
       `「${item.title}」を完全に削除しますか？\nこの操作は取り消せません。`,
     );
     if (!sure) return;
-    await act(
+    await run(
       () => purgeFromTrash([item.id]),
       `「${item.title}」を完全に削除しました`,
       '削除に失敗しました',
@@ -103,7 +103,7 @@ function TrashView({ onClose }: { onClose: () => void }) {
       `ゴミ箱の${trash.length}件をすべて完全に削除しますか？\nこの操作は取り消せません。`,
     );
     if (!sure) return;
-    await act(emptyTrash, 'ゴミ箱を空にしました', 'ゴミ箱を空にできませんでした');
+    await run(emptyTrash, 'ゴミ箱を空にしました', 'ゴミ箱を空にできませんでした');
   }
 
   return (
