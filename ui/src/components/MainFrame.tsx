@@ -54,10 +54,7 @@ const MENU_CARDS: MenuCard[] = [
   {
     id: 'trash',
     title: 'ゴミ箱',
-    description: phrases(
-      '削除した項目を確認し、元に戻すか完全に削除します',
-      [4, 7, 11, 13, 16, 19],
-    ),
+    description: phrases('削除した項目を確認し、元に戻します', [4, 7, 11, 13]),
     icon: <Trash2 className="size-6 text-gray-500" aria-hidden="true" />,
   },
   {
@@ -107,7 +104,7 @@ function rememberSettingsNoticeRead() {
 }
 
 function Frame() {
-  const { isAuthenticated, passwords, logout, lockForExit, addPassword } = useVaultSession();
+  const { isAuthenticated, passwords, trash, logout, lockForExit, addPassword } = useVaultSession();
   const { settings, settingsUnreadable, updateSettings } = useSettings();
   const { say } = useStatus();
   const [view, setView] = useState<View>('menu');
@@ -281,10 +278,28 @@ function Frame() {
           ) : (
             <>
               <div className="mb-6 flex items-center justify-between gap-4">
-                <button type="button" onClick={() => changeView('menu')} className={outlinedButton}>
-                  <ArrowLeft className="size-4" aria-hidden="true" />
-                  メインメニューへ戻る
-                </button>
+                <div className="flex items-center gap-2">
+                  <button
+                    type="button"
+                    onClick={() => changeView('menu')}
+                    className={outlinedButton}
+                  >
+                    <ArrowLeft className="size-4" aria-hidden="true" />
+                    メインメニューへ戻る
+                  </button>
+                  {/* Beside the way back rather than over the list, which it would push down;
+                      only while the trash holds something. */}
+                  {trash.length > 0 && (
+                    <button
+                      type="button"
+                      onClick={() => setTrashOpen(true)}
+                      className={`${outlinedButton} tabular-nums`}
+                    >
+                      <Trash2 className="size-4" aria-hidden="true" />
+                      ゴミ箱 ({trash.length})
+                    </button>
+                  )}
+                </div>
                 <h1
                   ref={viewHeading}
                   tabIndex={-1}
@@ -293,7 +308,7 @@ function Frame() {
                   すべてのパスワード
                 </h1>
               </div>
-              <PasswordList searchFieldRef={searchField} onOpenTrash={() => setTrashOpen(true)} />
+              <PasswordList searchFieldRef={searchField} />
             </>
           )}
         </div>

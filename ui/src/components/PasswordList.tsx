@@ -82,19 +82,16 @@ function uniqueKeys(items: PasswordItem[]): string[] {
 interface PasswordListProps {
   /** Lets the main frame put the focus into the search field (Ctrl+F). */
   searchFieldRef?: RefObject<HTMLInputElement | null>;
-  /** Opens the trash; without it the list offers no way there. */
-  onOpenTrash?: () => void;
 }
 
 /**
  * All entries as cards: search, reveal, copy, edit, delete. The list itself
  * belongs to the session; this view holds only what the user is doing with it.
  */
-export function PasswordList({ searchFieldRef, onOpenTrash }: PasswordListProps = {}) {
+export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
   const {
     isAuthenticated,
     passwords,
-    trash,
     addPassword,
     updatePassword,
     deletePassword,
@@ -286,16 +283,6 @@ export function PasswordList({ searchFieldRef, onOpenTrash }: PasswordListProps 
           <p aria-live="polite" className="truncate tabular-nums">
             {search === '' ? `${passwords.length}件` : `${filtered.length} / ${passwords.length}件`}
           </p>
-          {/* Only when it holds something: an empty trash needs no way in from here. */}
-          {onOpenTrash && trash.length > 0 && (
-            <button
-              type="button"
-              onClick={onOpenTrash}
-              className={`ml-auto shrink-0 rounded-md px-2 py-1 text-xs font-medium text-gray-600 tabular-nums hover:bg-gray-200 hover:text-gray-800 md:ml-0 ${focusRingClass}`}
-            >
-              <span aria-hidden="true">🗑 </span>ゴミ箱 ({trash.length})
-            </button>
-          )}
           <select
             aria-label="並び順"
             value={order}

@@ -153,10 +153,11 @@ function TrashView({ onClose }: { onClose: () => void }) {
                       {item.account !== '' && (
                         <p className="truncate text-sm text-gray-600">{item.account}</p>
                       )}
+                      {/* Two pieces that wrap between them, never inside one. */}
                       {time !== null && (
-                        <p className="text-xs text-gray-500 tabular-nums">
-                          削除日時：{time}
-                          {left !== null && <span className="ml-2">{left}</span>}
+                        <p className="flex flex-wrap gap-x-2 text-xs text-gray-500 tabular-nums">
+                          <span>削除日時：{time}</span>
+                          {left !== null && <span>{left}</span>}
                         </p>
                       )}
                     </div>
