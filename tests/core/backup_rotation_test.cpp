@@ -281,7 +281,9 @@ TEST_F(BackupRotation, CheckingAFolderCreatesItAndLeavesNothingBehind) {
         EXPECT_EQ(checked.ok() ? "" : checked.error(), c.error);
         if (c.folder.empty()) continue;
         EXPECT_TRUE(fs::is_directory(c.folder));
-        if (c.fault != Operation::remove_file) EXPECT_TRUE(fs::is_empty(c.folder));
+        if (c.fault != Operation::remove_file) {
+            EXPECT_TRUE(fs::is_empty(c.folder));
+        }
         for (const auto& name : names(c.folder)) EXPECT_FALSE(backup_kind(name)) << name;
     }
 }

@@ -276,7 +276,7 @@ describe('every flow from the keyboard alone', () => {
     await expect.poll(clipboard).toBe(generated);
   });
 
-  test('edit returns to its card; delete hands the focus to the next card', async () => {
+  test('edit returns to its card; delete hands the focus to the undo, not to another delete', async () => {
     await tabTo('編集', { card: 'ＬＩＮＥ' });
     await press('Enter');
     await expect.poll(label).toBe('タイトル / サービス名：');
@@ -293,7 +293,14 @@ describe('every flow from the keyboard alone', () => {
     await tabTo('削除', { back: true, card: 'GitHub' });
     await press('Enter');
     await expect.poll(cardTitles).toEqual(['ＬＩＮＥ']);
-    expect(await focused()).toEqual({ label: '削除', dialog: null, card: 'ＬＩＮＥ' });
+    await expect.poll(focused).toEqual({ label: '元に戻す', dialog: null, card: null });
+    // A second Enter takes the delete back; the focus then waits in the search field.
+    await press('Enter');
+    await expect.poll(cardTitles).toEqual(['GitHub', 'ＬＩＮＥ']);
+    await expect.poll(label).toBe('検索');
+    await tabTo('削除', { card: 'GitHub' });
+    await press('Enter');
+    await expect.poll(cardTitles).toEqual(['ＬＩＮＥ']);
   });
 
   test('back to the menu; the add card; settings with the master-password change and the disclaimer', async () => {

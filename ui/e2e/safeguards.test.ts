@@ -185,7 +185,7 @@ describe('safeguards and feedback in everyday use', () => {
     await card('ＬＩＮＥ').getByRole('button', { name: '削除' }).click();
     await expect.poll(cardTitles).not.toContain('ＬＩＮＥ');
     expect(storedTitles(PASSWORD)).not.toContain('ＬＩＮＥ');
-    await expect.poll(shown('「ＬＩＮＥ」を削除しました')).toBe(true);
+    await expect.poll(shown('「ＬＩＮＥ」をゴミ箱に移しました')).toBe(true);
     // The pointer on the notice keeps it for as long as the pictures take.
     await button('元に戻す').hover();
     await card('GitHub').getByRole('button', { name: 'コピー' }).nth(1).click();

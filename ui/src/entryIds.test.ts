@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { withNewIds } from './entryIds';
+import { withNewIds, withUnusedIds } from './entryIds';
 
 const draft = (title: string) => ({ title, account: '', password: '' });
 
@@ -23,4 +23,19 @@ describe('new entry ids', () => {
     const [item] = withNewIds([draft('Mail')], [], 5);
     expect(Object.keys(item)).toEqual(['id', 'title', 'account', 'password']);
   });
+});
+
+test.each([
+  ['free ids are kept', ['x'], ['a', 'b'], ['a', 'b']],
+  ['an id in use gets a new one', ['a', '999'], ['a', 'b'], ['1000', 'b']],
+  ['a repeat within the batch gets a new one', [], ['a', 'a', 'a'], ['a', '999', '1000']],
+  ['a new id is never one the batch brings later', [], ['a', 'a', '999'], ['a', '1000', '999']],
+])('ids brought along: %s', (_case, inUse, ids, expected) => {
+  const items = withUnusedIds(
+    ids.map((id) => ({ id, ...draft(id) })),
+    inUse.map((id) => ({ id })),
+    999,
+  );
+  expect(items.map((item) => item.id)).toEqual(expected);
+  expect(items.map((item) => item.title)).toEqual(ids);
 });

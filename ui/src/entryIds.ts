@@ -19,3 +19,29 @@ export function withNewIds<T extends object>(
     return { id, ...draft };
   });
 }
+
+/**
+ * Entries that come with ids of their own (an import, an entry handed back) keep them where
+ * they are free; one whose id is already used, in `inUse` or earlier in the batch, gets a new
+ * one, which is none of the ids the batch brings either. Two entries sharing an id would be one
+ * entry to every step that finds an entry by it.
+ */
+export function withUnusedIds<T extends { id: string }>(
+  items: readonly T[],
+  inUse: readonly { id: string }[],
+  now: number = Date.now(),
+): T[] {
+  const taken = new Set(inUse.map((item) => item.id));
+  const avoided = [...inUse, ...items];
+  return items.map((item) => {
+    if (!taken.has(item.id)) {
+      taken.add(item.id);
+      return item;
+    }
+    const { id: _taken, ...draft } = item;
+    void _taken;
+    const [renamed] = withNewIds([draft], avoided, now);
+    avoided.push(renamed);
+    return renamed as unknown as T;
+  });
+}

@@ -152,6 +152,30 @@ describe('export', () => {
     ]);
     expect(screen.getByRole('status')).toHaveTextContent('1件をエクスポートしました');
   });
+
+  test.each([
+    ['an empty trash offers no choice and leaves it out', [], null, undefined],
+    ['the trash is left out unless asked', ['7'], false, undefined],
+    ['the trash goes along when asked', ['7'], true, true],
+  ])('%s', async (_case, trashIds, tick, includeTrash) => {
+    const trash = trashIds.map((id) => ({ ...HELD[0], id, deletedAt: String(Date.now()) }));
+    const carrier = { id: 'kuredora-trash', title: 'ゴミ箱', account: '', password: '', trash };
+    const { commands, user } = await renderSection(
+      { 'plugin:dialog|save': '/home/u/out.csv' },
+      { vault: { password: MASTER, items: trash.length > 0 ? [...HELD, carrier] : HELD } },
+    );
+    await user.click(screen.getByRole('button', { name: 'エクスポート...' }));
+    const box = screen.queryByRole('checkbox', { name: 'ゴミ箱の項目も含める' });
+    if (tick === null) expect(box).not.toBeInTheDocument();
+    else {
+      expect(box).not.toBeChecked();
+      if (tick) await user.click(box!);
+    }
+    await user.type(screen.getByLabelText('マスターパスワード：'), MASTER);
+    await user.click(screen.getByRole('button', { name: '保存先を選んでエクスポート' }));
+    await flush();
+    expect(commands().map((call) => call.args.includeTrash)).toEqual([includeTrash]);
+  });
 });
 
 test('a lock forgets the master password typed for an export', async () => {

@@ -248,7 +248,7 @@ function ImportPart() {
 }
 
 function ExportPart() {
-  const { masterPassword, isAuthenticated } = useVaultSession();
+  const { masterPassword, isAuthenticated, trash } = useVaultSession();
   const { settings } = useSettings();
   // The password held now, not when the chooser opened: a lock meanwhile empties it.
   const heldPassword = useRef(masterPassword);
@@ -257,10 +257,13 @@ function ExportPart() {
   }, [masterPassword]);
   const [formOpen, setFormOpen] = useState(false);
   const [typed, setTyped] = useState('');
+  const [withTrash, setWithTrash] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [done, setDone] = useState('');
   const fieldId = useId();
+  // Asked only while the trash holds something; a box ticked before it was emptied counts no more.
+  const includeTrash = withTrash && trash.length > 0;
 
   // What was typed here is the master password: a lock forgets it.
   if (!isAuthenticated && typed !== '') setTyped('');
@@ -280,7 +283,7 @@ function ExportPart() {
       if (path === null) return;
       // The session locked while the chooser was open: nothing is written for a locked vault.
       if (!sameSecret(typed, heldPassword.current)) return;
-      const count = await exportPasswords(typed, path, settings.backupPath);
+      const count = await exportPasswords(typed, path, settings.backupPath, includeTrash);
       setTyped('');
       setFormOpen(false);
       setDone(`${count}件をエクスポートしました：${path}`);
@@ -323,6 +326,17 @@ function ExportPart() {
             value={typed}
             onChange={(event) => setTyped(event.target.value)}
           />
+          {trash.length > 0 && (
+            <label className="flex cursor-pointer items-center gap-2 text-sm text-gray-800">
+              <input
+                type="checkbox"
+                checked={withTrash}
+                onChange={(event) => setWithTrash(event.target.checked)}
+                className="size-4 cursor-pointer rounded accent-blue-600"
+              />
+              ゴミ箱の項目も含める
+            </label>
+          )}
           <div className="flex gap-2">
             <button type="submit" disabled={busy} className={primaryButtonClass}>
               {busy ? 'エクスポート中...' : '保存先を選んでエクスポート'}

@@ -4,6 +4,7 @@ import { describe, expect, test, vi } from 'vitest';
 import { flush, installFakeBackend, installFakeClipboard } from '../test/fakeBackend';
 import { SETTINGS_UNREADABLE_NOTICE } from '../vault/settings';
 import { VaultSessionProvider } from '../vault/VaultSessionProvider';
+import type { PasswordItem } from '../types';
 import { MainFrame } from './MainFrame';
 
 const ITEM = { id: '1', title: 'GitHub', account: 'octo', password: 'pw' };
@@ -11,10 +12,11 @@ const ITEM = { id: '1', title: 'GitHub', account: 'octo', password: 'pw' };
 async function renderFrame({
   dialog = () => Promise.resolve('No'),
   settingsText,
-}: { dialog?: () => Promise<unknown>; settingsText?: string } = {}) {
+  items = [ITEM],
+}: { dialog?: () => Promise<unknown>; settingsText?: string; items?: PasswordItem[] } = {}) {
   const backend = installFakeBackend({
     settingsText,
-    vault: { password: 'pw', items: [ITEM] },
+    vault: { password: 'pw', items },
     shell: async (name) => (name === 'plugin:dialog|message' ? dialog() : null),
   });
   render(
@@ -193,6 +195,29 @@ describe('the status line', () => {
     }
   });
 
+  test('says that a save went through without its backup, in those words, each time', async () => {
+    const { backend, user } = await renderFrame();
+    await unlock(user);
+    const message =
+      'バックアップファイルの作成に失敗しました: No space left on device (os error 28)';
+    const said = `保存しました（バックアップを作成できませんでした：${message}）`;
+    backend.state.backupFailure = message;
+    await user.click(screen.getByRole('button', { name: /すべてのパスワード/ }));
+    await user.click(screen.getByRole('button', { name: '編集' }));
+    await user.type(screen.getByLabelText('タイトル / サービス名：'), ' 2{Enter}');
+    await flush();
+    expect(shown(said)).toHaveLength(1);
+    expect(spoken()).toContain(said);
+    // The warning already says that the entry was saved.
+    expect(shown('保存しました')).toHaveLength(0);
+    expect(spoken()).not.toContain('保存しました');
+
+    backend.state.backupFailure = null;
+    await user.click(screen.getByRole('button', { name: '削除' }));
+    await flush();
+    expect(spoken()).toContain(said);
+  });
+
   test('counts down to the clipboard clear after a copy, and says it once', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {
@@ -214,6 +239,110 @@ describe('the status line', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('the trash', () => {
+  const NOW = 1_767_225_600_000;
+  const DAY = 24 * 60 * 60 * 1000;
+  const deleted = (id: string, title: string, daysAgo: number): PasswordItem => ({
+    id,
+    title,
+    account: `${id}@example.jp`,
+    password: 'pw',
+    deletedAt: String(NOW - daysAgo * DAY),
+  });
+  const OLD = deleted('2', 'Old Bank', 10);
+  const RECENT = deleted('3', 'Recent Mail', 2);
+  const carrier = (...trash: PasswordItem[]): PasswordItem => ({
+    id: 'kuredora-trash',
+    title: 'ゴミ箱',
+    account: '',
+    password: '',
+    trash,
+  });
+
+  /** Unlocks with two entries in the trash; the native Yes/No box answers from `answers`. */
+  async function withTrash(answers: string[]) {
+    vi.spyOn(Date, 'now').mockReturnValue(NOW);
+    const frame = await renderFrame({
+      items: [ITEM, carrier(OLD, RECENT)],
+      dialog: async () => answers.shift(),
+    });
+    await unlock(frame.user);
+    frame.backend.calls.length = 0;
+    const view = () => screen.getByRole('dialog', { name: 'ゴミ箱' });
+    const row = (title: string) => within(view()).getByText(title).closest('li')!;
+    const rows = () =>
+      within(view())
+        .queryAllByRole('listitem')
+        .map((item) => item.textContent);
+    const asked = () =>
+      frame.shellCalls().map((call) => (call.args as { message: string }).message);
+    return { ...frame, view, row, rows, asked };
+  }
+
+  test('lists the newest deletion first; restores and deletes for good only after a Yes', async () => {
+    const { backend, user, view, row, rows, asked } = await withTrash(['No', 'Yes']);
+    // From the list, where the trash shows its count.
+    await user.click(screen.getByRole('button', { name: /すべてのパスワード/ }));
+    await user.click(screen.getByRole('button', { name: 'ゴミ箱 (2)' }));
+    expect(rows()).toEqual([
+      expect.stringMatching(
+        /^Recent Mail3@example\.jp削除日時：.+あと 28 日で完全に削除されます元に戻す完全に削除$/,
+      ),
+      expect.stringMatching(
+        /^Old Bank2@example\.jp削除日時：.+あと 20 日で完全に削除されます元に戻す完全に削除$/,
+      ),
+    ]);
+
+    await user.click(within(row('Old Bank')).getByRole('button', { name: '完全に削除' }));
+    await flush();
+    expect(asked()).toEqual(['「Old Bank」を完全に削除しますか？\nこの操作は取り消せません。']);
+    expect(backend.names()).toEqual(['plugin:dialog|message']);
+    await user.click(within(row('Old Bank')).getByRole('button', { name: '完全に削除' }));
+    await flush();
+    expect(rows()).toEqual([expect.stringMatching(/^Recent Mail/)]);
+    expect(within(view()).getByRole('status')).toHaveTextContent(
+      '「Old Bank」を完全に削除しました',
+    );
+    expect(backend.state.vault?.items.map((item) => item.trash ?? item.id)).toEqual([
+      '1',
+      [RECENT],
+    ]);
+
+    await user.click(within(row('Recent Mail')).getByRole('button', { name: '元に戻す' }));
+    await flush();
+    expect(within(view()).getByText('ゴミ箱は空です')).toBeInTheDocument();
+    expect(within(view()).getByRole('status')).toHaveTextContent('「Recent Mail」を元に戻しました');
+    expect(backend.state.vault?.items).toEqual([ITEM, { ...RECENT, deletedAt: undefined }]);
+    expect(backend.callsOf('save_passwords')).toHaveLength(2);
+
+    await user.click(within(view()).getByRole('button', { name: '閉じる' }));
+    expect(screen.getAllByRole('heading', { level: 2 }).map((h) => h.textContent)).toEqual([
+      'GitHub',
+      'Recent Mail',
+    ]);
+    // An empty trash has no way in from the list.
+    expect(screen.queryByRole('button', { name: /^ゴミ箱/ })).not.toBeInTheDocument();
+  });
+
+  test('empties the whole trash after a Yes, from the main menu', async () => {
+    const { backend, user, view, asked } = await withTrash(['No', 'Yes']);
+    await user.click(screen.getByRole('button', { name: /^ゴミ箱/ }));
+    const empty = () => within(view()).getByRole('button', { name: 'ゴミ箱を空にする' });
+    await user.click(empty());
+    await flush();
+    expect(backend.names()).toEqual(['plugin:dialog|message']);
+    await user.click(empty());
+    await flush();
+    expect(asked()).toEqual([
+      'ゴミ箱の2件をすべて完全に削除しますか？\nこの操作は取り消せません。',
+      'ゴミ箱の2件をすべて完全に削除しますか？\nこの操作は取り消せません。',
+    ]);
+    expect(backend.state.vault?.items).toEqual([ITEM]);
+    expect(within(view()).getByText('ゴミ箱は空です')).toBeInTheDocument();
+    expect(within(view()).queryByRole('button', { name: 'ゴミ箱を空にする' })).toBeNull();
   });
 });
 

@@ -1,5 +1,14 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { ArrowLeft, CirclePlus, Info, KeyRound, LockOpen, LogOut, Settings } from 'lucide-react';
+import {
+  ArrowLeft,
+  CirclePlus,
+  Info,
+  KeyRound,
+  LockOpen,
+  LogOut,
+  Settings,
+  Trash2,
+} from 'lucide-react';
 import { exitProgram } from '../commands';
 import { confirmWithUser } from '../confirmWithUser';
 import { withNewIds } from '../entryIds';
@@ -9,7 +18,7 @@ import { SETTINGS_UNREADABLE_NOTICE } from '../vault/settings';
 import { useSettings } from '../vault/settingsContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
 import { AboutDialog } from './AboutDialog';
-import { EntryEditor, SettingsScreen, type EntryDraft } from './lazyScreens';
+import { EntryEditor, SettingsScreen, TrashScreen, type EntryDraft } from './lazyScreens';
 import { hasOpenModal } from './modalStack';
 import { NoticeDialog } from './NoticeDialog';
 import { PasswordList } from './PasswordList';
@@ -19,7 +28,7 @@ import { UnlockScreen } from './UnlockScreen';
 type View = 'menu' | 'all-passwords';
 
 interface MenuCard {
-  id: 'all-passwords' | 'add-password' | 'settings';
+  id: 'all-passwords' | 'add-password' | 'trash' | 'settings';
   title: string;
   /** Cut after two lines; it wraps between phrases, so a cut never falls inside a word. */
   description: ReactNode;
@@ -41,6 +50,12 @@ const MENU_CARDS: MenuCard[] = [
     description: phrases('アプリやWebサイトのアカウント情報を新規登録します', [4, 11, 19]),
     icon: <CirclePlus className="size-6 text-emerald-600" aria-hidden="true" />,
     tooltip: 'パスワード追加 (Ctrl+N)',
+  },
+  {
+    id: 'trash',
+    title: 'ゴミ箱',
+    description: phrases('削除した項目を確認し、元に戻します', [4, 7, 11, 13]),
+    icon: <Trash2 className="size-6 text-gray-500" aria-hidden="true" />,
   },
   {
     id: 'settings',
@@ -89,12 +104,13 @@ function rememberSettingsNoticeRead() {
 }
 
 function Frame() {
-  const { isAuthenticated, passwords, logout, lockForExit, addPassword } = useVaultSession();
+  const { isAuthenticated, passwords, trash, logout, lockForExit, addPassword } = useVaultSession();
   const { settings, settingsUnreadable, updateSettings } = useSettings();
   const { say } = useStatus();
   const [view, setView] = useState<View>('menu');
   const [aboutOpen, setAboutOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [trashOpen, setTrashOpen] = useState(false);
   const [addOpen, setAddOpen] = useState(false);
   const [settingsNoticeRead, setSettingsNoticeRead] = useState(settingsNoticeWasRead);
   const viewHeading = useRef<HTMLHeadingElement>(null);
@@ -158,6 +174,7 @@ function Frame() {
   function openCard(id: MenuCard['id']) {
     if (id === 'all-passwords') changeView('all-passwords');
     else if (id === 'add-password') setAddOpen(true);
+    else if (id === 'trash') setTrashOpen(true);
     else setSettingsOpen(true);
   }
 
@@ -261,10 +278,28 @@ function Frame() {
           ) : (
             <>
               <div className="mb-6 flex items-center justify-between gap-4">
-                <button type="button" onClick={() => changeView('menu')} className={outlinedButton}>
-                  <ArrowLeft className="size-4" aria-hidden="true" />
-                  メインメニューへ戻る
-                </button>
+                <div className="flex items-center gap-2">
+                  <button
+                    type="button"
+                    onClick={() => changeView('menu')}
+                    className={outlinedButton}
+                  >
+                    <ArrowLeft className="size-4" aria-hidden="true" />
+                    メインメニューへ戻る
+                  </button>
+                  {/* Beside the way back rather than over the list, which it would push down;
+                      only while the trash holds something. */}
+                  {trash.length > 0 && (
+                    <button
+                      type="button"
+                      onClick={() => setTrashOpen(true)}
+                      className={`${outlinedButton} tabular-nums`}
+                    >
+                      <Trash2 className="size-4" aria-hidden="true" />
+                      ゴミ箱 ({trash.length})
+                    </button>
+                  )}
+                </div>
                 <h1
                   ref={viewHeading}
                   tabIndex={-1}
@@ -287,6 +322,7 @@ function Frame() {
           onSaveSettings={saveSettings}
         />
       )}
+      {isAuthenticated && <TrashScreen isOpen={trashOpen} onClose={() => setTrashOpen(false)} />}
       {addOpen && (
         <EntryEditor
           isOpen

@@ -76,6 +76,14 @@ const titles = () => screen.queryAllByRole('heading', { level: 2 }).map((h) => h
 // cards takes jsdom seconds.
 const card = (title: string) => screen.getByText(title, { selector: 'h2' }).closest('article')!;
 const searchField = () => screen.getByPlaceholderText('タイトルまたはアカウントで検索...');
+/** The stored vault split into its list and the ids in its trash. */
+const stored = (backend: ReturnType<typeof installFakeBackend>) => {
+  const items = backend.state.vault?.items ?? [];
+  return {
+    live: items.filter((item) => item.id !== 'kuredora-trash'),
+    trash: items.flatMap((item) => item.trash ?? []).map((item) => item.id),
+  };
+};
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
@@ -384,7 +392,7 @@ describe('changes', () => {
     gate.resolve();
     await flush();
     expect(titles()).toEqual(['My Bank']);
-    expect(backend.state.vault?.items).toEqual([BANK]);
+    expect(stored(backend)).toEqual({ live: [BANK], trash: ['1'] });
 
     await user.click(within(card('My Bank')).getByRole('button', { name: '削除' }));
     await flush();
@@ -495,7 +503,7 @@ describe('undoing a delete', () => {
     await user.click(within(card('ＬＩＮＥ')).getByRole('button', { name: '削除' }));
     await flush();
     expect(titles()).toEqual(['GitHub', 'My Bank']);
-    expect(undoButton()!.parentElement).toHaveTextContent('「ＬＩＮＥ」を削除しました');
+    expect(undoButton()!.parentElement).toHaveTextContent('「ＬＩＮＥ」をゴミ箱に移しました');
 
     await user.click(undoButton()!);
     await flush();
@@ -537,10 +545,10 @@ describe('undoing a delete', () => {
     expect(undoButton()).toBeInTheDocument();
     act(() => session.current.logout());
     expect(undoButton()).not.toBeInTheDocument();
-    expect(screen.queryByText(/を削除しました/)).not.toBeInTheDocument();
+    expect(screen.queryByText(/をゴミ箱に移しました/)).not.toBeInTheDocument();
     await act(() => session.current.login(MASTER));
     expect(undoButton()).not.toBeInTheDocument();
-    expect(backend.state.vault?.items).toEqual([LINE, BANK]);
+    expect(stored(backend)).toEqual({ live: [LINE, BANK], trash: ['1'] });
   });
 
   test('Ctrl+Z undoes outside text fields only', async () => {
@@ -555,6 +563,49 @@ describe('undoing a delete', () => {
     await user.keyboard('{Control>}z{/Control}');
     await flush();
     expect(titles()).toEqual(['GitHub', 'ＬＩＮＥ', 'My Bank']);
+  });
+
+  test('from the keyboard the focus goes to 元に戻す, which a held Enter does not press', async () => {
+    const { backend, user } = await renderList();
+    within(card('GitHub')).getByRole('button', { name: '削除' }).focus();
+    // Held down: the repeats reach the card's button, then "元に戻す", once the save is done.
+    await user.keyboard('{Enter>6/}');
+    await flush();
+    expect(undoButton()).toHaveFocus();
+    expect(titles()).toEqual(['ＬＩＮＥ', 'My Bank']);
+    expect(stored(backend)).toEqual({ live: [LINE, BANK], trash: ['1'] });
+
+    // A press of its own takes the delete back; the focus goes to the search field.
+    await user.keyboard('{Enter}');
+    await flush();
+    expect(titles()).toEqual(['GitHub', 'ＬＩＮＥ', 'My Bank']);
+    expect(undoButton()).not.toBeInTheDocument();
+    expect(searchField()).toHaveFocus();
+  });
+
+  test('deletes made while the notice shows are undone one by one, the newest first', async () => {
+    const { backend, user } = await renderList();
+    const notice = () => undoButton()!.parentElement;
+    for (const title of ['GitHub', 'My Bank']) {
+      within(card(title)).getByRole('button', { name: '削除' }).focus();
+      await user.keyboard('{Enter}');
+      await flush();
+    }
+    expect(titles()).toEqual(['ＬＩＮＥ']);
+    expect(notice()).toHaveTextContent('「My Bank」をゴミ箱に移しました');
+
+    await user.keyboard('{Enter}');
+    await flush();
+    expect(titles()).toEqual(['ＬＩＮＥ', 'My Bank']);
+    expect(notice()).toHaveTextContent('「GitHub」をゴミ箱に移しました');
+    expect(undoButton()).toHaveFocus();
+
+    await user.keyboard('{Control>}z{/Control}');
+    await flush();
+    expect(titles()).toEqual(['GitHub', 'ＬＩＮＥ', 'My Bank']);
+    expect(stored(backend)).toEqual({ live: [GITHUB, LINE, BANK], trash: [] });
+    expect(undoButton()).not.toBeInTheDocument();
+    expect(searchField()).toHaveFocus();
   });
 
   test('a failed undo says why and leaves the list as it is', async () => {

@@ -112,8 +112,6 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
   const grid = useRef<HTMLDivElement>(null);
   const ownSearchField = useRef<HTMLInputElement>(null);
   const searchField = searchFieldRef ?? ownSearchField;
-  /** The entry whose card held the focus when it was deleted, and where that card stood. */
-  const deletedWithFocus = useRef<{ id: string; index: number } | null>(null);
 
   // Entering the view with thousands of entries draws the first screenful at
   // once and the rest in a transition right after, which React splits into
@@ -127,20 +125,6 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
   const shownFields = useMemo(() => shownFieldsById(revealed), [revealed]);
 
   useEffect(() => startTransition(() => setAllCards(true)), []);
-
-  // A card deleted from the keyboard takes the focus with it; hand it to the
-  // card that moves into its place (or the one before it, or the search field),
-  // so that several entries can be deleted one after another.
-  useEffect(() => {
-    const deleted = deletedWithFocus.current;
-    if (!deleted || filtered.some((item) => item.id === deleted.id)) return;
-    deletedWithFocus.current = null;
-    if (document.activeElement !== document.body && document.activeElement !== null) return;
-    const cards = grid.current?.children ?? [];
-    const card = cards[Math.min(deleted.index, cards.length - 1)];
-    const target = card?.querySelector<HTMLElement>('button[aria-label="削除"]');
-    (target ?? searchField.current)?.focus();
-  }, [filtered, searchField]);
 
   useEffect(() => {
     const timers = copyTimers.current;
@@ -223,30 +207,31 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
 
   const remove = useCallback(
     (id: string) => {
+      // A card deleted while it held the focus takes the focus with it. It goes to the
+      // notice's "元に戻す", never to the next card's delete button, where one more Enter
+      // would delete an entry the user never looked at.
       const card = document.activeElement?.closest('article');
-      const cards = grid.current;
-      if (card && cards && card.parentElement === cards) {
-        deletedWithFocus.current = { id, index: Array.from(cards.children).indexOf(card) };
-      }
+      const hadFocus = card != null && card.parentElement === grid.current;
       // The card stays until the save has gone through; if it fails, say why.
-      // Once it is gone, the entry can still be put back for a moment.
+      // Once it is gone, the entry can still be put back from the trash, or at once here.
       deletePassword(id).then(
         (removed) => {
           if (removed.length === 0) return;
-          offerUndo(`「${removed[0].item.title}」を削除しました`, () => {
-            insertPasswords(removed).then(
-              () => say('元に戻しました'),
-              (failure: unknown) => setNotice(failureText(failure, '元に戻せませんでした')),
-            );
-          });
+          offerUndo(
+            `「${removed[0].item.title}」をゴミ箱に移しました`,
+            () => {
+              insertPasswords(removed).then(
+                () => say('元に戻しました'),
+                (failure: unknown) => setNotice(failureText(failure, '元に戻せませんでした')),
+              );
+            },
+            { takeFocus: hadFocus, returnFocus: () => searchField.current?.focus() },
+          );
         },
-        (failure: unknown) => {
-          deletedWithFocus.current = null;
-          setNotice(failureText(failure, '削除に失敗しました'));
-        },
+        (failure: unknown) => setNotice(failureText(failure, '削除に失敗しました')),
       );
     },
-    [deletePassword, insertPasswords, offerUndo, say],
+    [deletePassword, insertPasswords, offerUndo, say, searchField],
   );
 
   const edit = useCallback((item: PasswordItem) => {

@@ -7,16 +7,26 @@ import {
   useState,
   type ReactNode,
 } from 'react';
-import { CircleCheck } from 'lucide-react';
+import { CircleCheck, TriangleExclamationPoint } from 'lucide-react';
 import { useClipboard } from '../vault/clipboardContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
 import { hasOpenModal } from './modalStack';
 
+export interface UndoOptions {
+  /** The "元に戻す" button takes the focus (the step was taken from the keyboard). */
+  takeFocus?: boolean;
+  /** Puts the focus somewhere harmless, when the notice goes away while it holds the focus. */
+  returnFocus?: () => void;
+}
+
 export interface StatusApi {
   /** Says in a few words what just happened, for a few seconds. */
   say(message: string): void;
-  /** Says what happened and offers to take it back, for a few seconds; a later offer replaces it. */
-  offerUndo(message: string, undo: () => void): void;
+  /**
+   * Says what happened and offers to take it back, for a few seconds. A later offer shows
+   * above it; once that one is taken back, this one shows again, until the notice times out.
+   */
+  offerUndo(message: string, undo: () => void, options?: UndoOptions): void;
 }
 
 // Without a provider (a screen tested on its own) nothing is said.
@@ -35,6 +45,13 @@ interface UndoOffer extends Said {
   undo: () => void;
 }
 
+/** What the status line says after a save whose backup could not be made. */
+export const backupFailureText = (message: string) =>
+  `保存しました（バックアップを作成できませんでした：${message}）`;
+
+// The plain word for a save, which the warning about its backup already says.
+const SAVED = '保存しました';
+
 function isTextField(target: EventTarget | null): boolean {
   return (
     target instanceof HTMLElement && target.matches('input, textarea, select, [contenteditable]')
@@ -42,16 +59,27 @@ function isTextField(target: EventTarget | null): boolean {
 }
 
 /**
- * The line at the bottom of the window that says what happened: a save, an
- * undoable delete, the clipboard that is about to be emptied. It never asks
- * for anything and never takes the focus. What it says is read out by screen
- * readers once; the countdown's ticking is not.
+ * The line at the bottom of the window that says what happened: a save, a
+ * backup that failed, an undoable delete, the clipboard that is about to be
+ * emptied. It never asks for anything; it takes the focus only for an undo
+ * offered for a step taken from the keyboard. What it says is read out by
+ * screen readers once; the countdown's ticking is not.
  */
 export function StatusProvider({ children }: { children: ReactNode }) {
-  const { isAuthenticated } = useVaultSession();
+  const { isAuthenticated, backupFailure } = useVaultSession();
   const { clipboardClearsAt } = useClipboard();
   const [message, setMessage] = useState<Said | null>(null);
-  const [offer, setOffer] = useState<UndoOffer | null>(null);
+  const [warning, setWarning] = useState<Said | null>(null);
+  const [seenFailure, setSeenFailure] = useState(backupFailure);
+  // The offers still pending, the newest last; the notice shows the newest.
+  const [offers, setOffers] = useState<UndoOffer[]>([]);
+  const offer = offers.length > 0 ? offers[offers.length - 1] : null;
+  const notice = useRef<HTMLDivElement>(null);
+  const undoButton = useRef<HTMLButtonElement>(null);
+  /** Set when the next offer drawn is to take the focus. */
+  const focusUndo = useRef(false);
+  /** Set when the notice went away with the focus in it: where the focus goes instead. */
+  const refocus = useRef<(() => void) | null>(null);
   // While the pointer or the focus is on the offer it stays: nobody should
   // lose the button while reaching for it.
   const [held, setHeld] = useState(false);
@@ -60,31 +88,53 @@ export function StatusProvider({ children }: { children: ReactNode }) {
   const [countdownNotice, setCountdownNotice] = useState('');
   const [wasAuthenticated, setWasAuthenticated] = useState(isAuthenticated);
   const offerRef = useRef(offer);
+  const offersRef = useRef(offers);
 
   // A lock (or an unlock) ends whatever was being said: an offer to undo
   // holds the deleted entry, which a locked session must not keep.
   if (wasAuthenticated !== isAuthenticated) {
     setWasAuthenticated(isAuthenticated);
     setMessage(null);
-    setOffer(null);
+    setWarning(null);
+    setOffers([]);
     setHeld(false);
+  }
+
+  // A save that went through without its backup says so, once per save (two alike differ in time).
+  if (backupFailure !== seenFailure) {
+    setSeenFailure(backupFailure);
+    if (backupFailure !== null && backupFailure.at !== seenFailure?.at) {
+      setWarning({ text: backupFailureText(backupFailure.message) });
+    }
   }
 
   const api = useMemo<StatusApi>(
     () => ({
       say: (text) => setMessage({ text }),
-      offerUndo: (text, undo) => {
+      offerUndo: (text, undo, options = {}) => {
         let done = false;
-        setOffer({
+        const made: UndoOffer = {
           text,
           undo: () => {
             if (done) return;
             done = true;
-            setOffer(null);
-            setHeld(false);
+            const remaining = offersRef.current.filter((pending) => pending !== made);
+            offersRef.current = remaining;
+            setOffers((current) => current.filter((pending) => pending !== made));
+            if (remaining.length === 0) {
+              // The button goes with the notice: the focus must not fall out of the page,
+              // nor onto whatever comes next in it.
+              if (options.returnFocus && notice.current?.contains(document.activeElement)) {
+                refocus.current = options.returnFocus;
+              }
+              setHeld(false);
+            }
             undo();
           },
-        });
+        };
+        offersRef.current = [...offersRef.current, made];
+        if (options.takeFocus) focusUndo.current = true;
+        setOffers((current) => [...current, made]);
       },
     }),
     [],
@@ -96,10 +146,34 @@ export function StatusProvider({ children }: { children: ReactNode }) {
     return () => clearTimeout(timer);
   }, [message]);
 
+  // Longer than a plain message: it is longer, and it asks the user to look into something.
+  useEffect(() => {
+    if (!warning) return;
+    const timer = setTimeout(() => setWarning(null), UNDO_MS);
+    return () => clearTimeout(timer);
+  }, [warning]);
+
   useEffect(() => {
     offerRef.current = offer;
+    offersRef.current = offers;
+    if (focusUndo.current && offer) {
+      focusUndo.current = false;
+      undoButton.current?.focus();
+    }
+    if (!offer && refocus.current) {
+      const returnFocus = refocus.current;
+      refocus.current = null;
+      returnFocus();
+    }
+  }, [offer, offers]);
+
+  // Each offer shown gets the full time; when it runs out, every pending offer goes.
+  useEffect(() => {
     if (!offer || held) return;
-    const timer = setTimeout(() => setOffer(null), UNDO_MS);
+    const timer = setTimeout(() => {
+      offersRef.current = [];
+      setOffers([]);
+    }, UNDO_MS);
     return () => clearTimeout(timer);
   }, [offer, held]);
 
@@ -139,6 +213,7 @@ export function StatusProvider({ children }: { children: ReactNode }) {
   const clearNotice = clipboardClearsAt === null ? '' : countdownNotice;
 
   const pill = 'rounded-full px-4 py-1.5 text-sm shadow-lg';
+  const shownMessage = warning && message?.text === SAVED ? null : message;
   return (
     <StatusContext value={api}>
       {children}
@@ -149,7 +224,10 @@ export function StatusProvider({ children }: { children: ReactNode }) {
       >
         {/* Live regions that are always there, so that a new text in them is read out. */}
         <p role="status" className="sr-only">
-          {message?.text}
+          {shownMessage?.text}
+        </p>
+        <p role="status" className="sr-only">
+          {warning?.text}
         </p>
         <p role="status" className="sr-only">
           {offer?.text}
@@ -159,6 +237,7 @@ export function StatusProvider({ children }: { children: ReactNode }) {
         </p>
         {offer && (
           <div
+            ref={notice}
             className="pointer-events-auto flex max-w-full items-center gap-3 rounded-xl bg-gray-900 py-2 pr-2 pl-4 text-sm text-white shadow-lg"
             onPointerEnter={() => setHeld(true)}
             onPointerLeave={() => setHeld(false)}
@@ -167,8 +246,15 @@ export function StatusProvider({ children }: { children: ReactNode }) {
           >
             <span className="min-w-0 truncate">{offer.text}</span>
             <button
+              ref={undoButton}
               type="button"
               onClick={offer.undo}
+              // A key held down since the step that brought the focus here does not take it back.
+              onKeyDown={(event) => {
+                if (event.repeat && (event.key === 'Enter' || event.key === ' ')) {
+                  event.preventDefault();
+                }
+              }}
               title="元に戻す (Ctrl+Z)"
               aria-keyshortcuts="Control+Z"
               className="shrink-0 rounded-lg px-3 py-1 font-semibold text-blue-300 hover:bg-white/10 hover:text-blue-200"
@@ -177,13 +263,22 @@ export function StatusProvider({ children }: { children: ReactNode }) {
             </button>
           </div>
         )}
-        {message && (
+        {warning && (
+          <div
+            aria-hidden="true"
+            className="flex max-w-full items-center gap-2 rounded-xl border border-amber-300 bg-amber-50 px-4 py-1.5 text-sm text-amber-900 shadow-lg"
+          >
+            <TriangleExclamationPoint className="size-4 shrink-0 text-amber-600" />
+            {warning.text}
+          </div>
+        )}
+        {shownMessage && (
           <div
             aria-hidden="true"
             className={`${pill} flex items-center gap-2 bg-gray-900 text-white`}
           >
             <CircleCheck className="size-4 text-emerald-400" />
-            {message.text}
+            {shownMessage.text}
           </div>
         )}
         {secondsLeft !== null && (

@@ -23,3 +23,4 @@ export const EntryEditor = later(async () => (await import('./EntryEditor')).Ent
 export const SettingsScreen = later(async () => (await import('./SettingsScreen')).SettingsScreen);
 /** A look into a backup: only some users ever open one. */
 export const BackupContents = later(async () => (await import('./BackupContents')).BackupContents);
+export const TrashScreen = later(async () => (await import('./TrashScreen')).TrashScreen);

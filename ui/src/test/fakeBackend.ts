@@ -66,6 +66,8 @@ export function installFakeBackend(
   const state = {
     settingsText: initial.settingsText ?? '{}',
     vault: initial.vault ?? null,
+    /** When set, every save goes through but says that its backup could not be made. */
+    backupFailure: null as string | null,
   };
   const failures = new Map<string, unknown[]>();
   const holds = new Map<string, Deferred[]>();
@@ -84,7 +86,7 @@ export function installFakeBackend(
     },
     save_passwords: ({ masterPassword, items }) => {
       state.vault = { password: masterPassword, items };
-      return null;
+      return state.backupFailure === null ? null : { backupFailure: state.backupFailure };
     },
     read_import_file: ({ path }) => {
       const text = initial.files?.[path];

@@ -32,6 +32,23 @@ const A = item('a');
 const B = item('b');
 const C = item('c');
 
+const DAY = 24 * 60 * 60 * 1000;
+
+/** An entry as the trash holds it. */
+const trashed = (entry: PasswordItem, deletedAt = NOW): PasswordItem => ({
+  ...entry,
+  deletedAt: String(deletedAt),
+});
+
+/** The entry that carries the trash in the stored vault, after the live entries. */
+const carrier = (...trash: PasswordItem[]): PasswordItem => ({
+  id: 'kuredora-trash',
+  title: 'ゴミ箱（削除した項目です。新しいバージョンの匣蔵 (Kozokura) で開いてください）',
+  account: '',
+  password: '',
+  trash,
+});
+
 /** Renders the provider and hands out the latest session object. */
 async function startSession(): Promise<{ current: WholeSession }> {
   const ref = { current: null as unknown as WholeSession };
@@ -91,6 +108,9 @@ describe('start-up', () => {
       'takeBackEntries',
       'clearHistory',
       'insertPasswords',
+      'restoreFromTrash',
+      'purgeFromTrash',
+      'emptyTrash',
       'lockForExit',
       'settings',
       'settingsUnreadable',
@@ -400,7 +420,7 @@ describe('restoring a backup', () => {
 });
 
 describe('entry changes', () => {
-  test.each<[string, (s: WholeSession) => Promise<unknown>, PasswordItem[]]>([
+  test.each<[string, (s: WholeSession) => Promise<unknown>, PasswordItem[], PasswordItem[]?]>([
     ['addPassword appends', (s) => s.addPassword(C), [A, B, item('a', 'twin'), C]],
     [
       'addPasswords appends them all in one save',
@@ -417,7 +437,12 @@ describe('entry changes', () => {
       (s) => s.updatePassword(item('zz')),
       [A, B, item('a', 'twin')],
     ],
-    ['deletePassword removes every entry with the id', (s) => s.deletePassword('a'), [B]],
+    [
+      'deletePassword moves every entry with the id to the trash',
+      (s) => s.deletePassword('a'),
+      [B],
+      [trashed(A), trashed(item('a', 'twin'))],
+    ],
     [
       'insertPasswords puts entries at their places, in order, the last ones at the end',
       (s) =>
@@ -428,7 +453,7 @@ describe('entry changes', () => {
         ]),
       [C, A, item('d'), B, item('a', 'twin'), item('e')],
     ],
-  ])('%s and saves the whole list', async (_case, change, expected) => {
+  ])('%s and saves the whole list', async (_case, change, expected, trash = []) => {
     const backend = installFakeBackend({
       settingsText: '{"backupRetentionCount":3}',
       vault: { password: 'pw', items: [A, B, item('a', 'twin')] },
@@ -442,7 +467,7 @@ describe('entry changes', () => {
         name: 'save_passwords',
         args: {
           masterPassword: 'pw',
-          items: expected,
+          items: trash.length > 0 ? [...expected, carrier(...trash)] : expected,
           clearBackups: false,
           autoBackup: true,
           backupPath: '',
@@ -451,6 +476,7 @@ describe('entry changes', () => {
       },
     ]);
     expect(session.current.passwords).toEqual(expected);
+    expect(session.current.trash).toEqual(trash);
   });
 
   test.each([
@@ -555,6 +581,130 @@ describe('entry changes', () => {
     await act(() => outcomes);
     expect(backend.callsOf('save_passwords')[1].args.items).toEqual([A, C]);
     expect(session.current.passwords).toEqual([A, C]);
+  });
+});
+
+describe('the trash', () => {
+  const clock = (time: number) => vi.spyOn(Date, 'now').mockReturnValue(time);
+  const saved = (backend: FakeBackend) =>
+    backend.callsOf('save_passwords').map((call) => call.args.items);
+
+  test('a delete and its undo move the entry into the trash and out of it, one save each', async () => {
+    const backend = installFakeBackend({
+      vault: { password: 'pw', items: [A, B, carrier(trashed(C))] },
+    });
+    const session = await unlocked(backend, 'pw');
+    clock(NOW + 5000);
+    const removed = await act(() => session.current.deletePassword('a'));
+    expect(session.current.passwords).toEqual([B]);
+    expect(session.current.trash).toEqual([trashed(C), trashed(A, NOW + 5000)]);
+
+    await act(() => session.current.insertPasswords(removed));
+    expect(saved(backend)).toEqual([
+      [B, carrier(trashed(C), trashed(A, NOW + 5000))],
+      [A, B, carrier(trashed(C))],
+    ]);
+    expect(session.current.trash).toEqual([trashed(C)]);
+
+    // Restored from the trash meanwhile, it is not put back a second time.
+    const again = await act(() => session.current.deletePassword('a'));
+    await act(() => session.current.restoreFromTrash(['a']));
+    await act(() => session.current.insertPasswords(again));
+    expect(session.current.passwords).toEqual([B, A]);
+    expect(session.current.trash).toEqual([trashed(C)]);
+  });
+
+  test.each<[string, (s: WholeSession) => Promise<unknown>, PasswordItem[], PasswordItem[]]>([
+    [
+      'restoreFromTrash puts entries back at the end, without their deletion time',
+      (s) => s.restoreFromTrash(['c', 'b']),
+      [A, B, C],
+      [],
+    ],
+    ['purgeFromTrash deletes them for good', (s) => s.purgeFromTrash(['b']), [A], [trashed(C)]],
+    ['emptyTrash deletes every one', (s) => s.emptyTrash(), [A], []],
+  ])('%s, in one save', async (_case, change, live, trash) => {
+    const backend = installFakeBackend({
+      vault: { password: 'pw', items: [A, carrier(trashed(B), trashed(C))] },
+    });
+    const session = await unlocked(backend, 'pw');
+    await act(() => change(session.current));
+    expect(saved(backend)).toEqual([trash.length > 0 ? [...live, carrier(...trash)] : live]);
+    expect(session.current.passwords).toEqual(live);
+    expect(session.current.trash).toEqual(trash);
+  });
+
+  test('an entry deleted more than 30 days ago is dropped at the next save', async () => {
+    const old = trashed(B, NOW - 31 * DAY);
+    const recent = trashed(C, NOW - 29 * DAY);
+    const backend = installFakeBackend({
+      vault: { password: 'pw', items: [A, carrier(old, recent)] },
+    });
+    const session = await unlocked(backend, 'pw');
+    // Opening the vault changes nothing; the trash shows what it holds.
+    expect(session.current.trash).toEqual([old, recent]);
+    await act(() => session.current.updatePassword({ ...A, title: 'renamed' }));
+    expect(backend.state.vault?.items.at(-1)).toEqual(carrier(recent));
+    expect(session.current.trash).toEqual([recent]);
+  });
+
+  test('added entries never take an id of the list or the trash; an import’s deleted ones go to the trash', async () => {
+    const backend = installFakeBackend({
+      vault: { password: 'pw', items: [A, carrier(trashed(B))] },
+    });
+    const session = await unlocked(backend, 'pw');
+    await act(() => session.current.addPassword(item('b', 'new b')));
+    await act(() =>
+      session.current.addPasswords([
+        item('a', 'imported a'),
+        item('d'),
+        trashed(item('d', 'imported twice')),
+        trashed(item('e'), NOW - DAY),
+      ]),
+    );
+    expect(session.current.passwords.map(({ id, title }) => [id, title])).toEqual([
+      ['a', 'title a'],
+      [String(NOW), 'new b'],
+      [String(NOW + 1), 'imported a'],
+      ['d', 'title d'],
+    ]);
+    expect(session.current.trash.map(({ id, title }) => [id, title])).toEqual([
+      ['b', 'title b'],
+      [String(NOW + 2), 'imported twice'],
+      ['e', 'title e'],
+    ]);
+  });
+});
+
+describe('the history of an entry', () => {
+  test('each change of a kept value adds the values it replaced, newest first; the draft’s own history is ignored', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+    const session = await unlocked(backend, 'pw');
+    const held = () => session.current.passwords[0];
+    const changes: [number, Partial<PasswordItem>][] = [
+      [1000, { password: 'second' }],
+      [2000, { title: 'renamed' }],
+      [3000, { url: 'https://example.jp' }],
+      [4000, { account: 'other', history: [] }],
+    ];
+    for (const [time, change] of changes) {
+      vi.spyOn(Date, 'now').mockReturnValue(time);
+      await act(() => session.current.updatePassword({ ...held(), ...change }));
+    }
+    const version = (changedAt: number, account: string, password: string, url: string) => ({
+      changedAt: String(changedAt),
+      account,
+      password,
+      url,
+      fields: [],
+    });
+    expect(held()).toMatchObject({ title: 'renamed', account: 'other', updatedAt: '4000' });
+    expect(held().history).toEqual([
+      version(4000, A.account, 'second', 'https://example.jp'),
+      version(3000, A.account, 'second', ''),
+      version(1000, A.account, A.password, ''),
+    ]);
+    expect(backend.state.vault?.items[0].history).toEqual(held().history);
   });
 });
 

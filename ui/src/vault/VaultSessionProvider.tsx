@@ -8,6 +8,7 @@ import {
   restoreFromBackup,
   savePasswords,
 } from '../commands';
+import { withUnusedIds } from '../entryIds';
 import { forgetSearchForms } from '../entrySearch';
 import type { SaveOutcome } from '../commands';
 import type { PasswordItem } from '../types';
@@ -67,6 +68,16 @@ function sameContent(a: PasswordItem, b: PasswordItem): boolean {
   const valueOf = (item: PasswordItem, key: string) =>
     memberText((item as unknown as Record<string, unknown>)[key]);
   return [...members].every((key) => valueOf(a, key) === valueOf(b, key));
+}
+
+/** Every id in use, in the list and in the trash: a new entry takes none of them. */
+const idsInUse = (held: VaultContent) => [...held.live, ...held.trash];
+
+/** The entry as the list holds it again, without the time it was deleted. */
+function undeleted(item: PasswordItem): PasswordItem {
+  const { deletedAt: _deleted, ...rest } = item;
+  void _deleted;
+  return rest;
 }
 
 /** An entry that arrives without times gets the present one; times it brings are kept. */
@@ -212,69 +223,122 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
   /** A new entry: created and updated now, whatever the draft said. */
   const addPassword = useCallback(
     (item: PasswordItem) =>
-      saveChange((held) => {
+      saveContent((held) => {
         const time = now();
-        return [...held, { ...item, createdAt: time, updatedAt: time }];
+        const [added] = withUnusedIds([item], idsInUse(held));
+        return {
+          live: [...held.live, { ...added, createdAt: time, updatedAt: time }],
+          trash: held.trash,
+        };
       }),
-    [saveChange],
+    [saveContent],
   );
 
   /**
    * Many entries at once (an import): one save, one backup. Times the file gave are kept, so
-   * that an export read back in comes back as it was; missing ones are stamped now.
+   * that an export read back in comes back as it was; missing ones are stamped now. Entries
+   * that bring a deletion time (an export that included the trash) go back to the trash.
    */
   const addPasswords = useCallback(
     (items: PasswordItem[]) =>
-      saveChange((held) => {
+      saveContent((held) => {
         const time = now();
-        return [...held, ...items.map((item) => stamped(item, time))];
+        const added = withUnusedIds(items, idsInUse(held)).map((item) => stamped(item, time));
+        return {
+          live: [...held.live, ...added.filter((item) => item.deletedAt === undefined)],
+          trash: [...held.trash, ...added.filter((item) => item.deletedAt !== undefined)],
+        };
       }),
-    [saveChange],
+    [saveContent],
   );
 
   /**
    * A changed entry gets a new update time; one saved without a change keeps its own, so that
    * opening the editor and pressing save does not move it to the top of 更新順. Compared with
-   * the entry as held when the change runs, after any queued before it.
+   * the entry as held when the change runs, after any queued before it. The values a save
+   * replaces go into the entry's history, which is the held entry's, never the draft's.
    */
   const updatePassword = useCallback(
     (item: PasswordItem) =>
       saveChange((held) =>
         held.map((entry) => {
           if (entry.id !== item.id) return entry;
-          return sameContent(entry, item) ? entry : { ...item, updatedAt: now() };
+          const time = now();
+          const next = withHistory(entry, item, time);
+          return sameContent(entry, next) ? entry : { ...next, updatedAt: time };
         }),
       ),
     [saveChange],
   );
 
+  /** Moves the entry to the trash, marked with the time, in one save with its removal. */
   const deletePassword = useCallback(
     async (id: string): Promise<RemovedEntry[]> => {
       // Taken from the list the delete actually ran on, which a queued change may have altered.
       let removed: RemovedEntry[] = [];
-      await saveChange((held) => {
-        removed = held.flatMap((item, index) => (item.id === id ? [{ index, item }] : []));
-        return held.filter((entry) => entry.id !== id);
+      await saveContent((held) => {
+        const time = now();
+        removed = held.live.flatMap((item, index) => (item.id === id ? [{ index, item }] : []));
+        return {
+          live: held.live.filter((entry) => entry.id !== id),
+          trash: [...held.trash, ...removed.map(({ item }) => ({ ...item, deletedAt: time }))],
+        };
       });
       return removed;
     },
-    [saveChange],
+    [saveContent],
   );
 
   /**
-   * Puts deleted entries back (undo). Each goes to the place it had, counted
-   * in the list as it is now, so entries changed meanwhile stay as they are.
+   * Puts deleted entries back (undo), out of the trash. Each goes to the place it had, counted
+   * in the list as it is now, so entries changed meanwhile stay as they are. One that is back
+   * in the list already (restored from the trash meanwhile) is not put there twice.
    */
   const insertPasswords = useCallback(
     (removed: RemovedEntry[]) =>
-      saveChange((held) => {
-        const list = [...held];
+      saveContent((held) => {
+        const live = [...held.live];
+        const trash = [...held.trash];
+        const listed = new Set(held.live.map((item) => item.id));
         for (const { index, item } of [...removed].sort((a, b) => a.index - b.index)) {
-          list.splice(Math.min(index, list.length), 0, item);
+          // The latest deletion of that id is the one being undone.
+          const trashed = trash.map((entry) => entry.id).lastIndexOf(item.id);
+          if (trashed >= 0) trash.splice(trashed, 1);
+          else if (listed.has(item.id)) continue;
+          live.splice(Math.min(index, live.length), 0, item);
         }
-        return list;
+        return { live, trash };
       }),
-    [saveChange],
+    [saveContent],
+  );
+
+  /** Takes entries out of the trash to the end of the list, as they were before the delete. */
+  const restoreFromTrash = useCallback(
+    (ids: string[]) =>
+      saveContent((held) => {
+        const chosen = new Set(ids);
+        const restored = held.trash.filter((item) => chosen.has(item.id)).map(undeleted);
+        return {
+          live: [...held.live, ...withUnusedIds(restored, held.live)],
+          trash: held.trash.filter((item) => !chosen.has(item.id)),
+        };
+      }),
+    [saveContent],
+  );
+
+  /** Deletes entries of the trash for good. */
+  const purgeFromTrash = useCallback(
+    (ids: string[]) =>
+      saveContent((held) => {
+        const chosen = new Set(ids);
+        return { live: held.live, trash: held.trash.filter((item) => !chosen.has(item.id)) };
+      }),
+    [saveContent],
+  );
+
+  const emptyTrash = useCallback(
+    () => saveContent((held) => ({ live: held.live, trash: [] })),
+    [saveContent],
   );
 
   const changeMasterPassword = useCallback(
@@ -425,6 +489,9 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
       takeBackEntries,
       clearHistory,
       insertPasswords,
+      restoreFromTrash,
+      purgeFromTrash,
+      emptyTrash,
       lockForExit,
     }),
     [
@@ -444,6 +511,9 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
       takeBackEntries,
       clearHistory,
       insertPasswords,
+      restoreFromTrash,
+      purgeFromTrash,
+      emptyTrash,
       lockForExit,
     ],
   );

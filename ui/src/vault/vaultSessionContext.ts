@@ -34,7 +34,10 @@ export interface VaultSession {
   changeMasterPassword(newMasterPassword: string, currentMasterPassword?: string): Promise<void>;
   addPassword(item: PasswordItem): Promise<void>;
   updatePassword(item: PasswordItem): Promise<void>;
-  /** Resolves with the entries it took out and where they stood, for an undo. */
+  /**
+   * Moves the entries with the id to the trash. Resolves with the entries it took out and
+   * where they stood, for an undo.
+   */
   deletePassword(id: string): Promise<RemovedEntry[]>;
   /** Appends many entries with one save (an import). */
   addPasswords(items: PasswordItem[]): Promise<void>;
@@ -53,8 +56,14 @@ export interface VaultSession {
   takeBackEntries(items: PasswordItem[]): Promise<void>;
   /** Saves the entry without its earlier versions. */
   clearHistory(id: string): Promise<void>;
-  /** Puts deleted entries back where they stood, with one save (undo). */
+  /** Puts deleted entries back where they stood and out of the trash, with one save (undo). */
   insertPasswords(removed: RemovedEntry[]): Promise<void>;
+  /** Takes the entries with these ids out of the trash, to the end of the list. */
+  restoreFromTrash(ids: string[]): Promise<void>;
+  /** Deletes the trash's entries with these ids for good. */
+  purgeFromTrash(ids: string[]): Promise<void>;
+  /** Deletes every entry of the trash for good. */
+  emptyTrash(): Promise<void>;
   /** Locks just before the program ends: the page is kept, as it goes with the process. */
   lockForExit(): void;
 }
