@@ -565,23 +565,35 @@ describe('undoing a delete', () => {
     expect(titles()).toEqual(['GitHub', 'ＬＩＮＥ', 'My Bank']);
   });
 
-  test('from the keyboard the focus goes to 元に戻す, which a held Enter does not press', async () => {
-    const { backend, user } = await renderList();
-    within(card('GitHub')).getByRole('button', { name: '削除' }).focus();
-    // Held down: the repeats reach the card's button, then "元に戻す", once the save is done.
-    await user.keyboard('{Enter>6/}');
-    await flush();
-    expect(undoButton()).toHaveFocus();
-    expect(titles()).toEqual(['ＬＩＮＥ', 'My Bank']);
-    expect(stored(backend)).toEqual({ live: [LINE, BANK], trash: ['1'] });
+  test.each([
+    ['held', '{Enter>6/}'],
+    ['pressed twice', '{Enter}'],
+  ])(
+    'from the keyboard the focus goes to 元に戻す, which an Enter %s does not press',
+    async (_, keys) => {
+      const { backend, user } = await renderList();
+      within(card('GitHub')).getByRole('button', { name: '削除' }).focus();
+      // The repeats reach the card's button, then "元に戻す", once the save is done.
+      await user.keyboard(keys);
+      await flush();
+      if (!keys.startsWith('{Enter>')) {
+        // The second press of a doubled Enter lands on "元に戻す" and must not undo the delete.
+        await user.keyboard('{Enter}');
+        await flush();
+      }
+      expect(undoButton()).toHaveFocus();
+      expect(titles()).toEqual(['ＬＩＮＥ', 'My Bank']);
+      expect(stored(backend)).toEqual({ live: [LINE, BANK], trash: ['1'] });
 
-    // A press of its own takes the delete back; the focus goes to the search field.
-    await user.keyboard('{Enter}');
-    await flush();
-    expect(titles()).toEqual(['GitHub', 'ＬＩＮＥ', 'My Bank']);
-    expect(undoButton()).not.toBeInTheDocument();
-    expect(searchField()).toHaveFocus();
-  });
+      // A press of its own, a moment later, takes the delete back; the focus goes to the search field.
+      aMomentLater();
+      await user.keyboard('{Enter}');
+      await flush();
+      expect(titles()).toEqual(['GitHub', 'ＬＩＮＥ', 'My Bank']);
+      expect(undoButton()).not.toBeInTheDocument();
+      expect(searchField()).toHaveFocus();
+    },
+  );
 
   test('deletes made while the notice shows are undone one by one, the newest first', async () => {
     const { backend, user } = await renderList();
@@ -594,6 +606,7 @@ describe('undoing a delete', () => {
     expect(titles()).toEqual(['ＬＩＮＥ']);
     expect(notice()).toHaveTextContent('「My Bank」をゴミ箱に移しました');
 
+    aMomentLater();
     await user.keyboard('{Enter}');
     await flush();
     expect(titles()).toEqual(['ＬＩＮＥ', 'My Bank']);
@@ -607,6 +620,12 @@ describe('undoing a delete', () => {
     expect(undoButton()).not.toBeInTheDocument();
     expect(searchField()).toHaveFocus();
   });
+
+  /** A deliberate press comes a moment after the delete that handed the focus over. */
+  function aMomentLater() {
+    const later = performance.now() + 1000;
+    vi.spyOn(performance, 'now').mockReturnValue(later);
+  }
 
   test('a failed undo says why and leaves the list as it is', async () => {
     const { backend, user } = await renderList();

@@ -30,6 +30,9 @@ export interface StatusApi {
 }
 
 // Without a provider (a screen tested on its own) nothing is said.
+/** Presses closer together than this after a delete are one press repeated by mistake. */
+const DOUBLE_PRESS_MS = 500;
+
 const StatusContext = createContext<StatusApi>({ say() {}, offerUndo() {} });
 
 export const useStatus = () => useContext(StatusContext);
@@ -78,6 +81,8 @@ export function StatusProvider({ children }: { children: ReactNode }) {
   const undoButton = useRef<HTMLButtonElement>(null);
   /** Set when the next offer drawn is to take the focus. */
   const focusUndo = useRef(false);
+  /** When a delete last handed the focus to "元に戻す". */
+  const focusedAt = useRef(-Infinity);
   /** Set when the notice went away with the focus in it: where the focus goes instead. */
   const refocus = useRef<(() => void) | null>(null);
   // While the pointer or the focus is on the offer it stays: nobody should
@@ -158,6 +163,7 @@ export function StatusProvider({ children }: { children: ReactNode }) {
     offersRef.current = offers;
     if (focusUndo.current && offer) {
       focusUndo.current = false;
+      focusedAt.current = performance.now();
       undoButton.current?.focus();
     }
     if (!offer && refocus.current) {
@@ -249,9 +255,12 @@ export function StatusProvider({ children }: { children: ReactNode }) {
               ref={undoButton}
               type="button"
               onClick={offer.undo}
-              // A key held down since the step that brought the focus here does not take it back.
+              // A key held down since the step that brought the focus here, or pressed twice in
+              // a row as a slip, does not take it back: a deliberate press comes a moment later.
               onKeyDown={(event) => {
-                if (event.repeat && (event.key === 'Enter' || event.key === ' ')) {
+                const slip =
+                  event.repeat || performance.now() - focusedAt.current < DOUBLE_PRESS_MS;
+                if (slip && (event.key === 'Enter' || event.key === ' ')) {
                   event.preventDefault();
                 }
               }}
