@@ -294,7 +294,13 @@ describe('every flow from the keyboard alone', () => {
     await press('Enter');
     await expect.poll(cardTitles).toEqual(['ＬＩＮＥ']);
     await expect.poll(focused).toEqual({ label: '元に戻す', dialog: null, card: null });
-    // A second Enter takes the delete back; the focus then waits in the search field.
+    // Enter pressed twice by mistake deletes one entry and takes nothing back.
+    await press('Enter');
+    expect(await cardTitles()).toEqual(['ＬＩＮＥ']);
+    expect((await focused()).label).toBe('元に戻す');
+    // A deliberate Enter a moment later takes the delete back; the focus then waits in the
+    // search field.
+    await page.waitForTimeout(600);
     await press('Enter');
     await expect.poll(cardTitles).toEqual(['GitHub', 'ＬＩＮＥ']);
     await expect.poll(label).toBe('検索');
