@@ -35,6 +35,7 @@ export function BackupList({
   onRestore,
   onLookInside,
   disabled = false,
+  savedAs,
 }: {
   backupPath: string;
   /** Restores the named backup; a rejection's text is shown. */
@@ -43,6 +44,8 @@ export function BackupList({
   onLookInside?: (file: BackupFile) => void;
   /** Keeps the restore buttons off, e.g. until a password is typed. */
   disabled?: boolean;
+  /** Changes whenever the vault is saved (each save may add a backup): the list is read anew. */
+  savedAs?: unknown;
 }) {
   const [backups, setBackups] = useState<BackupFile[] | null>(null);
   const [busy, setBusy] = useState(false);
@@ -56,7 +59,7 @@ export function BackupList({
     });
   }, [backupPath]);
 
-  useEffect(refresh, [refresh]);
+  useEffect(refresh, [refresh, savedAs]);
 
   async function restore(file: BackupFile) {
     setError('');

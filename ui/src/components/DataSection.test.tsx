@@ -240,6 +240,18 @@ describe('restore', () => {
     await flush();
     expect(backend.callsOf('restore_backup')).toEqual([]);
   });
+
+  test('the list is read again after each save, which may have added a backup', async () => {
+    const { backend, session, user } = await renderSection({}, { backups });
+    await user.click(screen.getByRole('button', { name: 'バックアップから復元...' }));
+    await flush();
+    expect(backend.callsOf('list_backups')).toHaveLength(1);
+    await act(() =>
+      session.current.addPassword({ id: '7', title: 'n', account: '', password: 'p' }),
+    );
+    await flush();
+    expect(backend.callsOf('list_backups')).toHaveLength(2);
+  });
 });
 
 describe('backups of folders used before', () => {

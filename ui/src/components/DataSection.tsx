@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useId, useMemo, useRef, useState, type FormEvent } from 'react';
 import { failureText } from '../bridge';
 import {
   csvProblem,
@@ -372,7 +372,9 @@ const folderName = (folder: string) => (folder === '' ? '既定のフォルダ�
 
 function RestorePart() {
   const { settings, updateSettings } = useSettings();
-  const { restoreBackup } = useVaultSession();
+  const { restoreBackup, passwords, trash } = useVaultSession();
+  // A new token at every save (a take-back from a look inside, say), which may add a backup.
+  const savedAs = useMemo(() => ({ passwords, trash }), [passwords, trash]);
   // Listed on request only: opening the settings screen sends no command.
   const [shown, setShown] = useState(false);
   const [lookingInto, setLookingInto] = useState<LookedInto | null>(null);
@@ -406,6 +408,7 @@ function RestorePart() {
             backupPath={settings.backupPath}
             onRestore={(name) => restoreBackup(name)}
             onLookInside={(file) => lookInside(file)}
+            savedAs={savedAs}
           />
           {previous.map((folder) => (
             <section key={folder} aria-label={`以前のフォルダー：${folderName(folder)}`}>
