@@ -1,4 +1,4 @@
-import { spawn, type ChildProcess } from 'node:child_process';
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -218,4 +218,21 @@ export async function openSettings(page: Page): Promise<void> {
   await expect
     .poll(() => page.getByRole('heading', { name: 'アプリ設定', exact: true }).isVisible())
     .toBe(true);
+}
+
+/** Runs requests through kuredora-invoke on a data folder root, as the program would. */
+export function backEndAt(home: string, ...requests: { cmd: string; args?: object }[]): unknown[] {
+  const result = spawnSync(INVOKE_PATH, [], {
+    input: requests.map((request) => JSON.stringify(request)).join('\n') + '\n',
+    env: { ...process.env, XDG_DATA_HOME: home },
+    encoding: 'utf8',
+  });
+  return result.stdout
+    .trim()
+    .split('\n')
+    .map((line) => JSON.parse(line) as { ok?: unknown; err?: string })
+    .map((answer) => {
+      if ('err' in answer) throw new Error(answer.err);
+      return answer.ok;
+    });
 }

@@ -1,4 +1,3 @@
-import { spawnSync } from 'node:child_process';
 import { copyFileSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
@@ -6,7 +5,7 @@ import { describe, expect, test } from 'vitest';
 import { backupTimeText } from '../src/dataCommands';
 import type { PasswordItem } from '../src/types';
 import {
-  INVOKE_PATH,
+  backEndAt,
   backupNames,
   dataFolder,
   freshDataHome,
@@ -45,25 +44,8 @@ const earlier = () => page.locator('details').getByRole('listitem');
 const trashView = () => page.getByRole('dialog', { name: 'ゴミ箱' });
 const contentsView = () => page.getByRole('dialog', { name: /^バックアップの中身：/ });
 
-/** Runs requests through kuredora-invoke on a data folder root, as the program would. */
-function backEnd(home: string, ...requests: { cmd: string; args?: object }[]): unknown[] {
-  const result = spawnSync(INVOKE_PATH, [], {
-    input: requests.map((request) => JSON.stringify(request)).join('\n') + '\n',
-    env: { ...process.env, XDG_DATA_HOME: home },
-    encoding: 'utf8',
-  });
-  return result.stdout
-    .trim()
-    .split('\n')
-    .map((line) => JSON.parse(line) as { ok?: unknown; err?: string })
-    .map((answer) => {
-      if ('err' in answer) throw new Error(answer.err);
-      return answer.ok;
-    });
-}
-
 const stored = () =>
-  backEnd(dataHome, {
+  backEndAt(dataHome, {
     cmd: 'load_passwords',
     args: { masterPassword: PASSWORD },
   })[0] as PasswordItem[];
@@ -224,7 +206,7 @@ describe('earlier passwords, the trash and a look inside the backups', () => {
     // The oldest rotating backup that still holds 楽天 in the list, found by asking the back end.
     const holdsRakuten = (name: string) =>
       (
-        backEnd(dataHome, {
+        backEndAt(dataHome, {
           cmd: 'read_backup_entries',
           args: { masterPassword: PASSWORD, name },
         })[0] as PasswordItem[]
@@ -270,7 +252,7 @@ describe('earlier passwords, the trash and a look inside the backups', () => {
   test('a backup made under another master password is refused and changes nothing', async () => {
     const other = freshDataHome();
     try {
-      backEnd(other, {
+      backEndAt(other, {
         cmd: 'save_passwords',
         args: {
           masterPassword: OTHER_PASSWORD,

@@ -1,4 +1,3 @@
-import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 import axe from 'axe-core';
 import type { Page } from 'playwright-core';
@@ -6,7 +5,7 @@ import { describe, expect, test } from 'vitest';
 import type { PasswordItem } from '../src/types';
 import {
   ARTIFACTS_DIR,
-  INVOKE_PATH,
+  backEndAt,
   LAYOUT_SIZES,
   backupNames,
   isRotatingBackup,
@@ -60,19 +59,7 @@ const shown = (text: string | RegExp) => () => notices().getByText(text).first()
 
 /** Runs requests through kuredora-invoke on the test's data folder, as the program would. */
 function backEnd(...requests: { cmd: string; args?: object }[]): unknown[] {
-  const result = spawnSync(INVOKE_PATH, [], {
-    input: requests.map((request) => JSON.stringify(request)).join('\n') + '\n',
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
-    encoding: 'utf8',
-  });
-  return result.stdout
-    .trim()
-    .split('\n')
-    .map((line) => JSON.parse(line) as { ok?: unknown; err?: string })
-    .map((answer) => {
-      if ('err' in answer) throw new Error(answer.err);
-      return answer.ok;
-    });
+  return backEndAt(dataHome, ...requests);
 }
 
 const storedTitles = (password: string) =>
