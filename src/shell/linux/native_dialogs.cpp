@@ -131,6 +131,10 @@ void PageDialogs::show_file_chooser(GtkWindow* parent, bool saving,
         gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     } else if (!request.folder.empty()) {
         gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
+    } else if (request.directory) {
+        // Without a folder GTK opens on 最近使用したもの, where no folder can be chosen: its
+        // 選択 stays off, even for a path typed into the location.
+        gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
     }
     file_choosers_.push_back({dialog, std::move(answer)});
     g_signal_connect(dialog, "response", G_CALLBACK(&PageDialogs::on_file_chooser_response), this);
