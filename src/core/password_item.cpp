@@ -107,6 +107,8 @@ constexpr std::array kOptionalMembers = {
     optional_member<&PasswordItem::history>("history", false),
     optional_member<&PasswordItem::deleted_at>("deletedAt"),
     optional_member<&PasswordItem::trash>("trash", false),
+    optional_member<&PasswordItem::reading>("reading"),
+    optional_member<&PasswordItem::favorite>("favorite"),
 };
 
 constexpr std::string_view kTrashMember = "trash";

@@ -58,6 +58,10 @@ struct PasswordItem {
     std::string deleted_at{};
     // The deleted entries; held only by the trash carrier, never by an entry inside it.
     std::vector<PasswordItem> trash{};
+    // How the title reads (kana), for sorting only: a kanji title has no order of its own.
+    std::string reading{};
+    // Listed first, in every order.
+    bool favorite = false;
 
     bool operator==(const PasswordItem&) const = default;
 };

@@ -169,6 +169,8 @@ PasswordItem full_entry() {
     item.fields = {{"取引暗証番号", "1234", true}, {"お客さま番号", "98765", false}};
     item.created_at = "1700000000000";
     item.updated_at = "1765432100000";
+    item.reading = "みついすみともぎんこう";
+    item.favorite = true;
     return item;
 }
 
@@ -179,7 +181,8 @@ TEST(EntryListWriter, WritesOptionalMembersAfterTheFourOnlyWhenSet) {
         R"("url":"https://www.example.co.jp/login?a=1&b=2","notes":"支店：本店\n口座：普通 😀",)"
         R"("fields":[{"label":"取引暗証番号","value":"1234","secret":true},)"
         R"({"label":"お客さま番号","value":"98765","secret":false}],)"
-        R"("createdAt":"1700000000000","updatedAt":"1765432100000"}])");
+        R"("createdAt":"1700000000000","updatedAt":"1765432100000",)"
+        R"("reading":"みついすみともぎんこう","favorite":true}])");
     PasswordItem some{"2", "t", "a", "p"};
     some.notes = "n";
     EXPECT_EQ(encode({some}),
@@ -286,6 +289,13 @@ INSTANTIATE_TEST_SUITE_P(
                      })},
         OptionalCase{"wrong_kind_dropped", R"(,"url":5,"notes":"n","createdAt":{"a":"b"})",
                      with([](PasswordItem& i) { i.notes = "n"; })},
+        OptionalCase{"reading_and_favorite", R"(,"favorite":true,"reading":"らくてん")",
+                     with([](PasswordItem& i) {
+                         i.reading = "らくてん";
+                         i.favorite = true;
+                     })},
+        OptionalCase{"favorite_not_a_flag_dropped", R"(,"favorite":"yes","reading":"r")",
+                     with([](PasswordItem& i) { i.reading = "r"; })},
         OptionalCase{"repeated_dropped", R"(,"url":"u1","notes":"n","url":"u2","url":"u3")",
                      with([](PasswordItem& i) { i.notes = "n"; })},
         OptionalCase{
