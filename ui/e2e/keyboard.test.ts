@@ -199,6 +199,7 @@ describe('every flow from the keyboard alone', () => {
     await expect.poll(label).toBe('タイトル / サービス名：');
     expect(await tabRound('新しいパスワードを追加')).toEqual([
       'タイトル / サービス名：',
+      'よみがな：',
       'アカウント / メール / 電話番号：',
       '🎲 強力なパスワードを生成',
       'パスワード：',
@@ -213,7 +214,7 @@ describe('every flow from the keyboard alone', () => {
       '保存する',
     ]);
     await page.keyboard.type('GitHub');
-    await press('Tab');
+    await tabTo('アカウント');
     await page.keyboard.type('octo@example.com');
     await press('Tab');
     await press('Enter');
@@ -230,6 +231,8 @@ describe('every flow from the keyboard alone', () => {
     await press('Enter');
     await expect.poll(label).toBe('タイトル / サービス名：');
     await page.keyboard.type('ＬＩＮＥ');
+    await press('Tab');
+    await page.keyboard.type('らいん');
     await press('Tab');
     await page.keyboard.type('taro');
     await tabTo('パスワード：');
@@ -281,7 +284,7 @@ describe('every flow from the keyboard alone', () => {
     await press('Enter');
     await expect.poll(label).toBe('タイトル / サービス名：');
     expect((await focused()).dialog).toBe('パスワード項目を編集');
-    await press('Tab');
+    await tabTo('アカウント');
     await press('Control+a');
     await page.keyboard.type('taro@example.jp');
     await press('Enter');

@@ -16,6 +16,7 @@ export interface ComparedEntry {
 /** What the comparison looks at, by the names the editor gives it. */
 const COMPARED: readonly [label: string, value: (item: PasswordItem) => unknown][] = [
   ['タイトル', (item) => item.title],
+  ['よみがな', (item) => item.reading ?? ''],
   ['アカウント', (item) => item.account],
   ['パスワード', (item) => item.password],
   ['URL', (item) => item.url ?? ''],
@@ -26,7 +27,10 @@ const COMPARED: readonly [label: string, value: (item: PasswordItem) => unknown]
   ],
 ];
 
-/** The names of what differs between two forms of an entry; times and history are left aside. */
+/**
+ * The names of what differs between two forms of an entry; times, history and the star (how the
+ * user finds the entry, not what it holds) are left aside.
+ */
 export function differencesOf(a: PasswordItem, b: PasswordItem): string[] {
   return COMPARED.filter(([, value]) => JSON.stringify(value(a)) !== JSON.stringify(value(b))).map(
     ([label]) => label,

@@ -234,13 +234,14 @@ describe('our own export read back', () => {
   // Byte for byte what the back end writes (its reader drops the byte-order mark): Chrome's
   // columns, then ours in the order of the members.
   const EXPORTED =
-    'name,url,username,password,note,kuredora:fields,kuredora:createdAt,kuredora:updatedAt\r\n' +
+    'name,url,username,password,note,kuredora:fields,kuredora:createdAt,kuredora:updatedAt,' +
+    'kuredora:reading,kuredora:favorite\r\n' +
     '銀行 🏦,https://bank.example.jp/,taro,"p,w""1","支店: 本店\n""普通"" 🐱",' +
     '"[{""label"":""取引暗証番号"",""value"":""1234"",""secret"":true},' +
     '{""label"":""お客さま番号 🔢"",""value"":""9,8"",""secret"":false}]",' +
-    '1700000000000,1765432100000\r\n' +
-    'メール,https://mail.example.jp,a@example.jp,pw2,,,,1765432100001\r\n' +
-    '古いエントリー,,hanako,pw3,,,,\r\n';
+    '1700000000000,1765432100000,ぎんこう,true\r\n' +
+    'メール,https://mail.example.jp,a@example.jp,pw2,,,,1765432100001,,\r\n' +
+    '古いエントリー,,hanako,pw3,,,,,,\r\n';
   const HELD: PasswordItem[] = [
     {
       id: '1',
@@ -255,6 +256,8 @@ describe('our own export read back', () => {
       ],
       createdAt: '1700000000000',
       updatedAt: '1765432100000',
+      reading: 'ぎんこう',
+      favorite: true,
     },
     // Edited since the times began: updated, but its creation was never recorded.
     {

@@ -50,6 +50,20 @@ const time = (label: string): MemberCodec<string> => ({
   inTable: true,
 });
 
+/**
+ * A mark that is either set or absent, as the back end writes it: `true`, or nothing at all.
+ * It says how the user finds the entry, not what the entry is, so two entries differing only
+ * here are still the same entry (an export taken before a star was set imports as a duplicate).
+ */
+const flag = (label: string): MemberCodec<boolean> => ({
+  label,
+  read: (value) => (value.trim() === 'true' ? true : undefined),
+  write: (value) => JSON.stringify(value),
+  isEmpty: (value) => !value,
+  identifies: false,
+  inTable: true,
+});
+
 /** A list element as the back end writes it; `secret` absent means a secret, as there. */
 function fieldOf(element: unknown): EntryField | null {
   if (typeof element !== 'object' || element === null) return null;
@@ -129,6 +143,8 @@ export const ENTRY_MEMBERS: MemberTable = {
   history: vaultList('履歴', isHistoryVersion),
   deletedAt: time('削除日時'),
   trash: vaultList('ゴミ箱', isEntry),
+  reading: text('よみがな'),
+  favorite: flag('お気に入り'),
 };
 
 export const OPTIONAL_MEMBERS = Object.keys(ENTRY_MEMBERS) as OptionalMember[];

@@ -44,6 +44,7 @@ describe('the optional members', () => {
   const BANK: PasswordItem = {
     id: '1',
     title: 'ゆうちょ',
+    reading: 'ゆうちょぎんこう',
     account: 'taro',
     password: 'pw',
     url: 'https://direct.jp-bank.japanpost.jp/login',
@@ -57,6 +58,7 @@ describe('the optional members', () => {
 
   test.each([
     ['the host', 'jp-bank', [BANK]],
+    ['the reading, folded', 'ギンコウ', [BANK]],
     ['the memo, folded', 'きんこ', [BANK]],
     ['the memo past its first line', 'カードは', [BANK]],
     ['a field’s label', '暗証', [BANK]],

@@ -17,12 +17,13 @@ export function foldForSearch(text: string): string {
 }
 
 /**
- * What a search looks at: title, account, address, memo, every extra field's label and the
- * value of a field that is not secret. A secret value is never searched, like the password:
- * typing it into the search field must not tell whether it is right.
+ * What a search looks at: title, its reading, account, address, memo, every extra field's label
+ * and the value of a field that is not secret. A secret value is never searched, like the
+ * password: typing it into the search field must not tell whether it is right.
  */
 function searchedTexts(item: PasswordItem): string[] {
   const texts = [item.title, item.account];
+  if (item.reading) texts.push(item.reading);
   if (item.url) texts.push(item.url);
   if (item.notes) texts.push(item.notes);
   for (const field of item.fields ?? []) {
@@ -35,12 +36,16 @@ function searchedTexts(item: PasswordItem): string[] {
 /** The searched texts as lower case and folded: made once per entry, not once per keystroke. */
 let searchForms = new WeakMap<PasswordItem, string[]>();
 
+/** What 名前順 sorts an entry by, kept the same way: worked out once per entry. */
+let nameKeys = new WeakMap<PasswordItem, string>();
+
 /**
- * Lets go of every entry's search forms at once (on lock). They would go with
+ * Lets go of every entry's search forms and sort keys at once (on lock). They would go with
  * their entries anyway, but only once nothing else holds an entry.
  */
 export function forgetSearchForms(): void {
   searchForms = new WeakMap();
+  nameKeys = new WeakMap();
 }
 
 function formsOf(item: PasswordItem): string[] {
@@ -77,13 +82,32 @@ export function filterEntries(items: PasswordItem[], search: string): PasswordIt
 let collator: Intl.Collator | undefined;
 
 /**
- * By title in Japanese dictionary order (kana by the gojūon, whatever their
- * script), then by account; entries that compare equal keep their vault order.
+ * The reading where the user gave one, else the title. A reading of blanks is none: it would
+ * put the entry before every other.
+ */
+function nameKeyOf(item: PasswordItem): string {
+  let key = nameKeys.get(item);
+  if (key === undefined) {
+    key = item.reading?.trim() || item.title;
+    nameKeys.set(item, key);
+  }
+  return key;
+}
+
+/**
+ * By reading, or title where there is none, in Japanese dictionary order (kana by the gojūon,
+ * whatever their script: 楽天 read らくてん comes after 三井住友 read みついすみとも), then by
+ * title and account; entries that compare equal keep their vault order.
  */
 export function sortByName(items: PasswordItem[]): PasswordItem[] {
   collator ??= new Intl.Collator('ja');
   const { compare } = collator;
-  return [...items].sort((a, b) => compare(a.title, b.title) || compare(a.account, b.account));
+  return [...items].sort(
+    (a, b) =>
+      compare(nameKeyOf(a), nameKeyOf(b)) ||
+      compare(a.title, b.title) ||
+      compare(a.account, b.account),
+  );
 }
 
 /** The stored update time as a number; entries without one sort after those with one. */

@@ -43,6 +43,13 @@ export interface PasswordItem {
   deletedAt?: string;
   /** Held only by the trash's carrier entry (see trashCarrier.ts): the deleted entries. */
   trash?: PasswordItem[];
+  /**
+   * How the title reads, in kana: 名前順 sorts by it, since a kanji title has no order of its
+   * own. Search finds it too.
+   */
+  reading?: string;
+  /** Listed first in every order; stored only when true. */
+  favorite?: boolean;
 }
 
 /** The user's settings, as kept in memory and stored in settings.json. */

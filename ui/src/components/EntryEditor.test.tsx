@@ -284,6 +284,39 @@ describe('URL, memo and extra fields', () => {
   });
 });
 
+test('よみがな: under the title, kept with the star through an edit, left out once emptied', async () => {
+  const stored: PasswordItem = { ...STORED, title: '楽天', reading: 'らくてん', favorite: true };
+  const { onSave, rerender, user } = renderEditor({ editingItem: stored });
+  const reading = () => screen.getByLabelText('よみがな：');
+  const boxes = screen.getAllByRole('textbox');
+  expect(boxes.indexOf(reading())).toBe(boxes.indexOf(fields().title) + 1);
+  expect(reading()).toHaveValue('らくてん');
+  expect(reading()).toHaveAccessibleDescription(/名前順の並べ替えにだけ使います/);
+
+  await fill(user, ['楽天市場']);
+  await user.click(saveButton());
+  expect(onSave).toHaveBeenLastCalledWith({ ...stored, title: '楽天市場' });
+
+  await user.clear(reading());
+  await user.click(saveButton());
+  const { reading: _reading, ...withoutReading } = stored;
+  void _reading;
+  expect(onSave).toHaveBeenLastCalledWith({ ...withoutReading, title: '楽天市場' });
+  expect(Object.keys(onSave.mock.lastCall![0])).not.toContain('reading');
+
+  rerender({ editingItem: null });
+  await fill(user, ['三井住友', 'taro', 'pw']);
+  await user.type(reading(), 'ミツイスミトモ');
+  await user.click(saveButton());
+  // As typed, in katakana: sorting and search take either script.
+  expect(onSave).toHaveBeenLastCalledWith({
+    title: '三井住友',
+    account: 'taro',
+    password: 'pw',
+    reading: 'ミツイスミトモ',
+  });
+});
+
 test('the generator fills 16 characters of the alphabet and touches nothing else', async () => {
   const { onSave, user } = renderEditor();
   await fill(user, ['Mail', 'me', 'short']);

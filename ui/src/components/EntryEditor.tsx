@@ -76,11 +76,12 @@ const rowsOf = (item: PasswordItem | null): FieldRow[] => (item?.fields ?? []).m
  * The optional members as the draft holds them: one that holds nothing is left out, as the
  * vault would write it, and so is a field row with neither label nor value.
  */
-function optionalMembers(url: string, notes: string, rows: FieldRow[]) {
+function optionalMembers(reading: string, url: string, notes: string, rows: FieldRow[]) {
   const fields = rows
     .filter((row) => row.label !== '' || row.value !== '')
     .map(({ label, value, secret }) => ({ label, value, secret }));
   return {
+    reading: reading === '' ? undefined : reading,
     url: url === '' ? undefined : url,
     notes: notes === '' ? undefined : notes,
     fields: fields.length === 0 ? undefined : fields,
@@ -107,6 +108,7 @@ const smallButton =
  */
 export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEditorProps) {
   const [title, setTitle] = useState(() => (isOpen ? (editingItem?.title ?? '') : ''));
+  const [reading, setReading] = useState(() => (isOpen ? (editingItem?.reading ?? '') : ''));
   const [account, setAccount] = useState(() => (isOpen ? (editingItem?.account ?? '') : ''));
   const [password, setPassword] = useState(() => (isOpen ? (editingItem?.password ?? '') : ''));
   const [url, setUrl] = useState(() => (isOpen ? (editingItem?.url ?? '') : ''));
@@ -147,6 +149,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   if (filledFor.isOpen !== isOpen || filledFor.editingItem !== editingItem) {
     setFilledFor({ isOpen, editingItem });
     setTitle(isOpen ? (editingItem?.title ?? '') : '');
+    setReading(isOpen ? (editingItem?.reading ?? '') : '');
     setAccount(isOpen ? (editingItem?.account ?? '') : '');
     setPassword(isOpen ? (editingItem?.password ?? '') : '');
     setUrl(isOpen ? (editingItem?.url ?? '') : '');
@@ -168,7 +171,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
     savingRef.current = true;
     setSaving(true);
     // Texts exactly as typed: a title of blanks is the user's choice.
-    const members = optionalMembers(url, notes, rows);
+    const members = optionalMembers(reading, url, notes, rows);
     const entry: PasswordItem | EntryDraft = editingItem
       ? withMembers({ ...editingItem, title, account, password }, members)
       : withMembers({ title, account, password }, members);
@@ -251,6 +254,23 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
               value={title}
               onChange={(event) => setTitle(event.target.value)}
             />
+
+            <div>
+              <LabelledField
+                label="よみがな："
+                labelClassName={editorLabelClass}
+                className={textFieldClass}
+                type="text"
+                autoComplete="off"
+                placeholder="例: らくてん"
+                aria-describedby={`${ids}-reading-hint`}
+                value={reading}
+                onChange={(event) => setReading(event.target.value)}
+              />
+              <p id={`${ids}-reading-hint`} className="mt-1 text-xs text-gray-500">
+                名前順の並べ替えにだけ使います。漢字の名前は読みを入れると五十音順に並びます。
+              </p>
+            </div>
 
             <LabelledField
               label="アカウント / メール / 電話番号："
