@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { filterEntries, foldForSearch, sortByUpdate } from './entrySearch';
+import { filterEntries, foldForSearch, orderEntries, sortByUpdate } from './entrySearch';
 import type { PasswordItem } from './types';
 
 describe('foldForSearch', () => {
@@ -92,5 +92,37 @@ describe('the optional members', () => {
     ]);
     // A view: the list itself stays in vault order.
     expect(items.map((item) => item.id)).toEqual(['old', 'none1', 'new', 'none2', 'mid']);
+  });
+});
+
+describe('the list’s orders', () => {
+  const entry = (id: string, title: string, more: Partial<PasswordItem> = {}): PasswordItem => ({
+    id,
+    title,
+    account: '',
+    password: '',
+    ...more,
+  });
+  // In vault order: kanji with a reading and without, kana, Latin, a reading of blanks, and
+  // two favourites, one of them ordered by its reading.
+  const ITEMS = [
+    entry('rakuten', '楽天', { reading: 'らくてん', updatedAt: '3000' }),
+    entry('mitsui', '三井住友', { reading: 'みついすみとも', updatedAt: '1000' }),
+    entry('tepco', '東京電力'),
+    entry('yucho', 'ゆうちょ', { updatedAt: '5000' }),
+    entry('line', 'ＬＩＮＥ', { reading: 'らいん', favorite: true }),
+    entry('amazon', 'アマゾン'),
+    entry('zz', 'Zz', { reading: '  ', updatedAt: '2000' }),
+    entry('zoom', 'Zoom'),
+    entry('au', 'au', { favorite: true, updatedAt: '4000' }),
+  ];
+
+  test.each([
+    ['vault', ['line', 'au', 'rakuten', 'mitsui', 'tepco', 'yucho', 'amazon', 'zz', 'zoom']],
+    // Latin, then kana by the gojūon (a reading counts as kana), then kanji without a reading.
+    ['name', ['au', 'line', 'zoom', 'zz', 'amazon', 'mitsui', 'yucho', 'rakuten', 'tepco']],
+    ['updated', ['au', 'line', 'yucho', 'rakuten', 'zz', 'mitsui', 'tepco', 'amazon', 'zoom']],
+  ] as const)('%s: favourites first, each group in that order', (order, expected) => {
+    expect(orderEntries(ITEMS, order).map((item) => item.id)).toEqual(expected);
   });
 });

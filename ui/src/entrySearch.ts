@@ -1,4 +1,4 @@
-import type { PasswordItem } from './types';
+import type { ListSort, PasswordItem } from './types';
 
 /**
  * The search form of a text: compatibility-normalised (NFKC: full-width Latin
@@ -123,4 +123,23 @@ function updateTime(item: PasswordItem): number {
 export function sortByUpdate(items: PasswordItem[]): PasswordItem[] {
   const times = new Map(items.map((item) => [item, updateTime(item)]));
   return [...items].sort((a, b) => times.get(b)! - times.get(a)!);
+}
+
+const ORDERS: Record<ListSort, (items: PasswordItem[]) => PasswordItem[]> = {
+  vault: (items) => items,
+  name: sortByName,
+  updated: sortByUpdate,
+};
+
+/**
+ * The list in the chosen order, favourites first: they are the entries the user wants at
+ * hand, whichever order he reads the rest in. Each group keeps the chosen order.
+ */
+export function orderEntries(items: PasswordItem[], order: ListSort): PasswordItem[] {
+  const sorted = (ORDERS[order] ?? ORDERS.vault)(items);
+  if (!sorted.some((item) => item.favorite === true)) return sorted;
+  return [
+    ...sorted.filter((item) => item.favorite === true),
+    ...sorted.filter((item) => item.favorite !== true),
+  ];
 }

@@ -52,6 +52,9 @@ export interface PasswordItem {
   favorite?: boolean;
 }
 
+/** The password list's orders: as stored, by name (or reading), the entry changed last first. */
+export type ListSort = 'vault' | 'name' | 'updated';
+
 /** The user's settings, as kept in memory and stored in settings.json. */
 export interface AppSettings {
   autoBackup: boolean;

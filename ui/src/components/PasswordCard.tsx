@@ -32,6 +32,7 @@ export interface PasswordCardProps {
   onOpenUrl: (url: string) => void;
   onEdit: (item: PasswordItem) => void;
   onDelete: (id: string) => void;
+  onToggleFavorite: (item: PasswordItem) => void;
 }
 
 const iconButton =
@@ -88,20 +89,37 @@ export const PasswordCard = memo(function PasswordCard({
   onOpenUrl,
   onEdit,
   onDelete,
+  onToggleFavorite,
 }: PasswordCardProps) {
   const ids = useId();
   const [memoOpen, setMemoOpen] = useState(false);
   const openable = openableUrl(item.url);
   const updated = formatEntryTime(item.updatedAt);
+  const favorite = item.favorite === true;
+  const starLabel = favorite ? 'お気に入りから外す' : 'お気に入りに追加';
   return (
     // content-visibility lets the browser skip layout and paint of the cards
     // scrolled out of view; the intrinsic size keeps the scroll bar honest.
     <article className="group rounded-xl border border-gray-200 bg-white p-4 shadow-sm transition-shadow [contain-intrinsic-size:auto_10.5rem] [content-visibility:auto] hover:shadow-md">
-      <div className="flex items-center gap-2">
+      <div className="flex items-center gap-1">
+        {/* Before the title and always at full strength, unlike the buttons on the right: a
+            set star says something about the entry, and it takes the room of one glyph. */}
+        <button
+          type="button"
+          title={starLabel}
+          aria-label={starLabel}
+          aria-pressed={favorite}
+          onClick={() => onToggleFavorite(item)}
+          className={`-ml-1.5 flex size-7 shrink-0 items-center justify-center rounded-lg text-lg leading-none transition-colors hover:bg-amber-50 ${
+            favorite ? 'text-amber-400' : 'text-gray-300 hover:text-amber-400'
+          }`}
+        >
+          <span aria-hidden="true">{favorite ? '★' : '☆'}</span>
+        </button>
         <h2 onMouseEnter={titleWhenCut} className="min-w-0 flex-1 truncate font-bold text-gray-900">
           {item.title}
         </h2>
-        <div className="flex shrink-0 items-center opacity-50 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
+        <div className="ml-1 flex shrink-0 items-center opacity-50 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
           <button
             type="button"
             title="編集"

@@ -180,6 +180,38 @@ describe('filtering', () => {
   });
 });
 
+describe('favourites', () => {
+  const star = (title: string) =>
+    within(card(title)).getByRole('button', { name: /^お気に入り(に追加|から外す)$/ });
+
+  test('the star sets and clears a favourite, saved at once, first in the list, its time kept', async () => {
+    const bank = { ...BANK, updatedAt: '1700000000000' };
+    const { backend, user } = await renderList([GITHUB, LINE, bank]);
+    expect(star('My Bank')).toHaveAccessibleName('お気に入りに追加');
+    expect(star('My Bank')).toHaveAttribute('aria-pressed', 'false');
+
+    // A second press before the first is stored sends nothing: it would set the star again.
+    const gate = backend.hold('save_passwords');
+    await user.click(star('My Bank'));
+    await user.click(star('My Bank'));
+    gate.resolve();
+    await flush();
+    expect(titles()).toEqual(['My Bank', 'GitHub', 'ＬＩＮＥ']);
+    expect(star('My Bank')).toHaveAccessibleName('お気に入りから外す');
+    expect(star('My Bank')).toHaveAttribute('aria-pressed', 'true');
+    // Not a change of what the entry holds: no new time, no history.
+    expect(stored(backend).live[2]).toStrictEqual({ ...bank, favorite: true });
+
+    await user.click(star('My Bank'));
+    await flush();
+    expect(titles()).toEqual(['GitHub', 'ＬＩＮＥ', 'My Bank']);
+    expect(star('My Bank')).toHaveAttribute('aria-pressed', 'false');
+    // Cleared by leaving the mark out, as the vault stores it.
+    expect(stored(backend).live[2]).toStrictEqual(bank);
+    expect(backend.names()).toEqual(['save_passwords', 'save_passwords']);
+  });
+});
+
 describe('cards', () => {
   test('every password is masked as twelve bullets; reveal and hide work per entry', async () => {
     const { user } = await renderList();

@@ -10,9 +10,9 @@ import {
 import { failureText } from '../bridge';
 import { withNewIds } from '../entryIds';
 import { openUrl } from '../commands';
-import { filterEntries, sortByName, sortByUpdate } from '../entrySearch';
+import { filterEntries, orderEntries } from '../entrySearch';
 import { phrases } from '../phrases';
-import type { PasswordItem } from '../types';
+import type { ListSort, PasswordItem } from '../types';
 import { useClipboard } from '../vault/clipboardContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
 import { EntryEditor, type EntryDraft } from './lazyScreens';
@@ -28,15 +28,6 @@ const REVEAL_MS = 30_000;
 
 /** More cards than the widest window shows at once before scrolling. */
 const FIRST_CARDS = 48;
-
-/** The list's orders: as stored, by name, the entry changed last first. */
-type Order = 'vault' | 'name' | 'updated';
-
-const ORDERS: Record<Order, (items: PasswordItem[]) => PasswordItem[]> = {
-  vault: (items) => items,
-  name: sortByName,
-  updated: sortByUpdate,
-};
 
 /** The text a copy button puts on the clipboard. */
 function copiedText(item: PasswordItem, field: CopyField): string {
@@ -100,7 +91,7 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
   const { copyToClipboard } = useClipboard();
   const { say, offerUndo } = useStatus();
   const [search, setSearch] = useState('');
-  const [order, setOrder] = useState<Order>('vault');
+  const [order, setOrder] = useState<ListSort>('vault');
   const [revealed, setRevealed] = useState<ReadonlySet<string>>(() => new Set());
   const [wasAuthenticated, setWasAuthenticated] = useState(isAuthenticated);
   const revealTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
@@ -109,6 +100,9 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
   const [editingItem, setEditingItem] = useState<PasswordItem | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const copyTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  // Entries whose star is being saved: a second press before the first is stored would send
+  // the same card's entry again and set what it meant to clear.
+  const starsSaving = useRef(new Set<string>());
   const grid = useRef<HTMLDivElement>(null);
   const ownSearchField = useRef<HTMLInputElement>(null);
   const searchField = searchFieldRef ?? ownSearchField;
@@ -118,7 +112,7 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
   // slices that let the browser paint and take input in between.
   const [allCards, setAllCards] = useState(false);
   // Sorted once per change of the list or the order, then filtered per keystroke.
-  const ordered = useMemo(() => ORDERS[order](passwords), [passwords, order]);
+  const ordered = useMemo(() => orderEntries(passwords, order), [passwords, order]);
   const filtered = useMemo(() => filterEntries(ordered, search), [ordered, search]);
   const shown = allCards ? filtered : filtered.slice(0, FIRST_CARDS);
   const cardKeys = useMemo(() => uniqueKeys(filtered), [filtered]);
@@ -234,6 +228,21 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
     [deletePassword, insertPasswords, offerUndo, say, searchField],
   );
 
+  const toggleFavorite = useCallback(
+    (item: PasswordItem) => {
+      if (starsSaving.current.has(item.id)) return;
+      starsSaving.current.add(item.id);
+      // Left out rather than false when cleared: the vault stores the mark only when set.
+      const { favorite, ...rest } = item;
+      updatePassword(favorite === true ? rest : { ...rest, favorite: true })
+        .catch((failure: unknown) =>
+          setNotice(failureText(failure, 'お気に入りを保存できませんでした')),
+        )
+        .finally(() => starsSaving.current.delete(item.id));
+    },
+    [updatePassword],
+  );
+
   const edit = useCallback((item: PasswordItem) => {
     setEditingItem(item);
     setEditorOpen(true);
@@ -286,7 +295,7 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
           <select
             aria-label="並び順"
             value={order}
-            onChange={(event) => setOrder(event.target.value as Order)}
+            onChange={(event) => setOrder(event.target.value as ListSort)}
             className={`rounded-md border border-gray-300 bg-white py-1 pl-2 text-xs text-gray-700 shadow-sm ${focusRingClass}`}
           >
             <option value="vault">登録順</option>
@@ -335,6 +344,7 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
               onOpenUrl={openAddress}
               onEdit={edit}
               onDelete={remove}
+              onToggleFavorite={toggleFavorite}
             />
           ))}
         </div>

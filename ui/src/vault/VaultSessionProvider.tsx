@@ -53,18 +53,27 @@ const EMPTY: VaultContent = { live: [], trash: [] };
 /** The time of a change as the vault keeps it: milliseconds since the epoch, as decimal text. */
 const now = () => String(Date.now());
 
-/** A member that holds nothing is the same as one left out: the vault writes neither. */
+/**
+ * A member that holds nothing is the same as one left out: the vault writes neither. A mark
+ * that is not set (a favourite cleared) is nothing too.
+ */
 function memberText(value: unknown): string | undefined {
-  if (value === undefined || value === '' || (Array.isArray(value) && value.length === 0)) {
+  if (
+    value === undefined ||
+    value === '' ||
+    value === false ||
+    (Array.isArray(value) && value.length === 0)
+  ) {
     return undefined;
   }
   return JSON.stringify(value);
 }
 
-/** Whether two forms of an entry hold the same, leaving the update time aside. */
-function sameContent(a: PasswordItem, b: PasswordItem): boolean {
+/** Whether two forms of an entry hold the same, leaving the update time and `aside` out. */
+function sameContent(a: PasswordItem, b: PasswordItem, aside: string[] = []): boolean {
   const members = new Set([...Object.keys(a), ...Object.keys(b)]);
   members.delete('updatedAt');
+  for (const member of aside) members.delete(member);
   const valueOf = (item: PasswordItem, key: string) =>
     memberText((item as unknown as Record<string, unknown>)[key]);
   return [...members].every((key) => valueOf(a, key) === valueOf(b, key));
@@ -254,7 +263,8 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
 
   /**
    * A changed entry gets a new update time; one saved without a change keeps its own, so that
-   * opening the editor and pressing save does not move it to the top of 更新順. Compared with
+   * opening the editor and pressing save does not move it to the top of 更新順. Nor does a star
+   * set or cleared: it changes how the user finds the entry, not what it holds. Compared with
    * the entry as held when the change runs, after any queued before it. The values a save
    * replaces go into the entry's history, which is the held entry's, never the draft's.
    */
@@ -265,7 +275,12 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
           if (entry.id !== item.id) return entry;
           const time = now();
           const next = withHistory(entry, item, time);
-          return sameContent(entry, next) ? entry : { ...next, updatedAt: time };
+          if (sameContent(entry, next)) return entry;
+          if (!sameContent(entry, next, ['favorite'])) return { ...next, updatedAt: time };
+          // The held entry's time, whatever time the entry handed in carries.
+          const starred = { ...next, updatedAt: entry.updatedAt };
+          if (starred.updatedAt === undefined) delete starred.updatedAt;
+          return starred;
         }),
       ),
     [saveChange],
