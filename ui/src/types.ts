@@ -69,6 +69,8 @@ export interface AppSettings {
    * backups are still listed until the user takes them off the list.
    */
   previousBackupPaths: string[];
+  /** The list's order as the user last chose it. */
+  listSort: ListSort;
   /** Keys written by another version of the program survive a round trip. */
   [extra: string]: unknown;
 }

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { memo, type ComponentProps, type FunctionComponent } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
@@ -48,16 +48,18 @@ async function renderList(
   {
     fakeTimers = false,
     shell,
+    settingsText,
   }: {
     fakeTimers?: boolean;
     shell?: NonNullable<Parameters<typeof installFakeBackend>[0]>['shell'];
+    settingsText?: string;
   } = {},
 ) {
   // With fake timers the tests click through fireEvent: user-event waits on
   // a real setTimeout between its steps.
   if (fakeTimers) vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   const user = userEvent.setup();
-  const backend = installFakeBackend({ vault: { password: MASTER, items }, shell });
+  const backend = installFakeBackend({ vault: { password: MASTER, items }, shell, settingsText });
   // After userEvent.setup(), which puts a clipboard of its own in place.
   const clipboard = installFakeClipboard();
   const session = await renderUnlocked(
@@ -152,8 +154,8 @@ describe('filtering', () => {
     await user.clear(searchField());
     await user.selectOptions(order, '登録順');
     expect(titles()).toEqual(['楽天', 'ゆうちょ', 'アマゾン', 'Zoom', 'あまぞん']);
-    // Sorting is a view: nothing is saved.
-    expect(backend.calls).toEqual([]);
+    // Sorting is a view: the entries are not saved, only the order chosen.
+    expect(backend.names()).toEqual(['save_settings', 'save_settings']);
   });
 
   test.each([
@@ -180,7 +182,10 @@ describe('filtering', () => {
   });
 });
 
-describe('favourites', () => {
+describe('favourites and the order remembered', () => {
+  const RAKUTEN: PasswordItem = { ...entry('1', '楽天', 'a', 'p'), reading: 'らくてん' };
+  const MITSUI: PasswordItem = { ...entry('2', '三井住友', 'b', 'p'), reading: 'みついすみとも' };
+  const orderSelect = () => screen.getByRole('combobox', { name: '並び順' });
   const star = (title: string) =>
     within(card(title)).getByRole('button', { name: /^お気に入り(に追加|から外す)$/ });
 
@@ -209,6 +214,32 @@ describe('favourites', () => {
     // Cleared by leaving the mark out, as the vault stores it.
     expect(stored(backend).live[2]).toStrictEqual(bank);
     expect(backend.names()).toEqual(['save_passwords', 'save_passwords']);
+  });
+
+  test('the order chosen is saved with the settings and in force after a restart', async () => {
+    const items = [RAKUTEN, GITHUB, MITSUI];
+    const first = await renderList(items, { settingsText: '{"autoLockMinutes":15}' });
+    expect(orderSelect()).toHaveDisplayValue('登録順');
+    await first.user.selectOptions(orderSelect(), '名前順');
+    await flush();
+    expect(JSON.parse(first.backend.state.settingsText)).toMatchObject({
+      autoLockMinutes: 15,
+      listSort: 'name',
+    });
+
+    cleanup();
+    await renderList(items, { settingsText: first.backend.state.settingsText });
+    expect(orderSelect()).toHaveDisplayValue('名前順');
+    expect(titles()).toEqual(['GitHub', '三井住友', '楽天']);
+  });
+
+  test('settings that could not be read are not written over for an order', async () => {
+    const { backend, user } = await renderList([RAKUTEN, MITSUI], { settingsText: '{"listSort":' });
+    await user.selectOptions(orderSelect(), '名前順');
+    await flush();
+    expect(titles()).toEqual(['三井住友', '楽天']);
+    expect(backend.names()).toEqual([]);
+    expect(backend.state.settingsText).toBe('{"listSort":');
   });
 });
 

@@ -14,6 +14,7 @@ import { filterEntries, orderEntries } from '../entrySearch';
 import { phrases } from '../phrases';
 import type { ListSort, PasswordItem } from '../types';
 import { useClipboard } from '../vault/clipboardContext';
+import { useSettings } from '../vault/settingsContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
 import { EntryEditor, type EntryDraft } from './lazyScreens';
 import { focusRingClass, primaryActionClass } from './formStyles';
@@ -89,9 +90,12 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
     insertPasswords,
   } = useVaultSession();
   const { copyToClipboard } = useClipboard();
+  const { settings, settingsUnreadable, updateSettings } = useSettings();
   const { say, offerUndo } = useStatus();
   const [search, setSearch] = useState('');
-  const [order, setOrder] = useState<ListSort>('vault');
+  // The order chosen here since the list opened; until then the one the settings remember.
+  const [chosenOrder, setChosenOrder] = useState<ListSort | null>(null);
+  const order = chosenOrder ?? settings.listSort;
   const [revealed, setRevealed] = useState<ReadonlySet<string>>(() => new Set());
   const [wasAuthenticated, setWasAuthenticated] = useState(isAuthenticated);
   const revealTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
@@ -243,6 +247,19 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
     [updatePassword],
   );
 
+  /**
+   * Shows the entries in the order chosen and remembers it for the next start. Settings that
+   * could not be read are not written over for this: the user is told they stay as they are
+   * until he saves his own, so the order then lasts until the window closes.
+   */
+  function chooseOrder(next: ListSort) {
+    setChosenOrder(next);
+    if (settingsUnreadable || next === settings.listSort) return;
+    updateSettings({ ...settings, listSort: next }).catch(() =>
+      say('並び順を保存できませんでした。次回の起動では元の並び順になります'),
+    );
+  }
+
   const edit = useCallback((item: PasswordItem) => {
     setEditingItem(item);
     setEditorOpen(true);
@@ -295,7 +312,7 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
           <select
             aria-label="並び順"
             value={order}
-            onChange={(event) => setOrder(event.target.value as ListSort)}
+            onChange={(event) => chooseOrder(event.target.value as ListSort)}
             className={`rounded-md border border-gray-300 bg-white py-1 pl-2 text-xs text-gray-700 shadow-sm ${focusRingClass}`}
           >
             <option value="vault">登録順</option>

@@ -76,7 +76,7 @@ describe('the working copy', () => {
 
   test('hidden fields keep their values, unknown keys go back, and the screen closes at once', async () => {
     const { backend, user, open } = await renderScreen(
-      '{"backupPath":"D:/bk","backupRetentionCount":9,"theme":"dark"}',
+      '{"backupPath":"D:/bk","backupRetentionCount":9,"listSort":"name","theme":"dark"}',
     );
     const gate = backend.hold('save_settings');
     await user.click(screen.getByLabelText('保存時にローカルバックアップを自動作成'));
@@ -97,6 +97,7 @@ describe('the working copy', () => {
         autoClearClipboard: true,
         clearClipboardSeconds: 60,
         previousBackupPaths: [],
+        listSort: 'name',
         theme: 'dark',
       },
     ]);

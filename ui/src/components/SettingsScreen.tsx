@@ -193,11 +193,16 @@ export function SettingsScreen({
    * to): a refusal is shown, nothing is stored and the screen stays open for another choice.
    * The folder left keeps its backups listed, so that they can still be looked into and
    * restored. The list of such folders is taken as held now ("一覧から外す" may have shortened
-   * it while the screen was open); the working copy never edits it.
+   * it while the screen was open); the working copy never edits it, nor the list's order, which
+   * the list itself keeps.
    */
   async function saveSettings() {
     if (checkingFolder) return;
-    let next: AppSettings = { ...draft, previousBackupPaths: settings.previousBackupPaths };
+    let next: AppSettings = {
+      ...draft,
+      previousBackupPaths: settings.previousBackupPaths,
+      listSort: settings.listSort,
+    };
     if (draft.backupPath !== settings.backupPath) {
       setCheckingFolder(true);
       try {

@@ -940,7 +940,7 @@ describe('updateSettings', () => {
           settingsJson:
             '{"autoBackup":true,"backupPath":"","backupRetentionCount":5,"autoLock":false,' +
             '"autoLockMinutes":15,"autoClearClipboard":true,"clearClipboardSeconds":30,' +
-            '"previousBackupPaths":[],"theme":"dark"}',
+            '"previousBackupPaths":[],"listSort":"vault","theme":"dark"}',
         },
       },
     ]);

@@ -14,6 +14,11 @@ describe('mergeStoredSettings', () => {
     ],
     ['earlier folders that are not texts', '{"previousBackupPaths":["/old",3]}', {}],
     ['earlier folders as one text', '{"previousBackupPaths":"/old"}', {}],
+    ['the list sorted by name', '{"listSort":"name"}', { listSort: 'name' }],
+    ['the list sorted by update', '{"listSort":"updated"}', { listSort: 'updated' }],
+    ['an order this version does not know', '{"listSort":"title"}', {}],
+    ['an order in capitals', '{"listSort":"NAME"}', {}],
+    ['an order that is not a text', '{"listSort":1}', {}],
   ])('reads settings behind %s', (_case, text, overlay) => {
     expect(mergeStoredSettings(text)).toEqual({ ...DEFAULT_SETTINGS, ...overlay });
   });

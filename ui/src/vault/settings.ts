@@ -1,4 +1,4 @@
-import type { AppSettings } from '../types';
+import type { AppSettings, ListSort } from '../types';
 
 /** Defaults in the order in which the keys are written to settings.json. */
 export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
@@ -10,7 +10,14 @@ export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
   autoClearClipboard: true,
   clearClipboardSeconds: 30,
   previousBackupPaths: Object.freeze([]) as unknown as string[],
+  listSort: 'vault',
 });
+
+/** The list's orders a stored `listSort` may name. */
+export const LIST_SORTS: readonly ListSort[] = ['vault', 'name', 'updated'];
+
+/** Per key that names one of a few choices: the choices; any other text is the default. */
+const CHOICES: Record<string, readonly string[]> = { listSort: LIST_SORTS };
 
 /**
  * Lock when the desktop locks or the machine sleeps. Not among the defaults
@@ -86,6 +93,7 @@ function nearestOption(options: readonly [number, string][], n: number): number 
 }
 
 function hasKnownType(key: string, value: unknown): boolean {
+  if (Object.hasOwn(CHOICES, key)) return CHOICES[key].includes(value as string);
   const expected = typeof DEFAULT_SETTINGS[key];
   if (Array.isArray(DEFAULT_SETTINGS[key])) {
     return Array.isArray(value) && value.every((item) => typeof item === 'string');
