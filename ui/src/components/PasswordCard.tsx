@@ -111,7 +111,7 @@ export const PasswordCard = memo(function PasswordCard({
           aria-pressed={favorite}
           onClick={() => onToggleFavorite(item)}
           className={`-ml-1.5 flex size-7 shrink-0 items-center justify-center rounded-lg text-lg leading-none transition-colors hover:bg-amber-50 ${
-            favorite ? 'text-amber-400' : 'text-gray-300 hover:text-amber-400'
+            favorite ? 'text-amber-400' : 'text-gray-400 hover:text-amber-400'
           }`}
         >
           <span aria-hidden="true">{favorite ? '★' : '☆'}</span>
