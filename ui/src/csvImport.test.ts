@@ -289,7 +289,7 @@ describe('our own export read back', () => {
 
   test('a damaged column of ours is kept as text; one a later version wrote, as a field', () => {
     const [header, ...rows] = parseCsv(
-      'name,url,username,password,note,kuredora:fields,kuredora:updatedAt,kuredora:tags\n' +
+      'name,url,username,password,note,kuredora:fields,kuredora:updatedAt,kuredora:icon\n' +
         'A,,a,1,,"[{""label"":""x"",""value"":1},{""label"":""ok"",""value"":""v""}]",soon,"[""仕事""]"\n' +
         'B,,b,2,,not json,,\n',
     );
@@ -301,7 +301,7 @@ describe('our own export read back', () => {
         fields: [
           { label: 'ok', value: 'v', secret: true },
           { label: 'kuredora:updatedAt', value: 'soon', secret: false },
-          { label: 'kuredora:tags', value: '["仕事"]', secret: false },
+          { label: 'kuredora:icon', value: '["仕事"]', secret: false },
         ],
       },
       {

@@ -114,6 +114,28 @@ function vaultList<T>(label: string, valid: (element: unknown) => element is T):
   };
 }
 
+/**
+ * A list of short texts (the tags), written as its JSON in a table cell. Like the star, it says
+ * how the user finds the entry rather than what the entry is.
+ */
+const texts = (label: string): MemberCodec<string[]> => ({
+  label,
+  read: (value) => {
+    try {
+      const parsed: unknown = JSON.parse(value);
+      if (!Array.isArray(parsed)) return undefined;
+      const kept = parsed.filter((element): element is string => typeof element === 'string');
+      return kept.length === 0 ? undefined : kept;
+    } catch {
+      return undefined;
+    }
+  },
+  write: (value) => JSON.stringify(value),
+  isEmpty: (value) => value.length === 0,
+  identifies: false,
+  inTable: true,
+});
+
 const isObject = (element: unknown): element is Record<string, unknown> =>
   typeof element === 'object' && element !== null;
 
@@ -145,6 +167,7 @@ export const ENTRY_MEMBERS: MemberTable = {
   trash: vaultList('ゴミ箱', isEntry),
   reading: text('よみがな'),
   favorite: flag('お気に入り'),
+  tags: texts('タグ'),
 };
 
 export const OPTIONAL_MEMBERS = Object.keys(ENTRY_MEMBERS) as OptionalMember[];

@@ -50,10 +50,18 @@ export interface PasswordItem {
   reading?: string;
   /** Listed first in every order; stored only when true. */
   favorite?: boolean;
+  /**
+   * The user's own groups (銀行, 通販, 行政), each a trimmed text, none repeated, in the order
+   * given; the list can be narrowed to one. Stored only when there is one.
+   */
+  tags?: string[];
 }
 
 /** The password list's orders: as stored, by name (or reading), the entry changed last first. */
 export type ListSort = 'vault' | 'name' | 'updated';
+
+/** How the list draws its entries: a card each, or one compact row each. */
+export type ListView = 'cards' | 'rows';
 
 /** The user's settings, as kept in memory and stored in settings.json. */
 export interface AppSettings {
@@ -71,6 +79,10 @@ export interface AppSettings {
   previousBackupPaths: string[];
   /** The list's order as the user last chose it. */
   listSort: ListSort;
+  /** The list's view as the user last chose it. */
+  listView: ListView;
+  /** The tag the list was last narrowed to; '' for every entry. */
+  listTag: string;
   /** Keys written by another version of the program survive a round trip. */
   [extra: string]: unknown;
 }

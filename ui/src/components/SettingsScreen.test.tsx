@@ -98,6 +98,8 @@ describe('the working copy', () => {
         clearClipboardSeconds: 60,
         previousBackupPaths: [],
         listSort: 'name',
+        listView: 'cards',
+        listTag: '',
         theme: 'dark',
       },
     ]);

@@ -193,8 +193,8 @@ export function SettingsScreen({
    * to): a refusal is shown, nothing is stored and the screen stays open for another choice.
    * The folder left keeps its backups listed, so that they can still be looked into and
    * restored. The list of such folders is taken as held now ("一覧から外す" may have shortened
-   * it while the screen was open); the working copy never edits it, nor the list's order, which
-   * the list itself keeps.
+   * it while the screen was open); the working copy never edits it, nor the list's order, view
+   * and tag, which the list itself keeps.
    */
   async function saveSettings() {
     if (checkingFolder) return;
@@ -202,6 +202,8 @@ export function SettingsScreen({
       ...draft,
       previousBackupPaths: settings.previousBackupPaths,
       listSort: settings.listSort,
+      listView: settings.listView,
+      listTag: settings.listTag,
     };
     if (draft.backupPath !== settings.backupPath) {
       setCheckingFolder(true);

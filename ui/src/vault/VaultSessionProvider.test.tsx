@@ -940,7 +940,8 @@ describe('updateSettings', () => {
           settingsJson:
             '{"autoBackup":true,"backupPath":"","backupRetentionCount":5,"autoLock":false,' +
             '"autoLockMinutes":15,"autoClearClipboard":true,"clearClipboardSeconds":30,' +
-            '"previousBackupPaths":[],"listSort":"vault","theme":"dark"}',
+            '"previousBackupPaths":[],"listSort":"vault","listView":"cards","listTag":"",' +
+            '"theme":"dark"}',
         },
       },
     ]);

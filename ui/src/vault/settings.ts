@@ -1,4 +1,4 @@
-import type { AppSettings, ListSort } from '../types';
+import type { AppSettings, ListSort, ListView } from '../types';
 
 /** Defaults in the order in which the keys are written to settings.json. */
 export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
@@ -11,13 +11,18 @@ export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
   clearClipboardSeconds: 30,
   previousBackupPaths: Object.freeze([]) as unknown as string[],
   listSort: 'vault',
+  listView: 'cards',
+  listTag: '',
 });
 
 /** The list's orders a stored `listSort` may name. */
 export const LIST_SORTS: readonly ListSort[] = ['vault', 'name', 'updated'];
 
+/** The list's views a stored `listView` may name. */
+export const LIST_VIEWS: readonly ListView[] = ['cards', 'rows'];
+
 /** Per key that names one of a few choices: the choices; any other text is the default. */
-const CHOICES: Record<string, readonly string[]> = { listSort: LIST_SORTS };
+const CHOICES: Record<string, readonly string[]> = { listSort: LIST_SORTS, listView: LIST_VIEWS };
 
 /**
  * Lock when the desktop locks or the machine sleeps. Not among the defaults
