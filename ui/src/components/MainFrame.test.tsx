@@ -141,7 +141,7 @@ describe('views and dialogs', () => {
     await unlock(user);
     await user.click(screen.getByRole('button', { name: /すべてのパスワード/ }));
     expect(screen.getByRole('heading', { name: 'すべてのパスワード' })).toBeInTheDocument();
-    expect(screen.getByText('GitHub')).toBeInTheDocument();
+    expect(await screen.findByText('GitHub')).toBeInTheDocument();
 
     await user.click(screen.getByRole('button', { name: /解除中/ }));
     await flush();
@@ -156,7 +156,9 @@ describe('views and dialogs', () => {
     const { user } = await renderFrame();
     await unlock(user);
     await user.click(screen.getByRole('button', { name: /パスワード追加/ }));
-    expect(screen.getByRole('heading', { name: '新しいパスワードを追加' })).toBeInTheDocument();
+    expect(
+      await screen.findByRole('heading', { name: '新しいパスワードを追加' }),
+    ).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'キャンセル' }));
     expect(
       screen.queryByRole('heading', { name: '新しいパスワードを追加' }),

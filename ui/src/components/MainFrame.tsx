@@ -18,10 +18,16 @@ import { SETTINGS_UNREADABLE_NOTICE } from '../vault/settings';
 import { useSettings } from '../vault/settingsContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
 import { AboutDialog } from './AboutDialog';
-import { EntryEditor, SettingsScreen, TrashScreen, type EntryDraft } from './lazyScreens';
+import {
+  EntryEditor,
+  loadPasswordList,
+  PasswordList,
+  SettingsScreen,
+  TrashScreen,
+  type EntryDraft,
+} from './lazyScreens';
 import { hasOpenModal } from './modalStack';
 import { NoticeDialog } from './NoticeDialog';
-import { PasswordList } from './PasswordList';
 import { StatusProvider, useStatus } from './StatusLine';
 import { UnlockScreen } from './UnlockScreen';
 
@@ -121,10 +127,22 @@ function Frame() {
   // goes to the new view's heading, which a screen reader then reads out.
   useEffect(() => {
     const target = focusAfterViewChange.current;
+    if (target === 'search' && searchField.current === null) return; // see listShown
     focusAfterViewChange.current = null;
     if (target === 'heading') viewHeading.current?.focus();
     else if (target === 'search') searchField.current?.focus();
   }, [view]);
+
+  useEffect(() => {
+    if (isAuthenticated) loadPasswordList();
+  }, [isAuthenticated]);
+
+  /** Ctrl+F before the list's code was in: the search field takes the focus once it is drawn. */
+  function listShown() {
+    if (focusAfterViewChange.current !== 'search') return;
+    focusAfterViewChange.current = null;
+    searchField.current?.focus();
+  }
 
   // Ctrl+F, Ctrl+N, Ctrl+L, as in other password managers. They belong to the
   // unlocked page alone: under a modal view (the unlock screen included) they
@@ -308,7 +326,7 @@ function Frame() {
                   すべてのパスワード
                 </h1>
               </div>
-              <PasswordList searchFieldRef={searchField} />
+              <PasswordList searchFieldRef={searchField} onShown={listShown} />
             </>
           )}
         </div>

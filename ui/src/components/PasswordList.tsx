@@ -71,16 +71,18 @@ function uniqueKeys(items: PasswordItem[]): string[] {
   });
 }
 
-interface PasswordListProps {
+export interface PasswordListProps {
   /** Lets the main frame put the focus into the search field (Ctrl+F). */
   searchFieldRef?: RefObject<HTMLInputElement | null>;
+  /** Called once the list is first drawn, its search field with it. */
+  onShown?: () => void;
 }
 
 /**
  * All entries as cards: search, reveal, copy, edit, delete. The list itself
  * belongs to the session; this view holds only what the user is doing with it.
  */
-export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
+export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}) {
   const {
     isAuthenticated,
     passwords,
@@ -123,6 +125,8 @@ export function PasswordList({ searchFieldRef }: PasswordListProps = {}) {
   const shownFields = useMemo(() => shownFieldsById(revealed), [revealed]);
 
   useEffect(() => startTransition(() => setAllCards(true)), []);
+  const shownOnce = useRef(onShown);
+  useEffect(() => shownOnce.current?.(), []);
 
   useEffect(() => {
     const timers = copyTimers.current;
