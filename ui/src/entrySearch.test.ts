@@ -1,5 +1,12 @@
 import { describe, expect, test, vi } from 'vitest';
-import { filterEntries, foldForSearch, orderEntries, sortByUpdate } from './entrySearch';
+import {
+  filterEntries,
+  tagsOf,
+  withTag,
+  foldForSearch,
+  orderEntries,
+  sortByUpdate,
+} from './entrySearch';
 import type { PasswordItem } from './types';
 
 describe('foldForSearch', () => {
@@ -53,8 +60,16 @@ describe('the optional members', () => {
       { label: '取引暗証番号', value: '4711', secret: true },
       { label: '支店名', value: 'ニ〇八', secret: false },
     ],
+    tags: ['銀行', 'ネット'],
   };
   const OTHER: PasswordItem = { id: '2', title: 'LINE', account: 'hanako', password: 'pw' };
+  const SHOP: PasswordItem = {
+    id: '3',
+    title: '楽天',
+    account: 'r',
+    password: 'p',
+    tags: ['通販', 'ネット'],
+  };
 
   test.each([
     ['the host', 'jp-bank', [BANK]],
@@ -64,8 +79,18 @@ describe('the optional members', () => {
     ['a field’s label', '暗証', [BANK]],
     ['a field’s value that is not secret', 'に〇八', [BANK]],
     ['never a secret value', '4711', []],
+    ['a tag, folded', 'ﾈｯﾄ', [BANK]],
   ])('a search finds %s', (_case, search, expected) => {
     expect(filterEntries([OTHER, BANK], search)).toEqual(expected);
+  });
+
+  test('the tags are listed once each in dictionary order, and a tag narrows the list', () => {
+    // Kana before kanji, kanji in the order of the Japanese character set.
+    expect(tagsOf([BANK, OTHER, SHOP])).toEqual(['ネット', '銀行', '通販']);
+    expect(withTag([BANK, OTHER, SHOP], 'ネット')).toEqual([BANK, SHOP]);
+    expect(withTag([BANK, OTHER, SHOP], '銀行')).toEqual([BANK]);
+    expect(withTag([BANK, OTHER, SHOP], '')).toEqual([BANK, OTHER, SHOP]);
+    expect(withTag([BANK, OTHER, SHOP], '行政')).toEqual([]);
   });
 
   test('更新順: the entry changed last first, entries without a time after them in vault order', () => {

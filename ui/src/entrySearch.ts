@@ -17,8 +17,8 @@ export function foldForSearch(text: string): string {
 }
 
 /**
- * What a search looks at: title, its reading, account, address, memo, every extra field's label
- * and the value of a field that is not secret. A secret value is never searched, like the
+ * What a search looks at: title, its reading, account, address, memo, tags, every extra field's
+ * label and the value of a field that is not secret. A secret value is never searched, like the
  * password: typing it into the search field must not tell whether it is right.
  */
 function searchedTexts(item: PasswordItem): string[] {
@@ -26,6 +26,7 @@ function searchedTexts(item: PasswordItem): string[] {
   if (item.reading) texts.push(item.reading);
   if (item.url) texts.push(item.url);
   if (item.notes) texts.push(item.notes);
+  if (item.tags) texts.push(...item.tags);
   for (const field of item.fields ?? []) {
     if (field.label !== '') texts.push(field.label);
     if (!field.secret && field.value !== '') texts.push(field.value);
@@ -142,4 +143,17 @@ export function orderEntries(items: PasswordItem[], order: ListSort): PasswordIt
     ...sorted.filter((item) => item.favorite === true),
     ...sorted.filter((item) => item.favorite !== true),
   ];
+}
+
+/** Every tag the entries carry, once each, in Japanese dictionary order. */
+export function tagsOf(items: PasswordItem[]): string[] {
+  const tags = new Set<string>();
+  for (const item of items) for (const tag of item.tags ?? []) tags.add(tag);
+  collator ??= new Intl.Collator('ja');
+  return [...tags].sort(collator.compare);
+}
+
+/** The entries carrying the tag; all of them for ''. */
+export function withTag(items: PasswordItem[], tag: string): PasswordItem[] {
+  return tag === '' ? items : items.filter((item) => item.tags?.includes(tag) === true);
 }

@@ -16,7 +16,8 @@ export function revealKey(id: string, fieldIndex?: number): string {
 /** Twelve bullets whatever the password's length, so the mask gives nothing away. */
 export const PASSWORD_MASK = '••••••••••••';
 
-export interface PasswordCardProps {
+/** What the card and the compact row both show of an entry below its title line. */
+export interface EntryDetailsProps {
   item: PasswordItem;
   revealed: boolean;
   /**
@@ -30,10 +31,23 @@ export interface PasswordCardProps {
   onToggleReveal: (key: string) => void;
   onCopy: (item: PasswordItem, field: CopyField) => void;
   onOpenUrl: (url: string) => void;
+}
+
+export interface PasswordCardProps extends EntryDetailsProps {
+  /** Whether Tab stops on the entry itself: only one entry of the list is such a stop. */
+  tabbable: boolean;
   onEdit: (item: PasswordItem) => void;
   onDelete: (id: string) => void;
   onToggleFavorite: (item: PasswordItem) => void;
 }
+
+/** The keys that act on the entry holding the focus, as the list's key handler takes them. */
+export const ENTRY_KEYS = {
+  edit: 'Enter',
+  remove: 'Delete',
+  password: 'Control+C',
+  account: 'Control+B',
+} as const;
 
 const iconButton =
   'flex size-8 items-center justify-center rounded-lg text-sm transition-colors hover:bg-gray-100';
@@ -44,11 +58,14 @@ const textButton =
 function CopyButton({
   copied,
   describedBy,
+  shortcut,
   onClick,
 }: {
   copied: boolean;
   /** The strip's label, so that a screen reader tells the two copy buttons apart. */
   describedBy: string;
+  /** The key that copies the same from anywhere in the entry, named in the tooltip. */
+  shortcut?: string;
   onClick: () => void;
 }) {
   return (
@@ -56,6 +73,8 @@ function CopyButton({
       type="button"
       onClick={onClick}
       aria-describedby={describedBy}
+      title={shortcut && `コピー (${shortcut.replace('Control', 'Ctrl')})`}
+      aria-keyshortcuts={shortcut}
       className={copied ? `${textButton} text-emerald-700 hover:text-emerald-800` : textButton}
     >
       {copied ? 'コピー済み' : 'コピー'}
@@ -68,18 +87,66 @@ function CopyButton({
  * pointer arrives rather than on every render: measuring thousands of cards
  * would cost a layout each.
  */
-function titleWhenCut(event: MouseEvent<HTMLElement>) {
+export function titleWhenCut(event: MouseEvent<HTMLElement>) {
   const heading = event.currentTarget;
   if (heading.scrollWidth > heading.clientWidth) heading.title = heading.textContent ?? '';
   else heading.removeAttribute('title');
 }
 
-/**
- * One entry of the list. Memoised: with thousands of entries, a keystroke in
- * the search field or a reveal must redraw only the cards whose props
- * changed, so every callback handed in has to keep its identity.
- */
-export const PasswordCard = memo(function PasswordCard({
+/** The star before the title: always at full strength, since a set star says something. */
+export function StarButton({ item, onToggle }: { item: PasswordItem; onToggle: () => void }) {
+  const favorite = item.favorite === true;
+  const starLabel = favorite ? 'お気に入りから外す' : 'お気に入りに追加';
+  return (
+    <button
+      type="button"
+      title={starLabel}
+      aria-label={starLabel}
+      aria-pressed={favorite}
+      onClick={onToggle}
+      className={`-ml-1.5 flex size-7 shrink-0 items-center justify-center rounded-lg text-lg leading-none transition-colors hover:bg-amber-50 ${
+        favorite ? 'text-amber-400' : 'text-gray-400 hover:text-amber-400'
+      }`}
+    >
+      <span aria-hidden="true">{favorite ? '★' : '☆'}</span>
+    </button>
+  );
+}
+
+/** Edit and delete, named with the keys that do the same on the entry holding the focus. */
+export function EntryActions({
+  item,
+  onEdit,
+  onDelete,
+}: Pick<PasswordCardProps, 'item' | 'onEdit' | 'onDelete'>) {
+  return (
+    <>
+      <button
+        type="button"
+        title="編集 (Enter)"
+        aria-label="編集"
+        aria-keyshortcuts={ENTRY_KEYS.edit}
+        onClick={() => onEdit(item)}
+        className={iconButton}
+      >
+        ✏️
+      </button>
+      <button
+        type="button"
+        title="削除 (Delete)"
+        aria-label="削除"
+        aria-keyshortcuts={ENTRY_KEYS.remove}
+        onClick={() => onDelete(item.id)}
+        className={`${iconButton} hover:bg-red-50`}
+      >
+        🗑️
+      </button>
+    </>
+  );
+}
+
+/** The strips below the title line: address, account, password, extra fields, memo, time. */
+export function EntryDetails({
   item,
   revealed,
   shownFields,
@@ -87,60 +154,13 @@ export const PasswordCard = memo(function PasswordCard({
   onToggleReveal,
   onCopy,
   onOpenUrl,
-  onEdit,
-  onDelete,
-  onToggleFavorite,
-}: PasswordCardProps) {
+}: EntryDetailsProps) {
   const ids = useId();
   const [memoOpen, setMemoOpen] = useState(false);
   const openable = openableUrl(item.url);
   const updated = formatEntryTime(item.updatedAt);
-  const favorite = item.favorite === true;
-  const starLabel = favorite ? 'お気に入りから外す' : 'お気に入りに追加';
   return (
-    // content-visibility lets the browser skip layout and paint of the cards
-    // scrolled out of view; the intrinsic size keeps the scroll bar honest.
-    <article className="group rounded-xl border border-gray-200 bg-white p-4 shadow-sm transition-shadow [contain-intrinsic-size:auto_10.5rem] [content-visibility:auto] hover:shadow-md">
-      <div className="flex items-center gap-1">
-        {/* Before the title and always at full strength, unlike the buttons on the right: a
-            set star says something about the entry, and it takes the room of one glyph. */}
-        <button
-          type="button"
-          title={starLabel}
-          aria-label={starLabel}
-          aria-pressed={favorite}
-          onClick={() => onToggleFavorite(item)}
-          className={`-ml-1.5 flex size-7 shrink-0 items-center justify-center rounded-lg text-lg leading-none transition-colors hover:bg-amber-50 ${
-            favorite ? 'text-amber-400' : 'text-gray-400 hover:text-amber-400'
-          }`}
-        >
-          <span aria-hidden="true">{favorite ? '★' : '☆'}</span>
-        </button>
-        <h2 onMouseEnter={titleWhenCut} className="min-w-0 flex-1 truncate font-bold text-gray-900">
-          {item.title}
-        </h2>
-        <div className="ml-1 flex shrink-0 items-center opacity-50 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
-          <button
-            type="button"
-            title="編集"
-            aria-label="編集"
-            onClick={() => onEdit(item)}
-            className={iconButton}
-          >
-            ✏️
-          </button>
-          <button
-            type="button"
-            title="削除"
-            aria-label="削除"
-            onClick={() => onDelete(item.id)}
-            className={`${iconButton} hover:bg-red-50`}
-          >
-            🗑️
-          </button>
-        </div>
-      </div>
-
+    <>
       {item.url && (
         <div className="flex items-center gap-2 text-xs text-gray-500">
           {/* The host says where it goes; the whole address is its tooltip. */}
@@ -170,6 +190,7 @@ export const PasswordCard = memo(function PasswordCard({
         <CopyButton
           copied={copiedField === 'account'}
           describedBy={`${ids}-account`}
+          shortcut={ENTRY_KEYS.account}
           onClick={() => onCopy(item, 'account')}
         />
       </div>
@@ -195,6 +216,7 @@ export const PasswordCard = memo(function PasswordCard({
         <CopyButton
           copied={copiedField === 'password'}
           describedBy={`${ids}-password`}
+          shortcut={ENTRY_KEYS.password}
           onClick={() => onCopy(item, 'password')}
         />
       </div>
@@ -258,6 +280,60 @@ export const PasswordCard = memo(function PasswordCard({
           {item.notes}
         </p>
       )}
+    </>
+  );
+}
+
+/**
+ * One entry of the list. Memoised: with thousands of entries, a keystroke in
+ * the search field or a reveal must redraw only the cards whose props
+ * changed, so every callback handed in has to keep its identity.
+ */
+export const PasswordCard = memo(function PasswordCard({
+  tabbable,
+  onEdit,
+  onDelete,
+  onToggleFavorite,
+  ...details
+}: PasswordCardProps) {
+  const { item } = details;
+  return (
+    // content-visibility lets the browser skip layout and paint of the cards
+    // scrolled out of view; the intrinsic size keeps the scroll bar honest.
+    <article
+      data-entry={item.id}
+      tabIndex={tabbable ? 0 : -1}
+      aria-label={item.title}
+      className={`group rounded-xl border border-gray-200 bg-white p-4 shadow-sm transition-shadow [contain-intrinsic-size:auto_10.5rem] [content-visibility:auto] hover:shadow-md ${entryFocusClass}`}
+    >
+      <div className="flex items-center gap-1">
+        <StarButton item={item} onToggle={() => onToggleFavorite(item)} />
+        <h2 onMouseEnter={titleWhenCut} className="min-w-0 flex-1 truncate font-bold text-gray-900">
+          {item.title}
+        </h2>
+        <div className="ml-1 flex shrink-0 items-center opacity-50 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
+          <EntryActions item={item} onEdit={onEdit} onDelete={onDelete} />
+        </div>
+      </div>
+      {item.tags && <TagChips tags={item.tags} />}
+      <EntryDetails {...details} />
     </article>
   );
 });
+
+/** The entry's tags, small, under its title. */
+export function TagChips({ tags }: { tags: string[] }) {
+  return (
+    <ul aria-label="タグ" className="mt-1 flex flex-wrap gap-1">
+      {tags.map((tag) => (
+        <li key={tag} className="rounded-full bg-gray-100 px-2 py-0.5 text-xs text-gray-600">
+          {tag}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+/** The ring of the entry that holds the focus itself (moved there by the arrow keys). */
+export const entryFocusClass =
+  'outline-none focus-visible:ring-2 focus-visible:ring-blue-500 focus-visible:ring-offset-2';

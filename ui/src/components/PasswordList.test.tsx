@@ -243,6 +243,116 @@ describe('favourites and the order remembered', () => {
   });
 });
 
+describe('the keyboard, the rows and the tags', () => {
+  const ROWS = '{"listView":"rows"}';
+  const focused = () => document.activeElement?.closest('article')?.getAttribute('aria-label');
+
+  test('the keys act on the entry holding the focus, as its buttons do', async () => {
+    window.__KUREDORA_HOST__ = { invoke: vi.fn() };
+    try {
+      const shell = vi.fn(() => Promise.resolve(null));
+      const { backend, user } = await renderList([GITHUB, LINE, BANK], {
+        shell,
+        settingsText: ROWS,
+      });
+      const copied = () =>
+        shell.mock.calls.map((call) => (call as unknown[])[1] as { text: string; secret: boolean });
+
+      // Down from the search into the list, then row by row; only one entry is a Tab stop.
+      await user.click(searchField());
+      await user.keyboard('{ArrowDown}{ArrowDown}');
+      expect(focused()).toBe('ＬＩＮＥ');
+      expect(screen.getAllByRole('article').map((row) => row.tabIndex)).toEqual([-1, 0, -1]);
+      await user.keyboard('{End}');
+      expect(focused()).toBe('My Bank');
+      await user.keyboard('{ArrowUp}');
+
+      await user.keyboard('{Control>}c{/Control}{Control>}b{/Control}');
+      expect(copied()).toEqual([
+        { text: LINE.password, secret: true, clearAfterMs: expect.any(Number) },
+        { text: 'taro', secret: true, clearAfterMs: expect.any(Number) },
+      ]);
+      // With text selected on the page, Ctrl+C is the page's own copy of it.
+      const selection = window.getSelection()!;
+      selection.selectAllChildren(within(card('ＬＩＮＥ')).getByRole('heading'));
+      await user.keyboard('{Control>}c{/Control}');
+      expect(shell).toHaveBeenCalledTimes(2);
+      selection.removeAllRanges();
+
+      await user.keyboard('{Enter}');
+      expect(
+        await screen.findByRole('heading', { name: 'パスワード項目を編集' }),
+      ).toBeInTheDocument();
+      await user.click(screen.getByRole('button', { name: 'キャンセル' }));
+
+      card('ＬＩＮＥ').focus();
+      await user.keyboard('{Delete}');
+      await flush();
+      expect(stored(backend).trash).toEqual(['2']);
+      expect(titles()).toEqual(['GitHub', 'My Bank']);
+      // The focus went to the undo, never to the next entry a second press would delete.
+      expect(document.activeElement).toHaveAccessibleName('元に戻す');
+    } finally {
+      delete window.__KUREDORA_HOST__;
+    }
+  });
+
+  test('a row has the title, the account and both copies; the rest opens under it', async () => {
+    const { clipboard, user } = await renderList([{ ...GITHUB, tags: ['仕事'] }], {
+      settingsText: ROWS,
+    });
+    const row = card('GitHub');
+    expect(within(row).getByText('octo@example.com')).toBeInTheDocument();
+    await user.click(within(row).getByRole('button', { name: 'パスワードをコピー' }));
+    expect(clipboard.text).toBe('abc');
+    expect(within(row).getByRole('button', { name: 'パスワードをコピー済み' })).toBeInTheDocument();
+    expect(within(row).queryByText(MASK)).not.toBeInTheDocument();
+
+    await user.click(within(row).getByRole('button', { name: '詳細' }));
+    expect(within(row).getByRole('button', { name: '詳細' })).toHaveAttribute(
+      'aria-expanded',
+      'true',
+    );
+    expect(within(row).getByRole('list', { name: 'タグ' })).toHaveTextContent('仕事');
+    await user.click(within(row).getByRole('button', { name: '表示' }));
+    expect(within(row).getByText('abc')).toBeInTheDocument();
+    for (const action of ['編集', '削除', 'お気に入りに追加'])
+      expect(within(row).getByRole('button', { name: action })).toBeInTheDocument();
+  });
+
+  test('the view and the tag chosen are saved and in force after a restart', async () => {
+    const items = [{ ...GITHUB, tags: ['仕事'] }, { ...LINE, tags: ['家族', '仕事'] }, BANK];
+    const first = await renderList(items, { settingsText: '{"theme":"dark"}' });
+    const tagSelect = () => screen.getByRole('combobox', { name: 'タグで絞り込む' });
+    expect(
+      within(tagSelect())
+        .getAllByRole('option')
+        .map((option) => option.textContent),
+    ).toEqual(['すべてのタグ', '家族', '仕事']);
+    await first.user.selectOptions(tagSelect(), '家族');
+    expect(titles()).toEqual(['ＬＩＮＥ']);
+    expect(screen.getByText('1 / 3件')).toBeInTheDocument();
+    await first.user.click(screen.getByRole('button', { name: '一覧' }));
+    await flush();
+    expect(JSON.parse(first.backend.state.settingsText)).toMatchObject({
+      theme: 'dark',
+      listView: 'rows',
+      listTag: '家族',
+    });
+
+    cleanup();
+    await renderList(items, { settingsText: first.backend.state.settingsText });
+    expect(screen.getByRole('button', { name: '一覧' })).toHaveAttribute('aria-pressed', 'true');
+    expect(titles()).toEqual(['ＬＩＮＥ']);
+
+    // A tag no entry carries any more narrows nothing.
+    cleanup();
+    await renderList([BANK], { settingsText: first.backend.state.settingsText });
+    expect(titles()).toEqual(['My Bank']);
+    expect(screen.queryByRole('combobox', { name: 'タグで絞り込む' })).not.toBeInTheDocument();
+  });
+});
+
 describe('cards', () => {
   test('every password is masked as twelve bullets; reveal and hide work per entry', async () => {
     const { user } = await renderList();
@@ -714,12 +824,17 @@ describe('a large vault', { timeout: 20_000 }, () => {
   test('typing into the search field redraws no card that stays', async () => {
     const { user } = await renderList(MANY);
     await user.type(searchField(), 'Service 29');
-    // "Service 29" keeps 29 and 290..299: none of them was drawn again.
+    // "Service 29" keeps 29 and 290..299: none of them was drawn again but the first, which
+    // became the list's Tab stop.
     expect(titles()).toHaveLength(11);
-    expect(cardRenders.size).toBe(0);
+    const kept = new Set(['29', ...Array.from({ length: 10 }, (_, i) => String(290 + i))]);
+    expect(rendered().filter((id) => kept.has(id))).toEqual(['29']);
+    cardRenders.clear();
     await user.clear(searchField());
-    // Cleared: the 289 cards that come back are new; the 11 kept are not redrawn.
-    expect(cardRenders.size).toBe(289);
+    // Cleared: the 289 cards that come back are new; of the 11 kept, only the one that gave
+    // the Tab stop back is redrawn.
+    expect(cardRenders.size).toBe(290);
+    expect(cardRenders.get('290')).toBeUndefined();
   });
 
   test('revealing or copying one card redraws that card only', async () => {

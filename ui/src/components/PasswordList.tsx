@@ -5,14 +5,15 @@ import {
   useMemo,
   useRef,
   useState,
+  type KeyboardEvent,
   type RefObject,
 } from 'react';
 import { failureText } from '../bridge';
 import { withNewIds } from '../entryIds';
 import { openUrl } from '../commands';
-import { filterEntries, orderEntries } from '../entrySearch';
+import { filterEntries, orderEntries, tagsOf, withTag } from '../entrySearch';
 import { phrases } from '../phrases';
-import type { ListSort, PasswordItem } from '../types';
+import type { AppSettings, ListSort, ListView, PasswordItem } from '../types';
 import { useClipboard } from '../vault/clipboardContext';
 import { useSettings } from '../vault/settingsContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
@@ -20,6 +21,7 @@ import { EntryEditor, type EntryDraft } from './lazyScreens';
 import { focusRingClass, primaryActionClass } from './formStyles';
 import { NoticeDialog } from './NoticeDialog';
 import { PasswordCard, revealKey, type CopyField } from './PasswordCard';
+import { PasswordRow } from './PasswordRow';
 import { useStatus } from './StatusLine';
 
 const COPIED_FEEDBACK_MS = 2000;
@@ -50,6 +52,23 @@ function shownFieldsById(revealed: ReadonlySet<string>): Map<string, string> {
     shown.set(id, `${shown.get(id) ?? ','}${key.slice(cut + 1)},`);
   }
   return shown;
+}
+
+/** The settings the list keeps of the user's choices. */
+type ListChoices = Pick<AppSettings, 'listSort' | 'listView' | 'listTag'>;
+
+const VIEWS: [ListView, string][] = [
+  ['cards', 'カード'],
+  ['rows', '一覧'],
+];
+
+/** How many cards stand on the first line of the list: one to three, by the window's width. */
+function lineLength(list: HTMLElement): number {
+  const entries = list.children;
+  const top = (entries[0] as HTMLElement | undefined)?.offsetTop;
+  let count = 0;
+  while (count < entries.length && (entries[count] as HTMLElement).offsetTop === top) count += 1;
+  return Math.max(1, count);
 }
 
 interface CopiedMarker {
@@ -95,9 +114,17 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
   const { settings, settingsUnreadable, updateSettings } = useSettings();
   const { say, offerUndo } = useStatus();
   const [search, setSearch] = useState('');
-  // The order chosen here since the list opened; until then the one the settings remember.
-  const [chosenOrder, setChosenOrder] = useState<ListSort | null>(null);
-  const order = chosenOrder ?? settings.listSort;
+  // The order, view and tag chosen here since the list opened; until then those the settings
+  // remember.
+  const [chosen, setChosen] = useState<Partial<ListChoices>>({});
+  const order = chosen.listSort ?? settings.listSort;
+  const view = chosen.listView ?? settings.listView;
+  const allTags = useMemo(() => tagsOf(passwords), [passwords]);
+  // A tag no entry carries any more (its last entry deleted) narrows nothing.
+  const storedTag = chosen.listTag ?? settings.listTag;
+  const tag = allTags.includes(storedTag) ? storedTag : '';
+  // The entry Tab stops on in the list (by its key); the first when none was chosen.
+  const [tabKey, setTabKey] = useState<string | null>(null);
   const [revealed, setRevealed] = useState<ReadonlySet<string>>(() => new Set());
   const [wasAuthenticated, setWasAuthenticated] = useState(isAuthenticated);
   const revealTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
@@ -119,9 +146,11 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
   const [allCards, setAllCards] = useState(false);
   // Sorted once per change of the list or the order, then filtered per keystroke.
   const ordered = useMemo(() => orderEntries(passwords, order), [passwords, order]);
-  const filtered = useMemo(() => filterEntries(ordered, search), [ordered, search]);
+  const tagged = useMemo(() => withTag(ordered, tag), [ordered, tag]);
+  const filtered = useMemo(() => filterEntries(tagged, search), [tagged, search]);
   const shown = allCards ? filtered : filtered.slice(0, FIRST_CARDS);
   const cardKeys = useMemo(() => uniqueKeys(filtered), [filtered]);
+  const tabStop = tabKey !== null && cardKeys.includes(tabKey) ? tabKey : cardKeys[0];
   const shownFields = useMemo(() => shownFieldsById(revealed), [revealed]);
 
   useEffect(() => startTransition(() => setAllCards(true)), []);
@@ -252,16 +281,94 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
   );
 
   /**
-   * Shows the entries in the order chosen and remembers it for the next start. Settings that
-   * could not be read are not written over for this: the user is told they stay as they are
-   * until he saves his own, so the order then lasts until the window closes.
+   * Shows the entries as chosen (order, view, tag) and remembers it for the next start. Settings
+   * that could not be read are not written over for this: the user is told they stay as they are
+   * until he saves his own, so the choice then lasts until the window closes.
    */
-  function chooseOrder(next: ListSort) {
-    setChosenOrder(next);
-    if (settingsUnreadable || next === settings.listSort) return;
-    updateSettings({ ...settings, listSort: next }).catch(() =>
-      say('並び順を保存できませんでした。次回の起動では元の並び順になります'),
+  function choose<K extends keyof ListChoices>(key: K, value: ListChoices[K]) {
+    setChosen((current) => ({ ...current, [key]: value }));
+    if (settingsUnreadable || value === settings[key]) return;
+    updateSettings({ ...settings, ...chosen, [key]: value }).catch(() =>
+      say('表示の設定を保存できませんでした。次回の起動では元の表示になります'),
     );
+  }
+
+  /** The entry that holds the focus, itself or one of its buttons, and its place in the list. */
+  function entryAt(element: EventTarget): { entry: HTMLElement; index: number } | null {
+    const list = grid.current;
+    const entry = (element as HTMLElement).closest?.<HTMLElement>('[data-entry]');
+    if (!list || !entry || entry.parentElement !== list) return null;
+    return { entry, index: Array.prototype.indexOf.call(list.children, entry) };
+  }
+
+  function focusEntry(index: number) {
+    const entries = grid.current?.children;
+    if (!entries || entries.length === 0) return;
+    (entries[Math.max(0, Math.min(index, entries.length - 1))] as HTMLElement).focus();
+  }
+
+  /**
+   * The keys of the entry holding the focus: the arrows move to the next entry (up and down by a
+   * whole line of cards), Home and End to the first and the last, Enter on the entry itself opens
+   * it, Delete deletes it (with the undo the button offers), Ctrl+C copies its password and Ctrl+B
+   * its account, as the buttons do. Ctrl+C with text selected on the page copies that text.
+   */
+  function onEntryKey(event: KeyboardEvent<HTMLDivElement>) {
+    if (event.defaultPrevented || event.nativeEvent.isComposing) return;
+    if (event.altKey || event.metaKey || event.shiftKey) return;
+    const at = entryAt(event.target);
+    if (!at) return;
+    const item = shown[at.index];
+    if (event.ctrlKey) {
+      const key = event.key.toLowerCase();
+      if (key !== 'c' && key !== 'b') return;
+      if (key === 'c' && (window.getSelection()?.toString() ?? '') !== '') return;
+      event.preventDefault();
+      copy(item, key === 'c' ? 'password' : 'account');
+      return;
+    }
+    const onEntry = event.target === at.entry;
+    let next: number;
+    switch (event.key) {
+      case 'ArrowLeft':
+        next = at.index - 1;
+        break;
+      case 'ArrowRight':
+        next = at.index + 1;
+        break;
+      case 'ArrowUp':
+        next = at.index - (view === 'rows' ? 1 : lineLength(grid.current!));
+        break;
+      case 'ArrowDown':
+        next = at.index + (view === 'rows' ? 1 : lineLength(grid.current!));
+        break;
+      case 'Home':
+        next = 0;
+        break;
+      case 'End':
+        next = shown.length - 1;
+        break;
+      case 'Enter':
+        // On a button, Enter presses the button.
+        if (!onEntry) return;
+        event.preventDefault();
+        edit(item);
+        return;
+      case 'Delete':
+        event.preventDefault();
+        remove(item.id);
+        return;
+      default:
+        return;
+    }
+    event.preventDefault();
+    if (next >= 0 && next < shown.length) focusEntry(next);
+  }
+
+  /** The entry that takes the focus becomes the list's one Tab stop. */
+  function onEntryFocus(event: { target: EventTarget }) {
+    const at = entryAt(event.target);
+    if (at) setTabKey(cardKeys[at.index]);
   }
 
   const edit = useCallback((item: PasswordItem) => {
@@ -285,11 +392,12 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
     say('保存しました');
   }
 
+  const Entry = view === 'rows' ? PasswordRow : PasswordCard;
   return (
     <div>
-      {/* From 768 px the count and the order sit between the search field and the button;
-          below that they take a line of their own under both. */}
-      <div className="mb-6 flex flex-col gap-3 sm:flex-row sm:flex-wrap sm:items-center sm:justify-between">
+      {/* The search and the button on one line from 640 px, the list's choices on a line of
+          their own under them, where they have room at any width. */}
+      <div className="mb-4 flex flex-col gap-3 sm:flex-row sm:flex-wrap sm:items-center sm:justify-between">
         <div className="relative w-full sm:w-80">
           <span
             className="pointer-events-none absolute top-1/2 left-3 -translate-y-1/2 text-sm"
@@ -306,23 +414,64 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
             placeholder="タイトルまたはアカウントで検索..."
             value={search}
             onChange={(event) => setSearch(event.target.value)}
+            onKeyDown={(event) => {
+              // Down from the search goes into what it found.
+              if (event.key !== 'ArrowDown' || event.nativeEvent.isComposing) return;
+              event.preventDefault();
+              focusEntry(Math.max(0, cardKeys.indexOf(tabStop)));
+            }}
             className={`w-full rounded-lg border border-gray-300 bg-white py-2 pr-3 pl-9 text-sm shadow-sm placeholder:text-gray-400 ${focusRingClass}`}
           />
         </div>
-        <div className="order-last flex items-center justify-between gap-3 text-xs text-gray-600 sm:basis-full md:order-none md:basis-0 md:grow md:justify-end">
-          <p aria-live="polite" className="truncate tabular-nums">
-            {search === '' ? `${passwords.length}件` : `${filtered.length} / ${passwords.length}件`}
+        <div className="order-last flex flex-wrap items-center gap-x-3 gap-y-2 text-xs text-gray-600 sm:basis-full">
+          <p aria-live="polite" className="mr-auto truncate tabular-nums">
+            {filtered.length === passwords.length
+              ? `${passwords.length}件`
+              : `${filtered.length} / ${passwords.length}件`}
           </p>
+          {allTags.length > 0 && (
+            <select
+              aria-label="タグで絞り込む"
+              value={tag}
+              onChange={(event) => choose('listTag', event.target.value)}
+              className={`max-w-40 rounded-md border border-gray-300 bg-white py-1 pl-2 text-xs text-gray-700 shadow-sm ${focusRingClass}`}
+            >
+              <option value="">すべてのタグ</option>
+              {allTags.map((name) => (
+                <option key={name} value={name}>
+                  {name}
+                </option>
+              ))}
+            </select>
+          )}
           <select
             aria-label="並び順"
             value={order}
-            onChange={(event) => chooseOrder(event.target.value as ListSort)}
+            onChange={(event) => choose('listSort', event.target.value as ListSort)}
             className={`rounded-md border border-gray-300 bg-white py-1 pl-2 text-xs text-gray-700 shadow-sm ${focusRingClass}`}
           >
             <option value="vault">登録順</option>
             <option value="name">名前順</option>
             <option value="updated">更新順</option>
           </select>
+          <div role="group" aria-label="表示" className="flex items-center gap-1">
+            <span aria-hidden="true">表示：</span>
+            {VIEWS.map(([value, label]) => (
+              <button
+                key={value}
+                type="button"
+                aria-pressed={view === value}
+                onClick={() => choose('listView', value)}
+                className={`rounded-md border px-2 py-1 ${
+                  view === value
+                    ? 'border-blue-600 bg-blue-50 font-semibold text-blue-700'
+                    : 'border-gray-300 bg-white text-gray-700 hover:bg-gray-50'
+                } ${focusRingClass}`}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
         </div>
         <button
           type="button"
@@ -352,10 +501,20 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
           </p>
         </div>
       ) : (
-        <div ref={grid} className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
+        <div
+          ref={grid}
+          onKeyDown={onEntryKey}
+          onFocus={onEntryFocus}
+          className={
+            view === 'rows'
+              ? 'divide-y divide-gray-100 rounded-lg border border-gray-200 shadow-sm'
+              : 'grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3'
+          }
+        >
           {shown.map((item, index) => (
-            <PasswordCard
+            <Entry
               key={cardKeys[index]}
+              tabbable={cardKeys[index] === tabStop}
               item={item}
               revealed={revealed.has(revealKey(item.id))}
               shownFields={shownFields.get(item.id) ?? ''}
