@@ -270,6 +270,57 @@ async function clickButton(page, text) {
   await page.mouse.click(box.x, box.y);
 }
 
+/** Opening the list and searching it, in the view it opens in (named `view` in the print). */
+async function measureList(page, view) {
+  const cardCount = () => page.evaluate(() => document.querySelectorAll('article').length);
+  const show = [];
+  const complete = [];
+  for (let run = 0; run < RUNS; run += 1) {
+    await armPaintTimer(page, 'click', LARGE_VAULT);
+    await clickButton(page, 'すべてのパスワード');
+    show.push(await awaitPaintTimer(page));
+    complete.push(await awaitCardsPainted(page));
+    const cards = await cardCount();
+    if (cards !== LARGE_VAULT) {
+      throw new Error(`the list shows ${cards} entries, not ${LARGE_VAULT}`);
+    }
+    await clickButton(page, 'メインメニューへ戻る');
+  }
+
+  await clickButton(page, 'すべてのパスワード');
+  await page.evaluate(() => document.querySelector('input[type=search]').focus());
+  const keystrokes = [];
+  const narrowing = [];
+  const widening = [];
+  // Each query typed key by key, then taken back with Backspace: typing
+  // narrows the list (cards leave), Backspace widens it (cards come back).
+  for (const query of ['github', 'user12', 'zoom 3']) {
+    const steps = [
+      ...[...query].map((key) => ({ key, into: narrowing })),
+      ...[...query].map(() => ({ key: 'Backspace', into: widening })),
+    ];
+    for (const { key, into } of steps) {
+      await armPaintTimer(page, 'keydown');
+      await page.keyboard.press(key);
+      const time = await awaitPaintTimer(page);
+      into.push(time);
+      keystrokes.push(time);
+    }
+  }
+  if ((await cardCount()) !== LARGE_VAULT) throw new Error('the search did not end empty');
+
+  const fmt = (values) =>
+    `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)}, ${values.length} runs)`;
+  console.log(`  ${view}: click -> list view painted          ${fmt(show)}  (goal: <= 300 ms)`);
+  console.log(`  ${view}: click -> all ${LARGE_VAULT} entries painted ${fmt(complete)}`);
+  console.log(
+    `  ${view}: search keystroke -> next paint      ${fmt(keystrokes)}  (goal: <= 50 ms)`,
+  );
+  console.log(`    of which narrowing the list              ${fmt(narrowing)}`);
+  console.log(`    of which widening it (Backspace)         ${fmt(widening)}`);
+  await clickButton(page, 'メインメニューへ戻る');
+}
+
 async function largeVault() {
   const dataHome = mkdtempSync(path.join(tmpdir(), 'kuredora-figures-'));
   fillVault(dataHome);
@@ -287,51 +338,13 @@ async function largeVault() {
       [...document.querySelectorAll('header button')].some((b) => b.textContent === '終了'),
     );
 
-    const cardCount = () => page.evaluate(() => document.querySelectorAll('article').length);
-    const show = [];
-    const complete = [];
-    for (let run = 0; run < RUNS; run += 1) {
-      await armPaintTimer(page, 'click', LARGE_VAULT);
-      await clickButton(page, 'すべてのパスワード');
-      show.push(await awaitPaintTimer(page));
-      complete.push(await awaitCardsPainted(page));
-      const cards = await cardCount();
-      if (cards !== LARGE_VAULT) {
-        throw new Error(`the list shows ${cards} cards, not ${LARGE_VAULT}`);
-      }
-      await clickButton(page, 'メインメニューへ戻る');
-    }
-
-    await clickButton(page, 'すべてのパスワード');
-    await page.evaluate(() => document.querySelector('input[type=search]').focus());
-    const keystrokes = [];
-    const narrowing = [];
-    const widening = [];
-    // Each query typed key by key, then taken back with Backspace: typing
-    // narrows the list (cards leave), Backspace widens it (cards come back).
-    for (const query of ['github', 'user12', 'zoom 3']) {
-      const steps = [
-        ...[...query].map((key) => ({ key, into: narrowing })),
-        ...[...query].map(() => ({ key: 'Backspace', into: widening })),
-      ];
-      for (const { key, into } of steps) {
-        await armPaintTimer(page, 'keydown');
-        await page.keyboard.press(key);
-        const time = await awaitPaintTimer(page);
-        into.push(time);
-        keystrokes.push(time);
-      }
-    }
-    if ((await cardCount()) !== LARGE_VAULT) throw new Error('the search did not end empty');
-
-    const fmt = (values) =>
-      `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)}, ${values.length} runs)`;
     console.log(`A vault of ${LARGE_VAULT} entries in chromium (production build, 1100x720):`);
-    console.log(`  click -> list view painted            ${fmt(show)}  (goal: <= 300 ms)`);
-    console.log(`  click -> all ${LARGE_VAULT} cards painted       ${fmt(complete)}`);
-    console.log(`  search keystroke -> next paint        ${fmt(keystrokes)}  (goal: <= 50 ms)`);
-    console.log(`    of which narrowing the list         ${fmt(narrowing)}`);
-    console.log(`    of which widening it (Backspace)    ${fmt(widening)}`);
+    await measureList(page, 'cards');
+    // The compact rows: chosen once, then the list opens in them.
+    await clickButton(page, 'すべてのパスワード');
+    await clickButton(page, '一覧');
+    await clickButton(page, 'メインメニューへ戻る');
+    await measureList(page, 'rows');
   } finally {
     await browser.close();
     child.kill();
