@@ -109,6 +109,7 @@ constexpr std::array kOptionalMembers = {
     optional_member<&PasswordItem::trash>("trash", false),
     optional_member<&PasswordItem::reading>("reading"),
     optional_member<&PasswordItem::favorite>("favorite"),
+    optional_member<&PasswordItem::tags>("tags"),
 };
 
 constexpr std::string_view kTrashMember = "trash";

@@ -62,6 +62,8 @@ struct PasswordItem {
     std::string reading{};
     // Listed first, in every order.
     bool favorite = false;
+    // The user's own groups (銀行, 通販), in the order given; the list can be narrowed to one.
+    std::vector<std::string> tags{};
 
     bool operator==(const PasswordItem&) const = default;
 };

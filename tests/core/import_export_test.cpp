@@ -136,6 +136,7 @@ TEST_F(ImportExport, ExportKeepsEveryMemberInChromesColumnsAndOurOwn) {
     bank.notes = "支店: 本店\n\"普通\"";
     bank.fields = {{"取引暗証番号", "1234", true}, {"お客さま番号", "9,8", false}};
     bank.updated_at = "1765432100000";
+    bank.tags = {"銀行", "給与,振込"};
     PasswordItem plain{"2", "メール", "a@example.jp", "pw2"};
     plain.url = "https://mail.example.jp";
     ASSERT_TRUE(save_passwords(
@@ -146,12 +147,13 @@ TEST_F(ImportExport, ExportKeepsEveryMemberInChromesColumnsAndOurOwn) {
     ASSERT_TRUE(count.ok()) << count.error();
     EXPECT_EQ(
         testing::read_bytes(target),
-        "\xEF\xBB\xBFname,url,username,password,note,kuredora:fields,kuredora:updatedAt\r\n"
+        "\xEF\xBB\xBFname,url,username,password,note,kuredora:fields,kuredora:updatedAt,"
+        "kuredora:tags\r\n"
         "銀行,https://bank.example.jp/,taro,pw1,\"支店: 本店\n\"\"普通\"\"\","
         "\"[{\"\"label\"\":\"\"取引暗証番号\"\",\"\"value\"\":\"\"1234\"\",\"\"secret\"\":true},"
         "{\"\"label\"\":\"\"お客さま番号\"\",\"\"value\"\":\"\"9,8\"\",\"\"secret\"\":false}]\","
-        "1765432100000\r\n"
-        "メール,https://mail.example.jp,a@example.jp,pw2,,,\r\n");
+        "1765432100000,\"[\"\"銀行\"\",\"\"給与,振込\"\"]\"\r\n"
+        "メール,https://mail.example.jp,a@example.jp,pw2,,,,\r\n");
 }
 
 // The trash carrier is no row of its own. Asked for, the deleted entries follow the live ones with

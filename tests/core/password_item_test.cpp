@@ -171,6 +171,7 @@ PasswordItem full_entry() {
     item.updated_at = "1765432100000";
     item.reading = "みついすみともぎんこう";
     item.favorite = true;
+    item.tags = {"銀行", "給与 \"振込\""};
     return item;
 }
 
@@ -182,7 +183,7 @@ TEST(EntryListWriter, WritesOptionalMembersAfterTheFourOnlyWhenSet) {
         R"("fields":[{"label":"取引暗証番号","value":"1234","secret":true},)"
         R"({"label":"お客さま番号","value":"98765","secret":false}],)"
         R"("createdAt":"1700000000000","updatedAt":"1765432100000",)"
-        R"("reading":"みついすみともぎんこう","favorite":true}])");
+        R"("reading":"みついすみともぎんこう","favorite":true,"tags":["銀行","給与 \"振込\""]}])");
     PasswordItem some{"2", "t", "a", "p"};
     some.notes = "n";
     EXPECT_EQ(encode({some}),
@@ -296,6 +297,12 @@ INSTANTIATE_TEST_SUITE_P(
                      })},
         OptionalCase{"favorite_not_a_flag_dropped", R"(,"favorite":"yes","reading":"r")",
                      with([](PasswordItem& i) { i.reading = "r"; })},
+        OptionalCase{"bad_tag_dropped_alone", R"(,"tags":["銀行",7,null,["x"],{"a":"b"},"通販"])",
+                     with([](PasswordItem& i) {
+                         i.tags = {"銀行", "通販"};
+                     })},
+        OptionalCase{"tags_not_a_list", R"(,"tags":"銀行","reading":"r")",
+                     with([](PasswordItem& i) { i.reading = "r"; })},
         OptionalCase{"repeated_dropped", R"(,"url":"u1","notes":"n","url":"u2","url":"u3")",
                      with([](PasswordItem& i) { i.notes = "n"; })},
         OptionalCase{
@@ -367,6 +374,7 @@ TEST(ParsedEntryList, RefusesAnOptionalMemberThatIsNotWellFormed) {
         {R"("history":[{"changedAt":"1","account":"a","password":"p","fields":[{"label":"l"}]}])",
          "missing field `value` in member `history`"},
         {R"("deletedAt":5)", "invalid type: integer, expected a string in member `deletedAt`"},
+        {R"("tags":["銀行",7])", "invalid type: integer, expected a string in member `tags`"},
         {R"("trash":[{"id":"2","title":"t","account":"a","password":"p","history":"h"}])",
          "invalid type: string, expected a sequence in member `history` in member `trash`"},
         {R"("trash":[{"id":"2","title":"t","account":"a"}])",

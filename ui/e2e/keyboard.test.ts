@@ -206,6 +206,7 @@ describe('every flow from the keyboard alone', () => {
       '詳細',
       'URL：',
       'メモ：',
+      'タグ：',
       '＋ 項目を追加',
       '銀行・証券',
       '携帯電話会社',

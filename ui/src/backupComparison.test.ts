@@ -9,7 +9,12 @@ test.each<[string, Partial<PasswordItem>, Partial<PasswordItem>, string[]]>([
   ['times and history alone', { updatedAt: '1' }, { updatedAt: '2', history: [] }, []],
   ['a member left out and one empty', { url: '' }, {}, []],
   ['the title and the memo', { title: 'B', notes: 'x' }, {}, ['タイトル', 'メモ']],
-  ['the reading, never the star', { reading: 'えー', favorite: true }, {}, ['よみがな']],
+  [
+    'the reading, never the star or the tags',
+    { reading: 'えー', favorite: true, tags: ['銀行'] },
+    { tags: ['通販'] },
+    ['よみがな'],
+  ],
   [
     'the account, password and URL',
     { account: 'b', password: 'q', url: 'u' },

@@ -28,8 +28,8 @@ const COMPARED: readonly [label: string, value: (item: PasswordItem) => unknown]
 ];
 
 /**
- * The names of what differs between two forms of an entry; times, history and the star (how the
- * user finds the entry, not what it holds) are left aside.
+ * The names of what differs between two forms of an entry; times, history, the star and the tags
+ * (how the user finds the entry, not what it holds) are left aside.
  */
 export function differencesOf(a: PasswordItem, b: PasswordItem): string[] {
   return COMPARED.filter(([, value]) => JSON.stringify(value(a)) !== JSON.stringify(value(b))).map(

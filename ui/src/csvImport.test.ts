@@ -64,8 +64,8 @@ const FORMATS: [string, string, ImportedEntry[]][] = [
   ],
   [
     'Apple パスワード / iCloud キーチェーン',
-    'Title,URL,Username,Password,Notes,OTPAuth\n' +
-      'メール (example.com),https://mail.example.com,taro,pw1,"予備の\nアドレスあり",otpauth://totp/m?secret=AB\n',
+    'Title,URL,Username,Password,Notes,OTPAuth,Tags\n' +
+      'メール (example.com),https://mail.example.com,taro,pw1,"予備の\nアドレスあり",otpauth://totp/m?secret=AB,"個人, 連絡,"\n',
     [
       {
         title: 'メール (example.com)',
@@ -74,6 +74,7 @@ const FORMATS: [string, string, ImportedEntry[]][] = [
         url: 'https://mail.example.com',
         notes: '予備の\nアドレスあり',
         fields: [{ label: 'OTPAuth', value: 'otpauth://totp/m?secret=AB', secret: true }],
+        tags: ['個人', '連絡'],
         ...STAMPED,
       },
     ],
@@ -82,10 +83,11 @@ const FORMATS: [string, string, ImportedEntry[]][] = [
     'Bitwarden',
     'folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n' +
       ',,login,銀行,"複数行の\nメモ",,0,https://bank.example,taro,"say ""hi""",\n' +
-      // Custom fields, a seed, a folder; the favourite and reprompt marks are Bitwarden's own.
-      '金融,1,login,証券,,"取引暗証番号: 4321\nお客さま番号: 12: 34",1,https://sec.example.jp,hanako,pw,JBSWY3DPEHPK3PXP\n' +
+      // Custom fields, a seed, a folder (one tag, comma and all), a favourite; the reprompt mark
+      // is Bitwarden's own.
+      '"金融,保険",1,login,証券,,"取引暗証番号: 4321\nお客さま番号: 12: 34",1,https://sec.example.jp,hanako,pw,JBSWY3DPEHPK3PXP\n' +
       // A secure note: its text, nothing else.
-      ',,note,金庫の番号,"右に 3\n左に 7",,0,,,,\n',
+      ',0,note,金庫の番号,"右に 3\n左に 7",,0,,,,\n',
     [
       {
         title: '銀行',
@@ -101,11 +103,12 @@ const FORMATS: [string, string, ImportedEntry[]][] = [
         password: 'pw',
         url: 'https://sec.example.jp',
         fields: [
-          { label: 'フォルダー', value: '金融', secret: false },
           { label: '取引暗証番号', value: '4321', secret: true },
           { label: 'お客さま番号', value: '12: 34', secret: true },
           { label: 'login_totp', value: 'JBSWY3DPEHPK3PXP', secret: true },
         ],
+        favorite: true,
+        tags: ['金融,保険'],
         ...STAMPED,
       },
       { title: '金庫の番号', account: '', password: '', notes: '右に 3\n左に 7', ...STAMPED },
@@ -114,7 +117,8 @@ const FORMATS: [string, string, ImportedEntry[]][] = [
   [
     '1Password',
     'Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n' +
-      'GitHub,https://github.com,octo,gh-pass,otpauth://totp/gh?secret=XY,true,false,仕事,2FA あり\n',
+      'GitHub,https://github.com,octo,gh-pass,otpauth://totp/gh?secret=XY,true,false,"仕事, 開発 ,仕事",2FA あり\n' +
+      'Slack,,octo,sl-pass,,false,false,,\n',
     [
       {
         title: 'GitHub',
@@ -122,20 +126,21 @@ const FORMATS: [string, string, ImportedEntry[]][] = [
         password: 'gh-pass',
         url: 'https://github.com',
         notes: '2FA あり',
-        fields: [
-          { label: 'OTPAuth', value: 'otpauth://totp/gh?secret=XY', secret: true },
-          { label: 'フォルダー', value: '仕事', secret: false },
-        ],
+        fields: [{ label: 'OTPAuth', value: 'otpauth://totp/gh?secret=XY', secret: true }],
+        favorite: true,
+        tags: ['仕事', '開発'],
         ...STAMPED,
       },
+      { title: 'Slack', account: 'octo', password: 'sl-pass', ...STAMPED },
     ],
   ],
   [
     'KeePassXC',
     '"Group","Title","Username","Password","URL","Notes","TOTP","Icon","Last Modified","Created"\n' +
-      // The root group holds everything, so says nothing; a subgroup is the entry's folder.
+      // The root group holds everything, so says nothing; a subgroup's path is one tag.
       '"Root","社内 VPN","suzuki","p w","vpn.example","","","0","2024-01-02T00:00:00Z","2024-01-01T00:00:00Z"\n' +
-      '"Root/銀行","ネット銀行","taro","pw","https://bank.example","窓口は平日のみ","otpauth://totp/b?secret=QQ","3","not a date",""\n',
+      '"Root/銀行","ネット銀行","taro","pw","https://bank.example","窓口は平日のみ","otpauth://totp/b?secret=QQ","3","not a date",""\n' +
+      '"Root/銀行/ネット","証券口座","jiro","pw2","","","","0","",""\n',
     [
       {
         title: '社内 VPN',
@@ -152,12 +157,13 @@ const FORMATS: [string, string, ImportedEntry[]][] = [
         url: 'https://bank.example',
         notes: '窓口は平日のみ',
         fields: [
-          { label: 'フォルダー', value: '銀行', secret: false },
           { label: 'TOTP', value: 'otpauth://totp/b?secret=QQ', secret: true },
           { label: 'Last Modified', value: 'not a date', secret: false },
         ],
+        tags: ['銀行'],
         ...STAMPED,
       },
+      { title: '証券口座', account: 'jiro', password: 'pw2', tags: ['銀行/ネット'], ...STAMPED },
     ],
   ],
 ];
@@ -173,8 +179,8 @@ describe('files from other programs', () => {
   test("Bitwarden's preview says where each column goes", () => {
     const [header, ...rows] = parseCsv(FORMATS[3][1]);
     expect(summariseColumns(recogniseFormat(header)!, rows)).toEqual([
-      { name: 'folder', text: '追加の項目「フォルダー」' },
-      { name: 'favorite', text: '取り込みません（お気に入りの印）' },
+      { name: 'folder', text: 'タグ' },
+      { name: 'favorite', text: 'お気に入り' },
       { name: 'type', text: '取り込みません（項目の種類）' },
       { name: 'name', text: 'タイトル' },
       { name: 'notes', text: 'メモ' },
@@ -235,13 +241,13 @@ describe('our own export read back', () => {
   // columns, then ours in the order of the members.
   const EXPORTED =
     'name,url,username,password,note,kuredora:fields,kuredora:createdAt,kuredora:updatedAt,' +
-    'kuredora:reading,kuredora:favorite\r\n' +
+    'kuredora:reading,kuredora:favorite,kuredora:tags\r\n' +
     '銀行 🏦,https://bank.example.jp/,taro,"p,w""1","支店: 本店\n""普通"" 🐱",' +
     '"[{""label"":""取引暗証番号"",""value"":""1234"",""secret"":true},' +
     '{""label"":""お客さま番号 🔢"",""value"":""9,8"",""secret"":false}]",' +
-    '1700000000000,1765432100000,ぎんこう,true\r\n' +
-    'メール,https://mail.example.jp,a@example.jp,pw2,,,,1765432100001,,\r\n' +
-    '古いエントリー,,hanako,pw3,,,,,,\r\n';
+    '1700000000000,1765432100000,ぎんこう,true,"[""銀行"",""給与,振込""]"\r\n' +
+    'メール,https://mail.example.jp,a@example.jp,pw2,,,,1765432100001,,,\r\n' +
+    '古いエントリー,,hanako,pw3,,,,,,,\r\n';
   const HELD: PasswordItem[] = [
     {
       id: '1',
@@ -258,6 +264,7 @@ describe('our own export read back', () => {
       updatedAt: '1765432100000',
       reading: 'ぎんこう',
       favorite: true,
+      tags: ['銀行', '給与,振込'],
     },
     // Edited since the times began: updated, but its creation was never recorded.
     {
@@ -289,9 +296,11 @@ describe('our own export read back', () => {
 
   test('a damaged column of ours is kept as text; one a later version wrote, as a field', () => {
     const [header, ...rows] = parseCsv(
-      'name,url,username,password,note,kuredora:fields,kuredora:updatedAt,kuredora:icon\n' +
-        'A,,a,1,,"[{""label"":""x"",""value"":1},{""label"":""ok"",""value"":""v""}]",soon,"[""仕事""]"\n' +
-        'B,,b,2,,not json,,\n',
+      'name,url,username,password,note,kuredora:fields,kuredora:updatedAt,kuredora:icon,' +
+        'kuredora:tags\n' +
+        'A,,a,1,,"[{""label"":""x"",""value"":1},{""label"":""ok"",""value"":""v""}]",soon,"[""仕事""]",' +
+        '"["" 仕事 "",1,"""",""仕事"",""銀行""]"\n' +
+        'B,,b,2,,not json,,,"{""a"":1}"\n',
     );
     expect(rowsToEntries(rows, recogniseFormat(header)!, NOW)).toStrictEqual([
       {
@@ -303,12 +312,16 @@ describe('our own export read back', () => {
           { label: 'kuredora:updatedAt', value: 'soon', secret: false },
           { label: 'kuredora:icon', value: '["仕事"]', secret: false },
         ],
+        tags: ['仕事', '銀行'],
       },
       {
         title: 'B',
         account: 'b',
         password: '2',
-        fields: [{ label: 'kuredora:fields', value: 'not json', secret: false }],
+        fields: [
+          { label: 'kuredora:fields', value: 'not json', secret: false },
+          { label: 'kuredora:tags', value: '{"a":1}', secret: false },
+        ],
       },
     ]);
   });
@@ -344,10 +357,12 @@ describe('adding what is new', () => {
     const plan = planImport(existing, [
       { title: 'A', account: 'a', password: '1', ...fresh },
       { ...b, ...fresh },
+      // How the user finds an entry is no part of what it is.
+      { ...b, favorite: true, tags: ['仕事'] },
       ...differing,
       { title: 'C', account: 'c', password: '3', url: '' },
     ]);
-    expect(plan.duplicates).toBe(3);
+    expect(plan.duplicates).toBe(4);
     expect(plan.toAdd).toEqual(differing);
   });
 });

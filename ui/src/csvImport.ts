@@ -7,6 +7,7 @@ import {
   readMember,
   type OptionalMember,
 } from './entryMembers';
+import { cleanTags } from './entryTags';
 import type { EntryField, PasswordItem } from './types';
 
 /**
@@ -33,11 +34,14 @@ export type ColumnUse =
   | { to: 'date'; member: 'createdAt' | 'updatedAt' }
   | { to: 'field'; label: string; secret: boolean }
   /**
-   * Folders, groups and tags: an extra field labelled フォルダー, the same for every program, so
-   * that a search or a glance at the card finds it whichever program the entry came from. A
-   * container everything sits in (KeePassXC's root group) says nothing and is left out.
+   * Folders, groups and tags all become the entry's tags, whichever program they come from. A
+   * folder or group is one tag, its path as written (a folder's name may hold a comma); a cell
+   * of tags holds several, between commas. A container everything sits in (KeePassXC's root
+   * group) says nothing and is left out.
    */
-  | { to: 'folder'; root?: string }
+  | { to: 'tags'; root?: string; several?: boolean }
+  /** A program's favourite mark: "1" or "true" makes the entry a favourite, anything else not. */
+  | { to: 'favorite' }
   /** Bitwarden's custom fields, one "name: value" a line. */
   | { to: 'namedLines' }
   /** A program's own bookkeeping, meaningless here; the reason is shown. */
@@ -61,8 +65,6 @@ export interface RecognisedFormat extends ColumnPlan {
 
 export type ImportedEntry = Omit<PasswordItem, 'id'>;
 
-export const FOLDER_LABEL = 'フォルダー';
-
 interface KnownFormat {
   name: string;
   /** Column names (compared without case) that identify the format. */
@@ -81,7 +83,9 @@ const URL_: ColumnUse = { to: 'member', member: 'url' };
 const NOTES: ColumnUse = { to: 'member', member: 'notes' };
 // A one-time-password seed opens the account as surely as its password.
 const seed = (label: string): ColumnUse => ({ to: 'field', label, secret: true });
-const FAVOURITE: ColumnUse = { to: 'skip', reason: 'お気に入りの印' };
+const FAVOURITE: ColumnUse = { to: 'favorite' };
+const FOLDER: ColumnUse = { to: 'tags' };
+const TAGS: ColumnUse = { to: 'tags', several: true };
 
 const OWN_PREFIX = 'kuredora:';
 
@@ -105,7 +109,7 @@ function onePassword(signature: string[], urlColumn: string): KnownFormat {
       [urlColumn]: URL_,
       notes: NOTES,
       otpauth: seed('OTPAuth'),
-      tags: { to: 'folder' },
+      tags: TAGS,
       favorite: FAVOURITE,
       archived: { to: 'skip', reason: 'アーカイブの印' },
     },
@@ -136,7 +140,7 @@ const KNOWN_FORMATS: KnownFormat[] = [
       // The CSV does not say which fields were hidden ones: all are taken as secrets, since
       // showing a hidden one unasked is worse than masking a plain one (its switch undoes that).
       fields: { to: 'namedLines' },
-      folder: { to: 'folder' },
+      folder: FOLDER,
       // A secure note (type "note") has its text in notes and nothing in the login columns,
       // which makes it a memo-only entry without a look at the type.
       type: { to: 'skip', reason: '項目の種類' },
@@ -167,7 +171,7 @@ const KNOWN_FORMATS: KnownFormat[] = [
       url: URL_,
       notes: NOTES,
       totp: seed('TOTP'),
-      group: { to: 'folder', root: 'Root' },
+      group: { to: 'tags', root: 'Root' },
       icon: { to: 'skip', reason: 'アイコンの番号' },
       created: { to: 'date', member: 'createdAt' },
       'last modified': { to: 'date', member: 'updatedAt' },
@@ -185,7 +189,7 @@ const KNOWN_FORMATS: KnownFormat[] = [
       url: URL_,
       notes: NOTES,
       otpauth: seed('OTPAuth'),
-      tags: { to: 'folder' },
+      tags: TAGS,
     },
   },
   {
@@ -289,10 +293,12 @@ export function useText(use: ColumnUse): string {
     case 'member':
     case 'date':
       return ENTRY_MEMBERS[use.member].label;
+    case 'tags':
+      return ENTRY_MEMBERS.tags.label;
+    case 'favorite':
+      return ENTRY_MEMBERS.favorite.label;
     case 'field':
       return `追加の項目${use.secret ? '（秘密）' : ''}「${use.label}」`;
-    case 'folder':
-      return `追加の項目「${FOLDER_LABEL}」`;
     case 'namedLines':
       return '追加の項目（秘密）、1行に1項目';
     case 'skip':
@@ -360,6 +366,7 @@ export function rowsToEntries(
     const main = { title: '', account: '', password: '' };
     const members: Partial<Record<OptionalMember, unknown>> = {};
     const fields: EntryField[] = [];
+    const tags: string[] = [];
     uses.forEach((list, index) => {
       const value = row[index] ?? '';
       // Only an empty cell holds nothing: a password may well be spaces.
@@ -388,14 +395,17 @@ export function rowsToEntries(
           case 'field':
             fields.push({ label: use.label, value, secret: use.secret });
             break;
-          case 'folder': {
+          case 'tags': {
             const path =
               use.root && value.startsWith(`${use.root}/`)
                 ? value.slice(use.root.length + 1)
                 : value;
-            if (path !== use.root) fields.push({ label: FOLDER_LABEL, value: path, secret: false });
+            if (path !== use.root) tags.push(...(use.several ? path.split(',') : [path]));
             break;
           }
+          case 'favorite':
+            if (['1', 'true'].includes(value.trim().toLowerCase())) members.favorite = true;
+            break;
           case 'namedLines':
             fields.push(...namedLines(value, label));
             break;
@@ -405,6 +415,9 @@ export function rowsToEntries(
       }
     });
     if (fields.length > 0) members.fields = fields;
+    // Our own column of tags comes as a member; a program's folder joins it.
+    const allTags = cleanTags([...((members.tags as string[] | undefined) ?? []), ...tags]);
+    members.tags = allTags.length > 0 ? allTags : undefined;
     if (main.title === '' && typeof members.url === 'string') main.title = hostOf(members.url);
     if (!timesAsWritten && members.createdAt === undefined && members.updatedAt === undefined) {
       members.createdAt = String(now);

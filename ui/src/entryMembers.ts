@@ -1,3 +1,4 @@
+import { cleanTags } from './entryTags';
 import type { EntryField, HistoryVersion, PasswordItem } from './types';
 
 /**
@@ -124,7 +125,9 @@ const texts = (label: string): MemberCodec<string[]> => ({
     try {
       const parsed: unknown = JSON.parse(value);
       if (!Array.isArray(parsed)) return undefined;
-      const kept = parsed.filter((element): element is string => typeof element === 'string');
+      const kept = cleanTags(
+        parsed.filter((element): element is string => typeof element === 'string'),
+      );
       return kept.length === 0 ? undefined : kept;
     } catch {
       return undefined;

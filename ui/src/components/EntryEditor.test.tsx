@@ -1,10 +1,11 @@
-import { render, screen, within } from '@testing-library/react';
+import { fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, test, vi } from 'vitest';
 import { formatEntryTime } from '../entryDisplay';
 import { deferred, flush, installFakeBackend, installFakeClipboard } from '../test/fakeBackend';
 import type { PasswordItem } from '../types';
 import { renderUnlocked } from '../vault/unlockedSession';
+import { VaultSessionContext, type VaultSession } from '../vault/vaultSessionContext';
 import { EntryEditor, type EntryEditorProps } from './EntryEditor';
 import { NoticeDialog, type NoticeType } from './NoticeDialog';
 
@@ -18,13 +19,19 @@ const fields = () => ({
 const values = () => Object.values(fields()).map((field) => (field as HTMLInputElement).value);
 const saveButton = () => screen.getByRole('button', { name: /保存する|保存中\.\.\./ });
 
-function renderEditor(props: Partial<EntryEditorProps> = {}) {
+/** The editor over a session that holds `passwords` and nothing else it would use. */
+function renderEditor(props: Partial<EntryEditorProps> = {}, passwords: PasswordItem[] = []) {
   const onSave = vi.fn<EntryEditorProps['onSave']>(() => Promise.resolve());
   const onClose = vi.fn();
   const all: EntryEditorProps = { isOpen: true, editingItem: null, onClose, onSave, ...props };
-  const view = render(<EntryEditor {...all} />);
-  const rerender = (next: Partial<EntryEditorProps>) =>
-    view.rerender(<EntryEditor {...all} {...next} />);
+  const session = { passwords } as VaultSession;
+  const inSession = (next: Partial<EntryEditorProps>) => (
+    <VaultSessionContext.Provider value={session}>
+      <EntryEditor {...all} {...next} />
+    </VaultSessionContext.Provider>
+  );
+  const view = render(inSession({}));
+  const rerender = (next: Partial<EntryEditorProps>) => view.rerender(inSession(next));
   return { onSave: all.onSave as typeof onSave, onClose, rerender, user: userEvent.setup() };
 }
 
@@ -314,6 +321,72 @@ test('よみがな: under the title, kept with the star through an edit, left ou
     account: 'taro',
     password: 'pw',
     reading: 'ミツイスミトモ',
+  });
+});
+
+describe('タグ', () => {
+  const tagField = () => screen.getByLabelText('タグ：');
+  const removal = /^タグ「(.*)」を外す$/;
+  const chips = () =>
+    screen
+      .queryAllByRole('button', { name: removal })
+      .map((button) => removal.exec(button.getAttribute('aria-label')!)![1]);
+
+  test('Enter and commas add a tag once; an IME Enter does not; × and Backspace take one off', async () => {
+    const stored: PasswordItem = { ...STORED, tags: ['銀行'] };
+    const { onSave, user } = renderEditor({ editingItem: stored });
+    expect(chips()).toEqual(['銀行']);
+
+    await user.type(tagField(), ' 通販 {Enter}');
+    await user.type(tagField(), '行政、仕事,');
+    await user.type(tagField(), '銀行{Enter}');
+    expect(chips()).toEqual(['銀行', '通販', '行政', '仕事']);
+    expect(tagField()).toHaveValue('');
+
+    // Japanese input confirms the kanji of the kana typed with Enter.
+    await user.type(tagField(), 'ぎょうせい');
+    for (const init of [{ isComposing: true }, { keyCode: 229 }])
+      fireEvent.keyDown(tagField(), { key: 'Enter', ...init });
+    expect(chips()).toEqual(['銀行', '通販', '行政', '仕事']);
+    expect(tagField()).toHaveValue('ぎょうせい');
+
+    await user.clear(tagField());
+    await user.click(screen.getByRole('button', { name: 'タグ「通販」を外す' }));
+    expect(tagField()).toHaveFocus();
+    await user.keyboard('{Backspace}');
+    expect(chips()).toEqual(['銀行', '行政']);
+    expect(onSave).not.toHaveBeenCalled();
+
+    // With nothing typed, Enter saves, as in any other field.
+    await user.keyboard('{Enter}');
+    expect(onSave).toHaveBeenLastCalledWith({ ...stored, tags: ['銀行', '行政'] });
+    await user.keyboard('{Backspace}{Backspace}{Backspace}');
+    await user.click(saveButton());
+    expect(onSave).toHaveBeenLastCalledWith(STORED);
+    expect(Object.keys(onSave.mock.lastCall![0])).not.toContain('tags');
+  });
+
+  test('the vault’s other tags are offered; a tag left typed is saved with the rest', async () => {
+    const stored: PasswordItem = { ...STORED, tags: ['銀行'] };
+    const vault: PasswordItem[] = [
+      stored,
+      { ...STORED, id: '1', tags: ['ゆうびん', 'SNS', '銀行'] },
+      { ...STORED, id: '2', tags: ['カメラ', 'ゆうびん', 'かいしゃ'] },
+      { ...STORED, id: '3' },
+    ];
+    const { onSave, user } = renderEditor({ editingItem: stored }, vault);
+    const offered = () =>
+      [
+        ...document.getElementById(tagField().getAttribute('list')!)!.querySelectorAll('option'),
+      ].map((option) => option.value);
+    // In the order of the Japanese dictionary, where カメラ comes before ゆうびん.
+    expect(offered()).toEqual(['SNS', 'かいしゃ', 'カメラ', 'ゆうびん']);
+    await user.type(tagField(), 'SNS{Enter}');
+    expect(offered()).toEqual(['かいしゃ', 'カメラ', 'ゆうびん']);
+
+    await user.type(tagField(), ' 仕事 ');
+    await user.click(saveButton());
+    expect(onSave).toHaveBeenLastCalledWith({ ...stored, tags: ['銀行', 'SNS', '仕事'] });
   });
 });
 

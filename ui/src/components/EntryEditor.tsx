@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useId, useMemo, useRef, useState, type FormEvent } from 'react';
 import {
   CHARACTER_SETS,
   GENERATED_LENGTH,
@@ -10,8 +10,10 @@ import {
   type CharacterSet,
 } from '../passwordGenerator';
 import { failureText } from '../bridge';
+import { tagsInUse } from '../entryTags';
 import type { EntryField, HistoryVersion, PasswordItem } from '../types';
 import { holdDraft } from '../vault/openDrafts';
+import { useVaultSession } from '../vault/vaultSessionContext';
 import {
   focusRingClass,
   labelClass,
@@ -24,6 +26,7 @@ import { EarlierPasswords } from './EarlierPasswords';
 import { LabelledField } from './LabelledField';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
+import { TagField, withTag } from './TagField';
 
 /** What the editor hands over for a new entry; the caller adds the `id`. */
 export type EntryDraft = Omit<PasswordItem, 'id'>;
@@ -76,7 +79,13 @@ const rowsOf = (item: PasswordItem | null): FieldRow[] => (item?.fields ?? []).m
  * The optional members as the draft holds them: one that holds nothing is left out, as the
  * vault would write it, and so is a field row with neither label nor value.
  */
-function optionalMembers(reading: string, url: string, notes: string, rows: FieldRow[]) {
+function optionalMembers(
+  reading: string,
+  url: string,
+  notes: string,
+  rows: FieldRow[],
+  tags: string[],
+) {
   const fields = rows
     .filter((row) => row.label !== '' || row.value !== '')
     .map(({ label, value, secret }) => ({ label, value, secret }));
@@ -85,6 +94,7 @@ function optionalMembers(reading: string, url: string, notes: string, rows: Fiel
     url: url === '' ? undefined : url,
     notes: notes === '' ? undefined : notes,
     fields: fields.length === 0 ? undefined : fields,
+    tags: tags.length === 0 ? undefined : tags,
   };
 }
 
@@ -117,6 +127,10 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   // account or password; any other entry needs both, as always.
   const loginRequired = notes.trim() === '';
   const [rows, setRows] = useState<FieldRow[]>(() => (isOpen ? rowsOf(editingItem) : []));
+  const [tags, setTags] = useState<string[]>(() => (isOpen ? (editingItem?.tags ?? []) : []));
+  const [tagText, setTagText] = useState('');
+  const { passwords } = useVaultSession();
+  const knownTags = useMemo(() => tagsInUse(passwords), [passwords]);
   // The entry's earlier versions as stored; gone once the user deletes them from here.
   const [history, setHistory] = useState<HistoryVersion[] | undefined>(() =>
     isOpen ? editingItem?.history : undefined,
@@ -155,6 +169,8 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
     setUrl(isOpen ? (editingItem?.url ?? '') : '');
     setNotes(isOpen ? (editingItem?.notes ?? '') : '');
     setRows(isOpen ? rowsOf(editingItem) : []);
+    setTags(isOpen ? (editingItem?.tags ?? []) : []);
+    setTagText('');
     setHistory(isOpen ? editingItem?.history : undefined);
     setShownRows(new Set());
     setFailure(null);
@@ -170,8 +186,12 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
     if (savingRef.current) return;
     savingRef.current = true;
     setSaving(true);
-    // Texts exactly as typed: a title of blanks is the user's choice.
-    const members = optionalMembers(reading, url, notes, rows);
+    // Texts exactly as typed: a title of blanks is the user's choice. A tag typed and not yet
+    // added is added now; it shows as a chip should the save fail.
+    const allTags = withTag(tags, tagText);
+    setTags(allTags);
+    setTagText('');
+    const members = optionalMembers(reading, url, notes, rows, allTags);
     const entry: PasswordItem | EntryDraft = editingItem
       ? withMembers({ ...editingItem, title, account, password }, members)
       : withMembers({ title, account, password }, members);
@@ -420,6 +440,20 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                 value={notes}
                 onChange={(event) => setNotes(event.target.value)}
                 className={`${textFieldClass} block resize-y`}
+              />
+            </div>
+
+            <div>
+              <label htmlFor={`${ids}-tags`} className={editorLabelClass}>
+                タグ：
+              </label>
+              <TagField
+                id={`${ids}-tags`}
+                tags={tags}
+                text={tagText}
+                suggestions={knownTags}
+                onTagsChange={setTags}
+                onTextChange={setTagText}
               />
             </div>
 

@@ -1,0 +1,24 @@
+import type { PasswordItem } from './types';
+
+/**
+ * Tags as an entry keeps them: each trimmed, none empty, none repeated (the same text after
+ * trimming), in the order given.
+ */
+export function cleanTags(texts: readonly string[]): string[] {
+  const kept: string[] = [];
+  for (const text of texts) {
+    const tag = text.trim();
+    if (tag !== '' && !kept.includes(tag)) kept.push(tag);
+  }
+  return kept;
+}
+
+let collator: Intl.Collator | undefined;
+
+/** Every tag the entries carry, once, in Japanese dictionary order. */
+export function tagsInUse(items: readonly PasswordItem[]): string[] {
+  const tags = new Set<string>();
+  for (const item of items) for (const tag of item.tags ?? []) tags.add(tag);
+  collator ??= new Intl.Collator('ja');
+  return [...tags].sort(collator.compare);
+}
