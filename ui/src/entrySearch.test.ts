@@ -1,12 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
-import {
-  filterEntries,
-  tagsOf,
-  withTag,
-  foldForSearch,
-  orderEntries,
-  sortByUpdate,
-} from './entrySearch';
+import { filterEntries, foldForSearch, orderEntries, sortByUpdate } from './entrySearch';
+import { tagsInUse, withTag } from './entryTags';
 import type { PasswordItem } from './types';
 
 describe('foldForSearch', () => {
@@ -86,7 +80,7 @@ describe('the optional members', () => {
 
   test('the tags are listed once each in dictionary order, and a tag narrows the list', () => {
     // Kana before kanji, kanji in the order of the Japanese character set.
-    expect(tagsOf([BANK, OTHER, SHOP])).toEqual(['ネット', '銀行', '通販']);
+    expect(tagsInUse([BANK, OTHER, SHOP])).toEqual(['ネット', '銀行', '通販']);
     expect(withTag([BANK, OTHER, SHOP], 'ネット')).toEqual([BANK, SHOP]);
     expect(withTag([BANK, OTHER, SHOP], '銀行')).toEqual([BANK]);
     expect(withTag([BANK, OTHER, SHOP], '')).toEqual([BANK, OTHER, SHOP]);

@@ -144,16 +144,3 @@ export function orderEntries(items: PasswordItem[], order: ListSort): PasswordIt
     ...sorted.filter((item) => item.favorite !== true),
   ];
 }
-
-/** Every tag the entries carry, once each, in Japanese dictionary order. */
-export function tagsOf(items: PasswordItem[]): string[] {
-  const tags = new Set<string>();
-  for (const item of items) for (const tag of item.tags ?? []) tags.add(tag);
-  collator ??= new Intl.Collator('ja');
-  return [...tags].sort(collator.compare);
-}
-
-/** The entries carrying the tag; all of them for ''. */
-export function withTag(items: PasswordItem[], tag: string): PasswordItem[] {
-  return tag === '' ? items : items.filter((item) => item.tags?.includes(tag) === true);
-}

@@ -22,3 +22,8 @@ export function tagsInUse(items: readonly PasswordItem[]): string[] {
   collator ??= new Intl.Collator('ja');
   return [...tags].sort(collator.compare);
 }
+
+/** The entries carrying the tag; all of them for ''. */
+export function withTag(items: PasswordItem[], tag: string): PasswordItem[] {
+  return tag === '' ? items : items.filter((item) => item.tags?.includes(tag) === true);
+}

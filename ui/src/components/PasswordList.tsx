@@ -11,7 +11,8 @@ import {
 import { failureText } from '../bridge';
 import { withNewIds } from '../entryIds';
 import { openUrl } from '../commands';
-import { filterEntries, orderEntries, tagsOf, withTag } from '../entrySearch';
+import { filterEntries, orderEntries } from '../entrySearch';
+import { tagsInUse, withTag } from '../entryTags';
 import { phrases } from '../phrases';
 import type { AppSettings, ListSort, ListView, PasswordItem } from '../types';
 import { useClipboard } from '../vault/clipboardContext';
@@ -119,7 +120,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
   const [chosen, setChosen] = useState<Partial<ListChoices>>({});
   const order = chosen.listSort ?? settings.listSort;
   const view = chosen.listView ?? settings.listView;
-  const allTags = useMemo(() => tagsOf(passwords), [passwords]);
+  const allTags = useMemo(() => tagsInUse(passwords), [passwords]);
   // A tag no entry carries any more (its last entry deleted) narrows nothing.
   const storedTag = chosen.listTag ?? settings.listTag;
   const tag = allTags.includes(storedTag) ? storedTag : '';
