@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 import { filterEntries, foldForSearch, orderEntries, sortByUpdate } from './entrySearch';
-import { tagsInUse, withTag } from './entryTags';
+import { tagsInUse, entriesTagged } from './entryTags';
 import type { PasswordItem } from './types';
 
 describe('foldForSearch', () => {
@@ -81,10 +81,10 @@ describe('the optional members', () => {
   test('the tags are listed once each in dictionary order, and a tag narrows the list', () => {
     // Kana before kanji, kanji in the order of the Japanese character set.
     expect(tagsInUse([BANK, OTHER, SHOP])).toEqual(['ネット', '銀行', '通販']);
-    expect(withTag([BANK, OTHER, SHOP], 'ネット')).toEqual([BANK, SHOP]);
-    expect(withTag([BANK, OTHER, SHOP], '銀行')).toEqual([BANK]);
-    expect(withTag([BANK, OTHER, SHOP], '')).toEqual([BANK, OTHER, SHOP]);
-    expect(withTag([BANK, OTHER, SHOP], '行政')).toEqual([]);
+    expect(entriesTagged([BANK, OTHER, SHOP], 'ネット')).toEqual([BANK, SHOP]);
+    expect(entriesTagged([BANK, OTHER, SHOP], '銀行')).toEqual([BANK]);
+    expect(entriesTagged([BANK, OTHER, SHOP], '')).toEqual([BANK, OTHER, SHOP]);
+    expect(entriesTagged([BANK, OTHER, SHOP], '行政')).toEqual([]);
   });
 
   test('更新順: the entry changed last first, entries without a time after them in vault order', () => {

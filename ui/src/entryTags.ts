@@ -24,6 +24,6 @@ export function tagsInUse(items: readonly PasswordItem[]): string[] {
 }
 
 /** The entries carrying the tag; all of them for ''. */
-export function withTag(items: PasswordItem[], tag: string): PasswordItem[] {
+export function entriesTagged(items: PasswordItem[], tag: string): PasswordItem[] {
   return tag === '' ? items : items.filter((item) => item.tags?.includes(tag) === true);
 }

@@ -12,7 +12,7 @@ import { failureText } from '../bridge';
 import { withNewIds } from '../entryIds';
 import { openUrl } from '../commands';
 import { filterEntries, orderEntries } from '../entrySearch';
-import { tagsInUse, withTag } from '../entryTags';
+import { tagsInUse, entriesTagged } from '../entryTags';
 import { phrases } from '../phrases';
 import type { AppSettings, ListSort, ListView, PasswordItem } from '../types';
 import { useClipboard } from '../vault/clipboardContext';
@@ -147,7 +147,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
   const [allCards, setAllCards] = useState(false);
   // Sorted once per change of the list or the order, then filtered per keystroke.
   const ordered = useMemo(() => orderEntries(passwords, order), [passwords, order]);
-  const tagged = useMemo(() => withTag(ordered, tag), [ordered, tag]);
+  const tagged = useMemo(() => entriesTagged(ordered, tag), [ordered, tag]);
   const filtered = useMemo(() => filterEntries(tagged, search), [tagged, search]);
   const shown = allCards ? filtered : filtered.slice(0, FIRST_CARDS);
   const cardKeys = useMemo(() => uniqueKeys(filtered), [filtered]);
