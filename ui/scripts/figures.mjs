@@ -207,7 +207,7 @@ function fillVault(dataHome) {
  * timeStamp). `__nextPaint` resolves at the paint that follows the event's
  * handling: a requestAnimationFrame callback runs just before that paint, a
  * message posted from it just after. `__cardsPainted` resolves at the first
- * paint with `cards` cards in the page.
+ * paint with at least `cards` entries drawn in the list.
  */
 function armPaintTimer(page, type, cards = 0) {
   return page.evaluate(
@@ -233,7 +233,7 @@ function armPaintTimer(page, type, cards = 0) {
           new Promise((resolve) => {
             started = at;
             const poll = () => {
-              if (document.querySelectorAll('article').length >= cards) {
+              if (document.querySelectorAll('[data-entry]').length >= cards) {
                 afterNextPaint(started, resolve);
               } else {
                 requestAnimationFrame(poll);
@@ -272,18 +272,17 @@ async function clickButton(page, text) {
 
 /** Opening the list and searching it, in the view it opens in (named `view` in the print). */
 async function measureList(page, view) {
-  const cardCount = () => page.evaluate(() => document.querySelectorAll('article').length);
+  // The list draws only the entries near the view; its count says it holds them all.
+  const listed = () =>
+    page.evaluate((count) => document.body.innerText.includes(`${count}件`), LARGE_VAULT);
   const show = [];
   const complete = [];
   for (let run = 0; run < RUNS; run += 1) {
-    await armPaintTimer(page, 'click', LARGE_VAULT);
+    await armPaintTimer(page, 'click', 1);
     await clickButton(page, 'すべてのパスワード');
     show.push(await awaitPaintTimer(page));
     complete.push(await awaitCardsPainted(page));
-    const cards = await cardCount();
-    if (cards !== LARGE_VAULT) {
-      throw new Error(`the list shows ${cards} entries, not ${LARGE_VAULT}`);
-    }
+    if (!(await listed())) throw new Error(`the list does not say ${LARGE_VAULT}件`);
     await clickButton(page, 'メインメニューへ戻る');
   }
 
@@ -307,12 +306,12 @@ async function measureList(page, view) {
       keystrokes.push(time);
     }
   }
-  if ((await cardCount()) !== LARGE_VAULT) throw new Error('the search did not end empty');
+  if (!(await listed())) throw new Error('the search did not end empty');
 
   const fmt = (values) =>
     `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)}, ${values.length} runs)`;
   console.log(`  ${view}: click -> list view painted          ${fmt(show)}  (goal: <= 300 ms)`);
-  console.log(`  ${view}: click -> all ${LARGE_VAULT} entries painted ${fmt(complete)}`);
+  console.log(`  ${view}: click -> first entries painted        ${fmt(complete)}`);
   console.log(
     `  ${view}: search keystroke -> next paint      ${fmt(keystrokes)}  (goal: <= 50 ms)`,
   );

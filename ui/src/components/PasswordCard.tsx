@@ -298,13 +298,13 @@ export const PasswordCard = memo(function PasswordCard({
 }: PasswordCardProps) {
   const { item } = details;
   return (
-    // content-visibility lets the browser skip layout and paint of the cards
-    // scrolled out of view; the intrinsic size keeps the scroll bar honest.
+    // The list draws only the cards near the visible part (listWindow.ts) and measures each
+    // line as drawn, so a card keeps its full layout: no content-visibility guesses here.
     <article
       data-entry={item.id}
       tabIndex={tabbable ? 0 : -1}
       aria-label={item.title}
-      className={`group rounded-xl border border-gray-200 bg-white p-4 shadow-sm transition-shadow [contain-intrinsic-size:auto_10.5rem] [content-visibility:auto] hover:shadow-md ${entryFocusClass}`}
+      className={`group rounded-xl border border-gray-200 bg-white p-4 shadow-sm transition-shadow hover:shadow-md ${entryFocusClass}`}
     >
       <div className="flex items-center gap-1">
         <StarButton item={item} onToggle={() => onToggleFavorite(item)} />

@@ -23,6 +23,7 @@ import { focusRingClass, primaryActionClass } from './formStyles';
 import { NoticeDialog } from './NoticeDialog';
 import { PasswordCard, revealKey, type CopyField } from './PasswordCard';
 import { PasswordRow } from './PasswordRow';
+import { useEntriesPerLine, useListWindow } from './listWindow';
 import { useStatus } from './StatusLine';
 
 const COPIED_FEEDBACK_MS = 2000;
@@ -62,15 +63,6 @@ const VIEWS: [ListView, string][] = [
   ['cards', 'カード'],
   ['rows', '一覧'],
 ];
-
-/** How many cards stand on the first line of the list: one to three, by the window's width. */
-function lineLength(list: HTMLElement): number {
-  const entries = list.children;
-  const top = (entries[0] as HTMLElement | undefined)?.offsetTop;
-  let count = 0;
-  while (count < entries.length && (entries[count] as HTMLElement).offsetTop === top) count += 1;
-  return Math.max(1, count);
-}
 
 interface CopiedMarker {
   id: string;
@@ -152,6 +144,25 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
   const shown = allCards ? filtered : filtered.slice(0, FIRST_CARDS);
   const cardKeys = useMemo(() => uniqueKeys(filtered), [filtered]);
   const tabStop = tabKey !== null && cardKeys.includes(tabKey) ? tabKey : cardKeys[0];
+  const perLine = useEntriesPerLine(view);
+  const listWindow = useListWindow({
+    list: grid,
+    count: filtered.length,
+    perLine,
+    lineHeight: view === 'rows' ? 33 : 216,
+    lineKey: (line) => cardKeys[line * perLine] ?? line,
+    keep: cardKeys.indexOf(tabStop),
+  });
+  // An entry just added or put back is scrolled to once the list holds it.
+  const revealAfterSave = useRef<string | null>(null);
+  useEffect(() => {
+    const id = revealAfterSave.current;
+    if (id === null) return;
+    const index = filtered.findIndex((item) => item.id === id);
+    if (index < 0) return;
+    revealAfterSave.current = null;
+    listWindow.revealEntry(index);
+  }, [filtered, listWindow]);
   const shownFields = useMemo(() => shownFieldsById(revealed), [revealed]);
 
   useEffect(() => startTransition(() => setAllCards(true)), []);
@@ -242,8 +253,8 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
       // A card deleted while it held the focus takes the focus with it. It goes to the
       // notice's "元に戻す", never to the next card's delete button, where one more Enter
       // would delete an entry the user never looked at.
-      const card = document.activeElement?.closest('article');
-      const hadFocus = card != null && card.parentElement === grid.current;
+      const card = document.activeElement?.closest('[data-entry]');
+      const hadFocus = card != null && grid.current?.contains(card) === true;
       // The card stays until the save has gone through; if it fails, say why.
       // Once it is gone, the entry can still be put back from the trash, or at once here.
       deletePassword(id).then(
@@ -252,6 +263,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
           offerUndo(
             `「${removed[0].item.title}」をゴミ箱に移しました`,
             () => {
+              revealAfterSave.current = removed[0].item.id;
               insertPasswords(removed).then(
                 () => say('元に戻しました'),
                 (failure: unknown) => setNotice(failureText(failure, '元に戻せませんでした')),
@@ -263,7 +275,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
         (failure: unknown) => setNotice(failureText(failure, '削除に失敗しました')),
       );
     },
-    [deletePassword, insertPasswords, offerUndo, say, searchField],
+    [deletePassword, insertPasswords, offerUndo, say, searchField, revealAfterSave],
   );
 
   const toggleFavorite = useCallback(
@@ -296,17 +308,13 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
 
   /** The entry that holds the focus, itself or one of its buttons, and its place in the list. */
   function entryAt(element: EventTarget): { entry: HTMLElement; index: number } | null {
-    const list = grid.current;
     const entry = (element as HTMLElement).closest?.<HTMLElement>('[data-entry]');
-    if (!list || !entry || entry.parentElement !== list) return null;
-    return { entry, index: Array.prototype.indexOf.call(list.children, entry) };
+    if (!entry || !grid.current?.contains(entry)) return null;
+    return { entry, index: listWindow.indexOf(entry) };
   }
 
-  function focusEntry(index: number) {
-    const entries = grid.current?.children;
-    if (!entries || entries.length === 0) return;
-    (entries[Math.max(0, Math.min(index, entries.length - 1))] as HTMLElement).focus();
-  }
+  const focusEntry = (index: number) =>
+    listWindow.focusEntry(Math.max(0, Math.min(index, filtered.length - 1)));
 
   /**
    * The keys of the entry holding the focus: the arrows move to the next entry (up and down by a
@@ -319,7 +327,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
     if (event.altKey || event.metaKey || event.shiftKey) return;
     const at = entryAt(event.target);
     if (!at) return;
-    const item = shown[at.index];
+    const item = filtered[at.index];
     if (event.ctrlKey) {
       const key = event.key.toLowerCase();
       if (key !== 'c' && key !== 'b') return;
@@ -338,16 +346,16 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
         next = at.index + 1;
         break;
       case 'ArrowUp':
-        next = at.index - (view === 'rows' ? 1 : lineLength(grid.current!));
+        next = at.index - perLine;
         break;
       case 'ArrowDown':
-        next = at.index + (view === 'rows' ? 1 : lineLength(grid.current!));
+        next = at.index + perLine;
         break;
       case 'Home':
         next = 0;
         break;
       case 'End':
-        next = shown.length - 1;
+        next = filtered.length - 1;
         break;
       case 'Enter':
         // On a button, Enter presses the button.
@@ -363,7 +371,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
         return;
     }
     event.preventDefault();
-    if (next >= 0 && next < shown.length) focusEntry(next);
+    if (next >= 0 && next < filtered.length) focusEntry(next);
   }
 
   /** The entry that takes the focus becomes the list's one Tab stop. */
@@ -388,12 +396,30 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
       // stored entry under it would bring a deleted URL or memo back.
       await updatePassword({ ...entry, id: editingItem.id });
     } else {
-      await addPassword(withNewIds([entry], passwords)[0]);
+      const added = withNewIds([entry], passwords)[0];
+      revealAfterSave.current = added.id;
+      await addPassword(added);
     }
     say('保存しました');
   }
 
   const Entry = view === 'rows' ? PasswordRow : PasswordCard;
+  const entry = (item: PasswordItem, index: number) => (
+    <Entry
+      key={cardKeys[index]}
+      tabbable={cardKeys[index] === tabStop}
+      item={item}
+      revealed={revealed.has(revealKey(item.id))}
+      shownFields={shownFields.get(item.id) ?? ''}
+      copiedField={copied?.id === item.id ? copied.field : null}
+      onToggleReveal={toggleReveal}
+      onCopy={copy}
+      onOpenUrl={openAddress}
+      onEdit={edit}
+      onDelete={remove}
+      onToggleFavorite={toggleFavorite}
+    />
+  );
   return (
     <div>
       {/* The search and the button on one line from 640 px, the list's choices on a line of
@@ -508,26 +534,36 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
           onFocus={onEntryFocus}
           className={
             view === 'rows'
-              ? 'divide-y divide-gray-100 rounded-lg border border-gray-200 shadow-sm'
-              : 'grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3'
+              ? `rounded-lg border border-gray-200 bg-white shadow-sm ${
+                  listWindow.windowed ? 'relative' : 'divide-y divide-gray-100'
+                }`
+              : listWindow.windowed
+                ? 'relative'
+                : 'grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3'
           }
+          style={listWindow.windowed ? { height: listWindow.totalSize } : undefined}
         >
-          {shown.map((item, index) => (
-            <Entry
-              key={cardKeys[index]}
-              tabbable={cardKeys[index] === tabStop}
-              item={item}
-              revealed={revealed.has(revealKey(item.id))}
-              shownFields={shownFields.get(item.id) ?? ''}
-              copiedField={copied?.id === item.id ? copied.field : null}
-              onToggleReveal={toggleReveal}
-              onCopy={copy}
-              onOpenUrl={openAddress}
-              onEdit={edit}
-              onDelete={remove}
-              onToggleFavorite={toggleFavorite}
-            />
-          ))}
+          {listWindow.windowed
+            ? listWindow.lines.map((line) => (
+                <div
+                  key={line.key}
+                  data-index={line.index}
+                  ref={listWindow.measureLine}
+                  style={{ transform: `translateY(${line.start - listWindow.scrollMargin}px)` }}
+                  className={`absolute inset-x-0 top-0 ${
+                    view === 'rows'
+                      ? line.index > 0
+                        ? 'border-t border-gray-100'
+                        : ''
+                      : 'grid grid-cols-1 gap-4 pb-4 sm:grid-cols-2 lg:grid-cols-3'
+                  }`}
+                >
+                  {filtered
+                    .slice(line.index * perLine, (line.index + 1) * perLine)
+                    .map((item, offset) => entry(item, line.index * perLine + offset))}
+                </div>
+              ))
+            : shown.map((item, index) => entry(item, index))}
         </div>
       )}
 

@@ -70,7 +70,7 @@ export const PasswordRow = memo(function PasswordRow({
       data-entry={item.id}
       tabIndex={tabbable ? 0 : -1}
       aria-label={item.title}
-      className={`group bg-white [contain-intrinsic-size:auto_2rem] [content-visibility:auto] first:rounded-t-lg last:rounded-b-lg ${entryFocusClass} focus-visible:ring-offset-0`}
+      className={`group bg-white first:rounded-t-lg last:rounded-b-lg ${entryFocusClass} focus-visible:ring-offset-0`}
     >
       <div className="flex h-8 items-center gap-2 px-3">
         <StarButton item={item} onToggle={() => onToggleFavorite(item)} />
