@@ -51,8 +51,8 @@ ENTRIES = [
 ]
 # Where the page's controls are in the 800 x 600 window (the layout at that width is fixed).
 FIRST_MENU_CARD = (146, 245)          # "すべてのパスワード"
-FIRST_PASSWORD_REVEAL = (283, 361)    # "表示" on the first card's password row
-FIRST_PASSWORD_COPY = (337, 361)      # "コピー" on the first card's password row
+FIRST_PASSWORD_REVEAL = (283, 402)    # "表示" on the first card's password row
+FIRST_PASSWORD_COPY = (337, 402)      # "コピー" on the first card's password row
 # Pixels that may differ between two pictures of the same screen (a blinking caret).
 SAME_SCREEN_PIXELS = 150
 
