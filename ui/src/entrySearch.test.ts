@@ -1,5 +1,12 @@
 import { describe, expect, test, vi } from 'vitest';
-import { filterEntries, foldForSearch, orderEntries, sortByUpdate } from './entrySearch';
+import {
+  createSearch,
+  filterEntries,
+  forgetSearchForms,
+  foldForSearch,
+  orderEntries,
+  sortByUpdate,
+} from './entrySearch';
 import { tagsInUse, entriesTagged } from './entryTags';
 import type { PasswordItem } from './types';
 
@@ -38,6 +45,42 @@ describe('filterEntries', () => {
     expect(filterEntries(items, 'user4')).toHaveLength(11);
     // Only the two search texts.
     expect(normalize).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('a search typed key by key', () => {
+  const items: PasswordItem[] = ['かばん', 'がっこう', 'GitHub', 'gitlab', 'ＧＩＴ'].map(
+    (title, i) => ({ id: String(i), title, account: '', password: '' }),
+  );
+
+  test('finds what a search from scratch finds, at each key typed and taken back', () => {
+    const search = createSearch();
+    const typed = ['g', 'gi', 'git', 'gith', 'git', 'gi', '', 'ｶ', 'ｶﾞ', 'ｶ', ''];
+    for (const text of typed) expect(search(items, text), text).toEqual(filterEntries(items, text));
+  });
+
+  test('looks only at what the last key found while the text grows, and forgets on a new list', () => {
+    const search = createSearch();
+    search(items, 'gi');
+    const seen: string[] = [];
+    const watched = items.map(
+      (item) =>
+        new Proxy(item, {
+          get: (target, key) => {
+            if (key === 'title') seen.push(target.title);
+            return target[key as keyof PasswordItem];
+          },
+        }),
+    );
+    search(watched, 'gi');
+    // Each entry's searched forms are made again when next looked at: the reads show which are.
+    forgetSearchForms();
+    seen.length = 0;
+    search(watched, 'git');
+    search(watched, 'gitl');
+    // Only entries found by "gi" and "git" were looked at again.
+    expect(new Set(seen)).toEqual(new Set(['GitHub', 'gitlab', 'ＧＩＴ']));
+    expect(search(watched, 'gitl')).toEqual([watched[3]]);
   });
 });
 

@@ -34,8 +34,12 @@ function searchedTexts(item: PasswordItem): string[] {
   return texts;
 }
 
-/** The searched texts as lower case and folded: made once per entry, not once per keystroke. */
-let searchForms = new WeakMap<PasswordItem, string[]>();
+/**
+ * The searched texts as lower case and folded, each form joined into one text (with a separator
+ * nobody can type into the search field): made once per entry, not once per keystroke, and
+ * looked through with two `includes` rather than two per text.
+ */
+let searchForms = new WeakMap<PasswordItem, [string, string]>();
 
 /** What 名前順 sorts an entry by, kept the same way: worked out once per entry. */
 let nameKeys = new WeakMap<PasswordItem, string>();
@@ -49,14 +53,35 @@ export function forgetSearchForms(): void {
   nameKeys = new WeakMap();
 }
 
-function formsOf(item: PasswordItem): string[] {
+const SEPARATOR = '\u0000';
+
+function formsOf(item: PasswordItem): [string, string] {
   let forms = searchForms.get(item);
   if (!forms) {
     const texts = searchedTexts(item);
-    forms = [...texts.map((text) => text.toLowerCase()), ...texts.map(foldForSearch)];
+    forms = [
+      texts.map((text) => text.toLowerCase()).join(SEPARATOR),
+      texts.map(foldForSearch).join(SEPARATOR),
+    ];
     searchForms.set(item, forms);
   }
   return forms;
+}
+
+/**
+ * Makes the searched forms of the entries a slice at a time between other work, so that the
+ * first keystroke in a large vault does not make them all at once. Returns a way to stop.
+ */
+export function prepareSearchForms(items: PasswordItem[], slice = 1000): () => void {
+  let next = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const step = () => {
+    const end = Math.min(items.length, next + slice);
+    for (; next < end; next += 1) formsOf(items[next]);
+    if (next < items.length) timer = setTimeout(step, 0);
+  };
+  timer = setTimeout(step, 0);
+  return () => clearTimeout(timer);
 }
 
 /**
@@ -70,14 +95,43 @@ export function filterEntries(items: PasswordItem[], search: string): PasswordIt
   if (search === '') return items;
   const lower = search.toLowerCase();
   const folded = foldForSearch(search);
+  // A text holding the separator could match across two texts; none typed into the field does.
+  if (lower.includes(SEPARATOR) || folded.includes(SEPARATOR)) return [];
   return items.filter((item) => {
-    const forms = formsOf(item);
-    const half = forms.length / 2;
-    for (let i = 0; i < half; i += 1) {
-      if (forms[i].includes(lower) || forms[half + i].includes(folded)) return true;
-    }
-    return false;
+    const [lowerForm, foldedForm] = formsOf(item);
+    return lowerForm.includes(lower) || foldedForm.includes(folded);
   });
+}
+
+/**
+ * A search that remembers what it found for the same list: a text typed on from the last one
+ * (in both its forms) can only find fewer entries, so only the last ones found are looked at
+ * again, and a text searched a moment ago (Backspace) is found at once. A new list forgets all.
+ */
+export function createSearch(): (items: PasswordItem[], search: string) => PasswordItem[] {
+  let list: PasswordItem[] | null = null;
+  const found = new Map<string, PasswordItem[]>();
+  let last = '';
+  return (items, search) => {
+    if (items !== list) {
+      list = items;
+      found.clear();
+      last = '';
+    }
+    let result = found.get(search);
+    if (result === undefined) {
+      const narrows =
+        last !== '' &&
+        search.toLowerCase().startsWith(last.toLowerCase()) &&
+        foldForSearch(search).startsWith(foldForSearch(last));
+      result = filterEntries((narrows && found.get(last)) || items, search);
+      // A few dozen texts: what one search typed and taken back holds.
+      if (found.size >= 64) found.clear();
+      found.set(search, result);
+    }
+    last = search;
+    return result;
+  };
 }
 
 let collator: Intl.Collator | undefined;

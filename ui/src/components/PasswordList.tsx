@@ -11,7 +11,7 @@ import {
 import { failureText } from '../bridge';
 import { withNewIds } from '../entryIds';
 import { openUrl } from '../commands';
-import { filterEntries, orderEntries } from '../entrySearch';
+import { createSearch, orderEntries, prepareSearchForms } from '../entrySearch';
 import { tagsInUse, entriesTagged } from '../entryTags';
 import { phrases } from '../phrases';
 import type { AppSettings, ListSort, ListView, PasswordItem } from '../types';
@@ -70,17 +70,19 @@ interface CopiedMarker {
 }
 
 /**
- * React keys for the cards. Ids are unique in any vault this program wrote,
- * but a vault from elsewhere may repeat one; a repeated key would make React
- * mix up those cards, so repeats get a counter.
+ * React keys for the entries, made once per change of the list rather than once per keystroke.
+ * Ids are unique in any vault this program wrote, but a vault from elsewhere may repeat one; a
+ * repeated key would make React mix up those cards, so repeats get a counter.
  */
-function uniqueKeys(items: PasswordItem[]): string[] {
+function uniqueKeys(items: PasswordItem[]): Map<PasswordItem, string> {
   const seen = new Map<string, number>();
-  return items.map(({ id }) => {
-    const count = seen.get(id) ?? 0;
-    seen.set(id, count + 1);
-    return count === 0 ? id : `${id}\u0000${count}`;
-  });
+  const keys = new Map<PasswordItem, string>();
+  for (const item of items) {
+    const count = seen.get(item.id) ?? 0;
+    seen.set(item.id, count + 1);
+    keys.set(item, count === 0 ? item.id : `${item.id}\u0000${count}`);
+  }
+  return keys;
 }
 
 export interface PasswordListProps {
@@ -140,18 +142,28 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
   // Sorted once per change of the list or the order, then filtered per keystroke.
   const ordered = useMemo(() => orderEntries(passwords, order), [passwords, order]);
   const tagged = useMemo(() => entriesTagged(ordered, tag), [ordered, tag]);
-  const filtered = useMemo(() => filterEntries(tagged, search), [tagged, search]);
+  // The first keystroke in a large vault finds the entries' searched forms made already.
+  useEffect(() => prepareSearchForms(passwords), [passwords]);
+  // Typing on narrows what the last keystroke found, and Backspace finds it again.
+  const [searchIn] = useState(createSearch);
+  const filtered = useMemo(() => searchIn(tagged, search), [searchIn, tagged, search]);
   const shown = allCards ? filtered : filtered.slice(0, FIRST_CARDS);
-  const cardKeys = useMemo(() => uniqueKeys(filtered), [filtered]);
-  const tabStop = tabKey !== null && cardKeys.includes(tabKey) ? tabKey : cardKeys[0];
+  const keys = useMemo(() => uniqueKeys(passwords), [passwords]);
+  const keyOf = (item: PasswordItem | undefined) => (item && keys.get(item)) ?? '';
+  // The entry Tab stops on: the one last moved to while the list holds it, else the first.
+  const tabIndex = useMemo(() => {
+    if (tabKey === null) return 0;
+    const index = filtered.findIndex((item) => keys.get(item) === tabKey);
+    return Math.max(0, index);
+  }, [filtered, keys, tabKey]);
   const perLine = useEntriesPerLine(view);
   const listWindow = useListWindow({
     list: grid,
     count: filtered.length,
     perLine,
     lineHeight: view === 'rows' ? 33 : 216,
-    lineKey: (line) => cardKeys[line * perLine] ?? line,
-    keep: cardKeys.indexOf(tabStop),
+    lineKey: (line) => keyOf(filtered[line * perLine]) || line,
+    keep: tabIndex,
   });
   // An entry just added or put back is scrolled to once the list holds it.
   const revealAfterSave = useRef<string | null>(null);
@@ -377,7 +389,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
   /** The entry that takes the focus becomes the list's one Tab stop. */
   function onEntryFocus(event: { target: EventTarget }) {
     const at = entryAt(event.target);
-    if (at) setTabKey(cardKeys[at.index]);
+    if (at) setTabKey(keyOf(filtered[at.index]));
   }
 
   const edit = useCallback((item: PasswordItem) => {
@@ -406,8 +418,8 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
   const Entry = view === 'rows' ? PasswordRow : PasswordCard;
   const entry = (item: PasswordItem, index: number) => (
     <Entry
-      key={cardKeys[index]}
-      tabbable={cardKeys[index] === tabStop}
+      key={keyOf(item)}
+      tabbable={index === tabIndex}
       item={item}
       revealed={revealed.has(revealKey(item.id))}
       shownFields={shownFields.get(item.id) ?? ''}
@@ -445,7 +457,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
               // Down from the search goes into what it found.
               if (event.key !== 'ArrowDown' || event.nativeEvent.isComposing) return;
               event.preventDefault();
-              focusEntry(Math.max(0, cardKeys.indexOf(tabStop)));
+              focusEntry(tabIndex);
             }}
             className={`w-full rounded-lg border border-gray-300 bg-white py-2 pr-3 pl-9 text-sm shadow-sm placeholder:text-gray-400 ${focusRingClass}`}
           />
