@@ -2,7 +2,8 @@
 # Prints the performance figures; it measures and asserts nothing. One entry point for the three
 # kinds, each of which builds what it needs first (build output goes to stderr):
 #     scripts/figures.sh backend [BENCHMARK_OPTIONS...]   scripts/bench.sh: Argon2id, load and
-#                                                         save of 1,000 entries, kuredora-invoke
+#                                                         save of 1,000 entries (and per entry up
+#                                                         to 50,000), kuredora-invoke
 #     scripts/figures.sh window [RUNS]                    scripts/window-figures.sh: the program's
 #                                                         start-up and memory under Xvfb
 #     scripts/figures.sh page [RUNS]                      ui/scripts/figures.mjs: the page's bundle
@@ -14,9 +15,9 @@
 #                                                         and a 20 MiB import
 #     scripts/figures.sh page-large [RUNS]                the page's figures, then the same large
 #                                                         vault and import in chromium
-# KUREDORA_INVOKE_CALLS (backend), KUREDORA_BUILD_DIR (window) and FIGURE_STEP_TIMEOUT
-# (page-large, seconds) are passed on. What each figure
-# means and today's values: docs/performance.md. Run on a quiet machine.
+# KUREDORA_INVOKE_CALLS (backend), KUREDORA_BUILD_DIR (window, window-large) and
+# FIGURE_STEP_TIMEOUT (page-large, seconds) are passed on. What each figure means and today's
+# values: docs/performance.md. Run on a quiet machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"

@@ -9,8 +9,8 @@ in and sent, then
   (an element with data-entry), both timed inside the page from the click event's time stamp to
   just after the paint (a requestAnimationFrame callback runs just before it, a message posted
   from there just after), with the longest gap between two frames meanwhile and in the 5 s after;
-- the memory (PSS) of the process tree at the unlock form, once unlocked (the menu) and once
-  the list has settled;
+- the memory (PSS) of the process tree at the unlock form, once unlocked (the menu) and 5 s
+  after the list was drawn;
 - keystroke -> next paint in the search field: each key a real X key event (xdotool) into the
   window, the timer armed in the page on keydown (from its time stamp, or from its dispatch where
   the stamp is later); typing narrows the list, Backspace widens it.
@@ -18,7 +18,8 @@ in and sent, then
 Then a CSV file as Chrome exports it, just under the import size limit, imported into a vault of
 2,000 entries through the settings screen and GTK's file chooser (the path typed, as the
 desktop test does): file chosen (the import button turns busy) -> the preview painted, and the
-click on 「N件を追加」 -> 「N件を追加しました」 painted, each with the longest frame meanwhile.
+click on 「N件を追加」 -> 「N件を追加しました」 (or the message of a failure) painted, each with
+the longest frame meanwhile.
 
 Every step is bounded (STEP_TIMEOUT seconds, 300 by default): a step that does not finish is
 printed as such, and the program is ended with whatever it started.
@@ -356,7 +357,7 @@ def vault_figures(run, count, timeout):
         page_call(session.driver, "window.__framesFor('settling', 5000);", timeout)
         settling = poll_figure(session.driver, "settling", session.deadline())
         print(f"{label}: longest frame in the 5 s after the list was drawn: {settling:.0f} ms (goal <= 100 ms)")
-        print(f"{label}: memory of the process tree once the list has settled: {tree_pss_mib(run):.1f} MiB PSS")
+        print(f"{label}: memory of the process tree 5 s after the list was drawn: {tree_pss_mib(run):.1f} MiB PSS")
         narrowing, widening, unfinished = session.keystrokes()
         ended = f"; stopped there: {unfinished} within {timeout} s" if unfinished else ""
         print(f"{label}: search keystroke (X key event) -> next paint {median_line(narrowing + widening)} "
