@@ -6,10 +6,26 @@
 //   3. With a vault of 2,000 entries: the time from the click on
 //      "すべてのパスワード" to the paint of the list, and the time from a
 //      keystroke in the search field to the next paint.
+//   4. Only with FIGURE_LARGE=1 (it takes minutes): the same with a vault of
+//      50,000 entries (the cards view), with the longest frame meanwhile,
+//      and a CSV file of Chrome's columns just under the import size limit
+//      (20 MiB) imported into 2,000 entries: file chosen -> preview painted,
+//      click on 「N件を追加」 -> done painted, each with its longest frame.
+//      Every step is bounded by FIGURE_STEP_TIMEOUT seconds (300).
 // Run `npm run build` first. Uses the same back end door as the dev server
 // (KUREDORA_INVOKE) with a temporary data folder.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import {
+  closeSync,
+  existsSync,
+  mkdtempSync,
+  openSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -180,9 +196,9 @@ const SERVICES = [
 const STRIDE = SERVICES.length;
 const alphabet = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@#$%^&*()_+';
 
-/** Writes a vault of 2,000 entries through kuredora-invoke, as the program would. */
-function fillVault(dataHome) {
-  const items = Array.from({ length: LARGE_VAULT }, (_, i) => ({
+/** Writes a vault of `count` entries through kuredora-invoke, as the program would. */
+function fillVault(dataHome, count = LARGE_VAULT) {
+  const items = Array.from({ length: count }, (_, i) => ({
     id: String(1767225600000 + i),
     title: `${SERVICES[i % STRIDE]} ${Math.floor(i / STRIDE) + 1}`,
     account: `user${i}@example.jp`,
@@ -196,6 +212,7 @@ function fillVault(dataHome) {
     input: `${JSON.stringify(request)}\n`,
     env: { ...process.env, XDG_DATA_HOME: dataHome },
     encoding: 'utf8',
+    maxBuffer: 64 << 20,
   });
   const answer = JSON.parse(result.stdout.trim().split('\n')[0] ?? '{}');
   if (!('ok' in answer))
@@ -263,6 +280,8 @@ async function clickButton(page, text) {
       b.textContent.startsWith(start),
     );
     if (!button) return null;
+    // A button below the fold (the settings screen's import) is brought into view first.
+    button.scrollIntoView({ block: 'nearest' });
     const { x, y, width, height } = button.getBoundingClientRect();
     return { x: x + width / 2, y: y + height / 2 };
   }, text);
@@ -351,6 +370,283 @@ async function largeVault() {
   }
 }
 
+const HUGE_VAULT = 50000;
+const STEP_TIMEOUT = Number(process.env.FIGURE_STEP_TIMEOUT ?? 300) * 1000;
+// The import size limit (kMaxImportBytes in src/core/import_export.hpp).
+const IMPORT_LIMIT = 20 << 20;
+
+class DidNotFinish extends Error {}
+
+/** The promise, or DidNotFinish once the step's time is up. */
+function bounded(promise, what) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new DidNotFinish(what)), STEP_TIMEOUT);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+/**
+ * Timers inside the page for the long runs: `__armEvent` from the next event
+ * of a type to the next paint and to the first paint at which `drawn()`
+ * holds; `__armChange` from the first change of the page at which `start()`
+ * holds (a file chosen, which has no event of the page's own) to the paint
+ * after `end()` holds. Both record the longest gap between two frames
+ * meanwhile. The figures land in `window.__figures`.
+ */
+function installPhaseTimers(page) {
+  return page.evaluate(() => {
+    const figures = (window.__figures = {});
+    const afterNextPaint = (start, done) =>
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => done(performance.now() - start);
+        channel.port2.postMessage(null);
+      });
+    const frames = { longest: 0, last: 0, running: false };
+    const frame = (now) => {
+      if (!frames.running) return;
+      if (frames.last) frames.longest = Math.max(frames.longest, now - frames.last);
+      frames.last = now;
+      requestAnimationFrame(frame);
+    };
+    const startFrames = () => {
+      Object.assign(frames, { longest: 0, last: 0, running: true });
+      requestAnimationFrame(frame);
+    };
+    const settle = (name, at) =>
+      afterNextPaint(at, (ms) => {
+        frames.running = false;
+        figures[name] = { ms, longestFrame: frames.longest };
+      });
+    window.__armEvent = (type, name, drawn) => {
+      delete figures[name];
+      window.addEventListener(
+        type,
+        (event) => {
+          const at = event.timeStamp;
+          startFrames();
+          const poll = () => (drawn() ? settle(name, at) : requestAnimationFrame(poll));
+          poll();
+        },
+        { capture: true, once: true },
+      );
+    };
+    // The longest frame over the next `ms` milliseconds.
+    window.__framesFor = (name, ms) => {
+      delete figures[name];
+      startFrames();
+      setTimeout(() => {
+        frames.running = false;
+        figures[name] = { ms, longestFrame: frames.longest };
+      }, ms);
+    };
+    // How an import's save ended: its done message or the message of its failure; null before.
+    window.__importOutcome = () =>
+      [...document.querySelectorAll('[role=status], [role=alert]')]
+        .map((e) => e.textContent.trim())
+        .find((t) => t.endsWith('件を追加しました')) ??
+      document.querySelector('[role=alert]')?.textContent.trim() ??
+      null;
+    window.__buttonTexts = () =>
+      [...document.querySelectorAll('button')].map((b) => b.textContent.trim());
+    window.__armChange = (name, start, end) => {
+      delete figures[name];
+      let at = null;
+      const observer = new MutationObserver(() => {
+        if (at === null && start()) {
+          at = performance.now();
+          startFrames();
+        }
+        if (at !== null && end()) {
+          observer.disconnect();
+          settle(name, at);
+        }
+      });
+      observer.observe(document.body, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+        attributes: true,
+      });
+    };
+  });
+}
+
+/** Waits for `window.__figures[name]`, bounded. */
+const phaseFigure = (page, name) =>
+  bounded(
+    page.waitForFunction((key) => window.__figures[key], name, {
+      timeout: 0,
+      polling: 250,
+    }),
+    name,
+  ).then((handle) => handle.jsonValue());
+
+async function unlockPage(page, url) {
+  await page.goto(url);
+  await page.waitForFunction(() => document.querySelector('button[type=submit]:not([disabled])'));
+  await page.evaluate(() => document.querySelector('input[type=password]').focus());
+  await page.keyboard.type(LARGE_VAULT_PASSWORD);
+  await page.keyboard.press('Enter');
+  await bounded(
+    page.waitForFunction(
+      () => [...document.querySelectorAll('header button')].some((b) => b.textContent === '終了'),
+      null,
+      { timeout: 0, polling: 250 },
+    ),
+    'unlock',
+  );
+  await installPhaseTimers(page);
+}
+
+/** A vault, the page on it unlocked, and `work(page)`; everything ended afterwards. */
+async function withVault(count, label, work) {
+  const dataHome = mkdtempSync(path.join(tmpdir(), 'kuredora-figures-'));
+  fillVault(dataHome, count);
+  const { url, child } = await startPreview(dataHome);
+  const browser = await launch();
+  try {
+    const page = await browser.newPage({ viewport: { width: 1100, height: 720 } });
+    page.on('dialog', (dialog) => void dialog.accept(work.answer ?? ''));
+    await unlockPage(page, url);
+    await work(page);
+  } catch (error) {
+    if (!(error instanceof DidNotFinish)) throw error;
+    console.log(`  ${label}: ${error.message} did not finish within ${STEP_TIMEOUT / 1000} s`);
+  } finally {
+    // A page still busy is not waited for: the browser goes with it.
+    await browser.close().catch(() => {});
+    child.kill();
+    rmSync(dataHome, { recursive: true, force: true });
+  }
+}
+
+async function hugeVault() {
+  const label = `${HUGE_VAULT} entries, cards`;
+  console.log(`A vault of ${HUGE_VAULT} entries in chromium (production build, 1100x720):`);
+  await withVault(HUGE_VAULT, label, async (page) => {
+    await page.evaluate(() =>
+      window.__armEvent('click', 'list', () => document.querySelector('[data-entry]')),
+    );
+    await clickButton(page, 'すべてのパスワード');
+    const list = await phaseFigure(page, 'list');
+    console.log(
+      `  ${label}: click -> list drawn (entries painted) ${list.ms.toFixed(0)} ms (goal: <= 300 ms), longest frame ${list.longestFrame.toFixed(0)} ms (goal: <= 100 ms)`,
+    );
+    await page.evaluate(() => window.__framesFor('settling', 5000));
+    const settling = await phaseFigure(page, 'settling');
+    console.log(
+      `  ${label}: longest frame in the 5 s after the list was drawn ${settling.longestFrame.toFixed(0)} ms (goal: <= 100 ms)`,
+    );
+    await page.evaluate(() => document.querySelector('input[type=search]').focus());
+    const narrowing = [];
+    const widening = [];
+    const query = 'github 3';
+    const steps = [
+      ...[...query].map((key) => ({ key, into: narrowing })),
+      ...[...query].map(() => ({ key: 'Backspace', into: widening })),
+    ];
+    for (const { key, into } of steps) {
+      await page.evaluate(() => window.__armEvent('keydown', 'key', () => true));
+      await bounded(page.keyboard.press(key), 'search keystroke');
+      into.push((await phaseFigure(page, 'key')).ms);
+    }
+    const fmt = (values) =>
+      `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)}, ${values.length} keys)`;
+    console.log(
+      `  ${label}: search keystroke -> next paint ${fmt([...narrowing, ...widening])} (goal: <= 50 ms)`,
+    );
+    console.log(`    of which narrowing the list ${fmt(narrowing)}`);
+    console.log(`    of which widening it (Backspace) ${fmt(widening)}`);
+  });
+}
+
+/** Chrome's columns, rows until just under the import limit; returns the row count. */
+function writeImportCsv(file) {
+  const fd = openSync(file, 'w');
+  let written = writeSync(fd, 'name,url,username,password,note\r\n');
+  let rows = 0;
+  let chunk = '';
+  for (;;) {
+    const password = Array.from(
+      { length: 16 },
+      (_, j) => alphabet[((rows + 7) * 31 + j * 7) % 74],
+    ).join('');
+    const note = rows % 5 === 0 ? `imported ${rows}` : '';
+    const line = `${SERVICES[rows % STRIDE]} import ${rows},https://site${rows % 1009}.example.com/login,member${rows}@example.com,${password},${note}\r\n`;
+    const size = Buffer.byteLength(line);
+    if (written + size > IMPORT_LIMIT - 1024) break;
+    chunk += line;
+    written += size;
+    rows += 1;
+    if (chunk.length > 1 << 16) {
+      writeSync(fd, chunk);
+      chunk = '';
+    }
+  }
+  writeSync(fd, chunk);
+  closeSync(fd);
+  return rows;
+}
+
+async function largeImport() {
+  const folder = mkdtempSync(path.join(tmpdir(), 'kuredora-figures-import-'));
+  const file = path.join(folder, 'large-import.csv');
+  const rows = writeImportCsv(file);
+  const label = `import of ${(statSync(file).size / (1 << 20)).toFixed(1)} MiB (${rows} rows) into ${LARGE_VAULT} entries`;
+  console.log('A large import in chromium (production build, 1100x720):');
+  const work = async (page) => {
+    await page.evaluate(() => {
+      const card = [...document.querySelectorAll('button')].find((b) =>
+        [...b.querySelectorAll('*')].some((e) => e.textContent === '設定'),
+      );
+      card.click();
+    });
+    await page.waitForFunction(() => document.body.innerText.includes('アプリ設定'));
+    await page.evaluate(() =>
+      window.__armChange(
+        'preview',
+        () => window.__buttonTexts().includes('読み込み中...'),
+        () =>
+          window.__buttonTexts().some((t) => /^\d+件を追加$/.test(t)) ||
+          document.querySelector('[role=alert]'),
+      ),
+    );
+    await clickButton(page, 'インポート...');
+    const preview = await phaseFigure(page, 'preview');
+    console.log(
+      `  ${label}: file chosen -> preview painted ${preview.ms.toFixed(0)} ms (goal: <= 3000 ms), longest frame ${preview.longestFrame.toFixed(0)} ms (goal: <= 100 ms)`,
+    );
+    const offered = (await page.evaluate(() => window.__buttonTexts())).find((t) =>
+      /^\d+件を追加$/.test(t),
+    );
+    if (offered === undefined) {
+      console.log(
+        `  ${label}: no preview: "${await page.evaluate(() => window.__importOutcome())}"`,
+      );
+      return;
+    }
+    await page.evaluate(() => window.__armEvent('click', 'save', () => window.__importOutcome()));
+    await clickButton(page, offered);
+    const save = await phaseFigure(page, 'save');
+    const outcome = await page.evaluate(() => window.__importOutcome());
+    console.log(
+      `  ${label}: click on ${offered} -> "${outcome}" painted ${save.ms.toFixed(0)} ms, longest frame ${save.longestFrame.toFixed(0)} ms (goal: <= 100 ms)`,
+    );
+  };
+  work.answer = file;
+  try {
+    await withVault(LARGE_VAULT, label, work);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 bundleSizes();
 await firstPaint();
 await largeVault();
+if (process.env.FIGURE_LARGE === '1') {
+  await hugeVault();
+  await largeImport();
+}
