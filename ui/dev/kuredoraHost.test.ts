@@ -137,7 +137,7 @@ describe('refuses everything else', () => {
   test('a body above the limit is answered with 413 and never reaches the back end', async () => {
     const count = async () => (await (await post('/invoke', { cmd: 'count' })).json()).ok;
     const before = await count();
-    const response = await post('/invoke', { cmd: 'echo', args: { x: 'y'.repeat(33 << 20) } });
+    const response = await post('/invoke', { cmd: 'echo', args: { x: 'y'.repeat(65 << 20) } });
     expect(response.status).toBe(413);
     expect(await count()).toBe(before + 1);
   });

@@ -22,7 +22,9 @@ import type { Logger, Plugin } from 'vite';
 
 export const HOST_BASE = '/__kuredora';
 const TOKEN_HEADER = 'x-kuredora-token';
-const MAX_BODY_BYTES = 32 * 1024 * 1024;
+// The entries of the largest file the import takes (20 MB of CSV) are about 36 MiB once sent
+// as one save, with their times: that save must go through here as it does in the program.
+const MAX_BODY_BYTES = 64 * 1024 * 1024;
 const LOOPBACK_HOSTNAMES = new Set(['127.0.0.1', 'localhost', '[::1]']);
 
 /** One answer line of kuredora-invoke, passed to the page as it is. */

@@ -54,7 +54,7 @@ describe('the development server keeps its token to the developer', () => {
   test('an oversized body is answered with 413', async () => {
     const huge = JSON.stringify({
       cmd: 'save_settings',
-      args: { settingsJson: 'x'.repeat(40 << 20) },
+      args: { settingsJson: 'x'.repeat(72 << 20) },
     });
     const response = await invoke({ Origin: server.origin, 'X-Kuredora-Token': token }, huge);
     expect(response.status).toBe(413);
