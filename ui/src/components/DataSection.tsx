@@ -108,13 +108,21 @@ function ImportPart() {
     }
   }
 
-  const columnPlan = pending
-    ? (pending.plan ?? planOfMapping(pending.header, pending.mapping))
-    : null;
-  const entries: ImportedEntry[] =
-    pending && columnPlan ? rowsToEntries(pending.rows, columnPlan) : [];
-  const columns = pending && columnPlan ? summariseColumns(columnPlan, pending.rows) : [];
-  const plan = planImport(passwords, entries);
+  // Worked out once per file, mapping and vault, not on every redraw: with a file of two hundred
+  // thousand rows each pass takes seconds, and 追加中... alone would redraw the section.
+  const columnPlan = useMemo(
+    () => (pending ? (pending.plan ?? planOfMapping(pending.header, pending.mapping)) : null),
+    [pending],
+  );
+  const entries: ImportedEntry[] = useMemo(
+    () => (pending && columnPlan ? rowsToEntries(pending.rows, columnPlan) : []),
+    [pending, columnPlan],
+  );
+  const columns = useMemo(
+    () => (pending && columnPlan ? summariseColumns(columnPlan, pending.rows) : []),
+    [pending, columnPlan],
+  );
+  const plan = useMemo(() => planImport(passwords, entries), [passwords, entries]);
 
   async function confirmImport() {
     if (!pending) return;
