@@ -262,6 +262,7 @@ describe('the keyboard, the rows and the tags', () => {
       await user.click(searchField());
       await user.keyboard('{ArrowDown}{ArrowDown}');
       expect(focused()).toBe('ＬＩＮＥ');
+      expect(screen.getByText('3件中2件目')).toHaveClass('sr-only');
       expect(screen.getAllByRole('article').map((row) => row.tabIndex)).toEqual([-1, 0, -1]);
       await user.keyboard('{End}');
       expect(focused()).toBe('My Bank');

@@ -120,6 +120,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
   const tag = allTags.includes(storedTag) ? storedTag : '';
   // The entry Tab stops on in the list (by its key); the first when none was chosen.
   const [tabKey, setTabKey] = useState<string | null>(null);
+  const [position, setPosition] = useState('');
   const [revealed, setRevealed] = useState<ReadonlySet<string>>(() => new Set());
   const [wasAuthenticated, setWasAuthenticated] = useState(isAuthenticated);
   const revealTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
@@ -386,10 +387,15 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
     if (next >= 0 && next < filtered.length) focusEntry(next);
   }
 
-  /** The entry that takes the focus becomes the list's one Tab stop. */
+  /**
+   * The entry that takes the focus becomes the list's one Tab stop, and a screen reader hears
+   * where it stands: with only the entries near the view drawn, it cannot count them itself.
+   */
   function onEntryFocus(event: { target: EventTarget }) {
     const at = entryAt(event.target);
-    if (at) setTabKey(keyOf(filtered[at.index]));
+    if (!at) return;
+    setTabKey(keyOf(filtered[at.index]));
+    setPosition(`${filtered.length}件中${at.index + 1}件目`);
   }
 
   const edit = useCallback((item: PasswordItem) => {
@@ -579,6 +585,9 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
         </div>
       )}
 
+      <p aria-live="polite" className="sr-only">
+        {position}
+      </p>
       {/* The buttons' changed text alone is not read out. */}
       <p role="status" className="sr-only">
         {copied ? 'コピー済み' : ''}
