@@ -20,7 +20,6 @@ import { useVaultSession } from '../vault/vaultSessionContext';
 import { AboutDialog } from './AboutDialog';
 import {
   EntryEditor,
-  loadPasswordList,
   PasswordList,
   SettingsScreen,
   TrashScreen,
@@ -133,8 +132,11 @@ function Frame() {
     else if (target === 'search') searchField.current?.focus();
   }, [view]);
 
+  // The list and the editor (Ctrl+N works from the menu) are in before they are asked for.
   useEffect(() => {
-    if (isAuthenticated) loadPasswordList();
+    if (!isAuthenticated) return;
+    PasswordList.preload();
+    EntryEditor.preload();
   }, [isAuthenticated]);
 
   /** Ctrl+F before the list's code was in: the search field takes the focus once it is drawn. */

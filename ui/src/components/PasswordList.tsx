@@ -581,7 +581,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
                     .map((item, offset) => entry(item, line.index * perLine + offset))}
                 </div>
               ))
-            : shown.map((item, index) => entry(item, index))}
+            : listWindow.ready && shown.map((item, index) => entry(item, index))}
         </div>
       )}
 

@@ -61,6 +61,8 @@ function offsetIn(list: HTMLElement, scroller: HTMLElement): number {
 export interface ListWindow {
   /** Whether only the lines near the visible part are drawn. */
   windowed: boolean;
+  /** False until the list's layout tells whether it is windowed: no entry is drawn before. */
+  ready: boolean;
   /** The lines to draw: their index, React key and place; every line when not windowed. */
   lines: { index: number; key: Key; start: number }[];
   /** The height of all lines together (windowed only). */
@@ -97,7 +99,9 @@ export function useListWindow({
   lineKey,
   keep,
 }: ListWindowOptions): ListWindow {
-  const [scroller, setScroller] = useState<HTMLElement | null>(null);
+  // Unknown (undefined) until the list is first laid out: nothing is drawn before, so that the
+  // entries are not drawn once in the plain list and again, anew, in lines.
+  const [scroller, setScroller] = useState<HTMLElement | null | undefined>(undefined);
   const [margin, setMargin] = useState(0);
   const pendingFocus = useRef(-1);
   const lineCount = Math.ceil(count / perLine);
@@ -111,7 +115,9 @@ export function useListWindow({
   // Looked for again when the list comes back after being empty: it is not drawn then.
   const drawn = count > 0;
   useLayoutEffect(() => {
-    setScroller(drawn ? scrollingAncestor(list.current) : null);
+    const found = drawn ? scrollingAncestor(list.current) : null;
+    setScroller(found);
+    if (found && list.current) setMargin(offsetIn(list.current, found));
   }, [list, drawn]);
 
   // The toolbar above the list changes height with the window's width.
@@ -133,8 +139,8 @@ export function useListWindow({
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
     count: lineCount,
-    enabled: scroller !== null,
-    getScrollElement: () => scroller,
+    enabled: Boolean(scroller),
+    getScrollElement: () => scroller ?? null,
     estimateSize: () => lineHeight,
     overscan: 6,
     scrollMargin: margin,
@@ -159,7 +165,7 @@ export function useListWindow({
 
   const drawnEntry = useCallback(
     (index: number): HTMLElement | null => {
-      if (scroller === null) return (list.current?.children[index] as HTMLElement) ?? null;
+      if (!scroller) return (list.current?.children[index] as HTMLElement) ?? null;
       const line = lineElement(Math.floor(index / perLine));
       return (line?.children[index % perLine] as HTMLElement | undefined) ?? null;
     },
@@ -174,7 +180,7 @@ export function useListWindow({
         entry.focus();
         return;
       }
-      if (scroller === null) return;
+      if (!scroller) return;
       pendingFocus.current = index;
       virtualizer.scrollToIndex(Math.floor(index / perLine), { align: 'auto' });
     },
@@ -192,7 +198,7 @@ export function useListWindow({
 
   const revealEntry = useCallback(
     (index: number) => {
-      if (scroller === null) {
+      if (!scroller) {
         drawnEntry(index)?.scrollIntoView?.({ block: 'nearest' });
         return;
       }
@@ -201,12 +207,13 @@ export function useListWindow({
     [scroller, drawnEntry, virtualizer, perLine],
   );
 
-  const windowed = scroller !== null;
+  const windowed = Boolean(scroller);
   const lines = windowed
     ? virtualizer.getVirtualItems()
     : Array.from({ length: lineCount }, (_, index) => ({ index, key: lineKey(index), start: 0 }));
   return {
     windowed,
+    ready: scroller !== undefined,
     lines,
     totalSize: virtualizer.getTotalSize(),
     scrollMargin: margin,
