@@ -11,7 +11,7 @@ import { lazy, Suspense, type ComponentProps, type ComponentType } from 'react';
  * so, and reveal it only at its next batch of revealed content (a few hundred milliseconds later;
  * the list seemed slow to open in the window for it).
  */
-function later<Props extends object>(load: () => Promise<ComponentType<Props>>) {
+export function later<Props extends object>(load: () => Promise<ComponentType<Props>>) {
   type Module = { default: ComponentType<Props> };
   let loaded: ComponentType<Props> | undefined;
   let loading: Promise<ComponentType<Props>> | undefined;
