@@ -6,7 +6,8 @@ import { backEndAt, setUpVault, unlock, useDevServerPage, type RunningServer } f
 /**
  * A list far longer than the window: only the entries near the visible part are drawn, and
  * whatever the user does still reaches every entry: the keys across the window's edge, a search
- * that finds one far down, a delete and its undo down there, a new entry at the end.
+ * that finds one far down, a delete and its undo down there, a new entry at the end from the
+ * list or from Ctrl+N.
  */
 
 const PASSWORD = 'large list 蔵';
@@ -84,7 +85,7 @@ describe('a list longer than the window', () => {
     }
   });
 
-  test('a search finds an entry far down; a delete there is undone into view', async () => {
+  test('a search finds an entry far down; undone and new entries come into view', async () => {
     const search = page.getByRole('searchbox', { name: '検索' });
     await search.fill(title(387));
     await expect.poll(drawn).toBe(1);
@@ -113,5 +114,15 @@ describe('a list longer than the window', () => {
     await page.getByLabel('パスワード：', { exact: true }).fill('pw-last');
     await page.getByRole('button', { name: '保存する', exact: true }).click();
     await expect.poll(() => inView('最後の項目')).toBe(true);
+
+    // So is one added from anywhere else: the frame's Ctrl+N.
+    await page.evaluate(() => document.querySelector('main')!.scrollTo(0, 0));
+    await page.getByRole('searchbox').focus();
+    await press('Control+n');
+    await page.getByLabel('タイトル / サービス名：', { exact: true }).fill('Ctrl+N の項目');
+    await page.getByLabel('アカウント / メール / 電話番号：', { exact: true }).fill('ctrl');
+    await page.getByLabel('パスワード：', { exact: true }).fill('pw-ctrl');
+    await page.getByRole('button', { name: '保存する', exact: true }).click();
+    await expect.poll(() => inView('Ctrl+N の項目')).toBe(true);
   });
 });

@@ -166,8 +166,19 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
     lineKey: (line) => keyOf(filtered[line * perLine]) || line,
     keep: tabIndex,
   });
-  // An entry just added or put back is scrolled to once the list holds it.
+  // An entry just added or put back is scrolled to once the list holds it, whoever added it:
+  // this list's own editor, the undo of a delete, or the frame's Ctrl+N. One entry more than
+  // before is such an entry; an import adds many and leaves the view where it is.
   const revealAfterSave = useRef<string | null>(null);
+  const before = useRef(passwords);
+  useEffect(() => {
+    const earlier = before.current;
+    before.current = passwords;
+    if (passwords.length !== earlier.length + 1) return;
+    const had = new Set(earlier.map((item) => item.id));
+    const added = passwords.find((item) => !had.has(item.id));
+    if (added) revealAfterSave.current = added.id;
+  }, [passwords]);
   useEffect(() => {
     const id = revealAfterSave.current;
     if (id === null) return;
@@ -276,7 +287,6 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
           offerUndo(
             `「${removed[0].item.title}」をゴミ箱に移しました`,
             () => {
-              revealAfterSave.current = removed[0].item.id;
               insertPasswords(removed).then(
                 () => say('元に戻しました'),
                 (failure: unknown) => setNotice(failureText(failure, '元に戻せませんでした')),
@@ -288,7 +298,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
         (failure: unknown) => setNotice(failureText(failure, '削除に失敗しました')),
       );
     },
-    [deletePassword, insertPasswords, offerUndo, say, searchField, revealAfterSave],
+    [deletePassword, insertPasswords, offerUndo, say, searchField],
   );
 
   const toggleFavorite = useCallback(
@@ -414,9 +424,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
       // stored entry under it would bring a deleted URL or memo back.
       await updatePassword({ ...entry, id: editingItem.id });
     } else {
-      const added = withNewIds([entry], passwords)[0];
-      revealAfterSave.current = added.id;
-      await addPassword(added);
+      await addPassword(withNewIds([entry], passwords)[0]);
     }
     say('保存しました');
   }
