@@ -2,8 +2,8 @@ import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import type { PasswordItem } from '../src/types';
 import {
-  backEndAt,
-  setUpVault,
+  liveTitles,
+  openVaultHolding,
   shootLayouts,
   unlock,
   useDevServerPage,
@@ -37,15 +37,7 @@ const focusedEntry = () =>
 const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
 const shown = (text: string | RegExp) => () =>
   page.getByRole('region', { name: 'お知らせ' }).getByText(text).first().isVisible();
-const storedTitles = () =>
-  (
-    backEndAt(dataHome, {
-      cmd: 'load_passwords',
-      args: { masterPassword: PASSWORD },
-    })[0] as PasswordItem[]
-  )
-    .filter((entry) => entry.id !== 'kuredora-trash')
-    .map((entry) => entry.title);
+const storedTitles = () => liveTitles(dataHome, PASSWORD);
 const press = (key: string) => page.keyboard.press(key);
 
 async function openList(): Promise<void> {
@@ -55,14 +47,7 @@ async function openList(): Promise<void> {
 
 describe('the list for daily use', () => {
   test('from the keyboard: arrows, the copies, Enter, Delete and its undo', async () => {
-    await page.goto(server.url);
-    await setUpVault(page, PASSWORD);
-    await page.getByRole('button', { name: '解除中' }).click();
-    backEndAt(dataHome, {
-      cmd: 'save_passwords',
-      args: { masterPassword: PASSWORD, items: ENTRIES, clearBackups: false },
-    });
-    await unlock(page, PASSWORD);
+    await openVaultHolding(page, { server, dataHome }, PASSWORD, ENTRIES);
     await openList();
 
     // Down from the search goes into the list; the arrows move through the cards, down by a

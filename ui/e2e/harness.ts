@@ -7,6 +7,8 @@ import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, expect } from 'vitest';
 import { PAGE_ADDRESS_PATTERN } from '../dev/kuredoraHost';
+import type { PasswordItem } from '../src/types';
+import { TRASH_CARRIER_ID } from '../src/vault/trashCarrier';
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../scripts/chromium.mjs';
 
 export const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -235,4 +237,36 @@ export function backEndAt(home: string, ...requests: { cmd: string; args?: objec
       if ('err' in answer) throw new Error(answer.err);
       return answer.ok;
     });
+}
+
+/** The vault's entries as stored, the trash's carrier among them when it has one. */
+export function storedEntries(home: string, password: string): PasswordItem[] {
+  const [items] = backEndAt(home, { cmd: 'load_passwords', args: { masterPassword: password } });
+  return items as PasswordItem[];
+}
+
+/** The titles of the entries in use, as stored: the trash's are left out. */
+export const liveTitles = (home: string, password: string): string[] =>
+  storedEntries(home, password)
+    .filter((entry) => entry.id !== TRASH_CARRIER_ID)
+    .map((entry) => entry.title);
+
+/**
+ * A new vault that holds the given entries, unlocked in the page: set up through the page, then
+ * written by the back end behind the locked page, as another window of the program would.
+ */
+export async function openVaultHolding(
+  page: Page,
+  session: { server: RunningServer; dataHome: string },
+  password: string,
+  items: PasswordItem[],
+): Promise<void> {
+  await page.goto(session.server.url);
+  await setUpVault(page, password);
+  await page.getByRole('button', { name: '解除中' }).click();
+  backEndAt(session.dataHome, {
+    cmd: 'save_passwords',
+    args: { masterPassword: password, items, clearBackups: false },
+  });
+  await unlock(page, password);
 }

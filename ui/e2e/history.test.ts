@@ -12,6 +12,7 @@ import {
   isRotatingBackup,
   openSettings,
   setUpVault,
+  storedEntries,
   shootLayouts,
   unlock,
   useDevServerPage,
@@ -44,11 +45,7 @@ const earlier = () => page.locator('details').getByRole('listitem');
 const trashView = () => page.getByRole('dialog', { name: 'ゴミ箱' });
 const contentsView = () => page.getByRole('dialog', { name: /^バックアップの中身：/ });
 
-const stored = () =>
-  backEndAt(dataHome, {
-    cmd: 'load_passwords',
-    args: { masterPassword: PASSWORD },
-  })[0] as PasswordItem[];
+const stored = () => storedEntries(dataHome, PASSWORD);
 
 /** Answers the next confirm box, the page's stand-in for the native question; gives its text. */
 function answerNextQuestion(yes: boolean): Promise<string> {

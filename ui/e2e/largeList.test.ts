@@ -1,7 +1,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import type { PasswordItem } from '../src/types';
-import { backEndAt, setUpVault, unlock, useDevServerPage, type RunningServer } from './harness';
+import { liveTitles, openVaultHolding, useDevServerPage, type RunningServer } from './harness';
 
 /**
  * A list far longer than the window: only the entries near the visible part are drawn, and
@@ -39,26 +39,11 @@ const inView = (name: string) =>
     const frame = main.getBoundingClientRect();
     return box.top >= frame.top && box.bottom <= frame.bottom;
   }, name);
-const liveTitles = () =>
-  (
-    backEndAt(dataHome, {
-      cmd: 'load_passwords',
-      args: { masterPassword: PASSWORD },
-    })[0] as PasswordItem[]
-  )
-    .filter((entry) => entry.id !== 'kuredora-trash')
-    .map((entry) => entry.title);
+const storedTitles = () => liveTitles(dataHome, PASSWORD);
 
 describe('a list longer than the window', () => {
   test('draws only what is near the view, and the keys still reach every entry', async () => {
-    await page.goto(server.url);
-    await setUpVault(page, PASSWORD);
-    await page.getByRole('button', { name: '解除中' }).click();
-    backEndAt(dataHome, {
-      cmd: 'save_passwords',
-      args: { masterPassword: PASSWORD, items: ENTRIES, clearBackups: false },
-    });
-    await unlock(page, PASSWORD);
+    await openVaultHolding(page, { server, dataHome }, PASSWORD, ENTRIES);
     await page.getByRole('button', { name: /^すべてのパスワード/ }).click();
     await expect.poll(() => page.getByText(`${COUNT}件`, { exact: true }).isVisible()).toBe(true);
     expect(await drawn()).toBeGreaterThan(0);
@@ -97,13 +82,13 @@ describe('a list longer than the window', () => {
     await press('End');
     await expect.poll(focusedEntry).toBe(title(COUNT));
     await press('Delete');
-    await expect.poll(liveTitles).not.toContain(title(COUNT));
+    await expect.poll(storedTitles).not.toContain(title(COUNT));
     // The focus went to the undo; the list scrolled nowhere it was not asked to.
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('元に戻す');
     await page.evaluate(() => document.querySelector('main')!.scrollTo(0, 0));
     await page.waitForTimeout(600);
     await press('Enter');
-    await expect.poll(liveTitles).toContain(title(COUNT));
+    await expect.poll(storedTitles).toContain(title(COUNT));
     await expect.poll(() => inView(title(COUNT))).toBe(true);
 
     // A new entry goes at the end of the list and is shown there.

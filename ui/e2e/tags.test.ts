@@ -3,7 +3,7 @@ import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import {
-  backEndAt,
+  storedEntries,
   dataFolder,
   openSettings,
   setUpVault,
@@ -76,10 +76,7 @@ describe('tags and the star', () => {
     await button('お気に入りに追加').click();
     await expect.poll(starred).toBe(true);
 
-    const [stored] = backEndAt(dataHome, {
-      cmd: 'load_passwords',
-      args: { masterPassword: PASSWORD },
-    }) as { tags?: string[]; favorite?: boolean }[][];
+    const stored = storedEntries(dataHome, PASSWORD);
     expect(stored).toHaveLength(1);
     expect(stored[0]).toMatchObject({ favorite: true, tags: ['銀行', '通販', '行政'] });
 
