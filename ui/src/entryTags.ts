@@ -18,7 +18,10 @@ let collator: Intl.Collator | undefined;
 /** Every tag the entries carry, once, in Japanese dictionary order. */
 export function tagsInUse(items: readonly PasswordItem[]): string[] {
   const tags = new Set<string>();
-  for (const item of items) for (const tag of item.tags ?? []) tags.add(tag);
+  for (const item of items) if (item.tags) for (const tag of item.tags) tags.add(tag);
+  // Made only when there is something to order: making a Japanese collator takes tens of
+  // milliseconds, which a vault without tags need not pay as its list opens.
+  if (tags.size < 2) return [...tags];
   collator ??= new Intl.Collator('ja');
   return [...tags].sort(collator.compare);
 }

@@ -71,10 +71,14 @@ interface CopiedMarker {
 
 /**
  * React keys for the entries, made once per change of the list rather than once per keystroke.
- * Ids are unique in any vault this program wrote, but a vault from elsewhere may repeat one; a
- * repeated key would make React mix up those cards, so repeats get a counter.
+ * Ids are unique in any vault this program wrote, and then an entry's key is its id; but a vault
+ * from elsewhere may repeat one, and a repeated key would make React mix up those cards, so
+ * there repeats get a counter.
  */
-function uniqueKeys(items: PasswordItem[]): Map<PasswordItem, string> {
+function uniqueKeys(items: PasswordItem[]): (item: PasswordItem) => string {
+  const ids = new Set<string>();
+  for (const item of items) ids.add(item.id);
+  if (ids.size === items.length) return (item) => item.id;
   const seen = new Map<string, number>();
   const keys = new Map<PasswordItem, string>();
   for (const item of items) {
@@ -82,7 +86,7 @@ function uniqueKeys(items: PasswordItem[]): Map<PasswordItem, string> {
     seen.set(item.id, count + 1);
     keys.set(item, count === 0 ? item.id : `${item.id}\u0000${count}`);
   }
-  return keys;
+  return (item) => keys.get(item) ?? '';
 }
 
 export interface PasswordListProps {
@@ -149,14 +153,14 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
   const [searchIn] = useState(createSearch);
   const filtered = useMemo(() => searchIn(tagged, search), [searchIn, tagged, search]);
   const shown = allCards ? filtered : filtered.slice(0, FIRST_CARDS);
-  const keys = useMemo(() => uniqueKeys(passwords), [passwords]);
-  const keyOf = (item: PasswordItem | undefined) => (item && keys.get(item)) ?? '';
+  const keyFor = useMemo(() => uniqueKeys(passwords), [passwords]);
+  const keyOf = (item: PasswordItem | undefined) => (item ? keyFor(item) : '');
   // The entry Tab stops on: the one last moved to while the list holds it, else the first.
   const tabIndex = useMemo(() => {
     if (tabKey === null) return 0;
-    const index = filtered.findIndex((item) => keys.get(item) === tabKey);
+    const index = filtered.findIndex((item) => keyFor(item) === tabKey);
     return Math.max(0, index);
-  }, [filtered, keys, tabKey]);
+  }, [filtered, keyFor, tabKey]);
   const perLine = useEntriesPerLine(view);
   const listWindow = useListWindow({
     list: grid,
