@@ -128,6 +128,19 @@ describe('filtering', () => {
     expect(titles()).toEqual(expected);
   });
 
+  test('entries sharing an id (a vault from elsewhere) stay apart through a search', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { user } = await renderList([GITHUB, { ...LINE, id: GITHUB.id }, BANK]);
+    expect(titles()).toEqual(['GitHub', 'ＬＩＮＥ', 'My Bank']);
+    await user.type(searchField(), 'ｌｉｎｅ');
+    expect(titles()).toEqual(['ＬＩＮＥ']);
+    await user.clear(searchField());
+    expect(titles()).toEqual(['GitHub', 'ＬＩＮＥ', 'My Bank']);
+    // React names a repeated key in an error; none may come.
+    expect(error.mock.calls.flat().join(' ')).not.toMatch(/same key/);
+    error.mockRestore();
+  });
+
   test('the count says how many entries there are, and how many pass the search', async () => {
     const { user } = await renderList();
     expect(screen.getByText('3件')).toBeInTheDocument();
