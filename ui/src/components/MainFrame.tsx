@@ -17,8 +17,8 @@ import type { AppSettings } from '../types';
 import { SETTINGS_UNREADABLE_NOTICE } from '../vault/settings';
 import { useSettings } from '../vault/settingsContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
-import { AboutDialog } from './AboutDialog';
 import {
+  AboutDialog,
   EntryEditor,
   PasswordList,
   SettingsScreen,
@@ -361,7 +361,9 @@ function Frame() {
         type="warning"
         message={SETTINGS_UNREADABLE_NOTICE}
       />
-      <AboutDialog isOpen={aboutOpen} onClose={() => setAboutOpen(false)} version="v1.0.0" />
+      {isAuthenticated && (
+        <AboutDialog isOpen={aboutOpen} onClose={() => setAboutOpen(false)} version="v1.0.0" />
+      )}
       <UnlockScreen isOpen={!isAuthenticated} />
     </div>
   );

@@ -51,6 +51,8 @@ export const EntryEditor = later(async () => (await import('./EntryEditor')).Ent
 export const SettingsScreen = later(async () => (await import('./SettingsScreen')).SettingsScreen);
 /** A look into a backup: only some users ever open one. */
 export const BackupContents = later(async () => (await import('./BackupContents')).BackupContents);
+/** The program's name, version and notices, from the header of an unlocked vault. */
+export const AboutDialog = later(async () => (await import('./AboutDialog')).AboutDialog);
 export const TrashScreen = later(async () => (await import('./TrashScreen')).TrashScreen);
 
 /**

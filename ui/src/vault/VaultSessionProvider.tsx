@@ -9,7 +9,6 @@ import {
   savePasswords,
 } from '../commands';
 import { withUnusedIds } from '../entryIds';
-import { forgetSearchForms } from '../entrySearch';
 import type { SaveOutcome } from '../commands';
 import type { PasswordItem } from '../types';
 import { ClipboardContext, type ClipboardSession } from './clipboardContext';
@@ -162,7 +161,8 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
       const wasUnlocked = unlockedRef.current !== null;
       unlockedRef.current = null;
       setPublished(null);
-      forgetSearchForms();
+      // The search's forms live with the list's code, which a locked page need not fetch for it.
+      void import('../entrySearch').then(({ forgetSearchForms }) => forgetSearchForms());
       forgetClipboardText();
       if (!wasUnlocked || keepPage) return;
       const renew = async () => {
