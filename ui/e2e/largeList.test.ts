@@ -68,6 +68,18 @@ describe('a list longer than the window', () => {
       await expect.poll(focusedEntry).toBe(title(1));
       expect(await drawn()).toBeLessThan(100);
     }
+
+    // A row's 詳細 is still open after its line was scrolled far away and back.
+    const firstRow = page.locator(`[data-entry][aria-label="${title(1)}"]`);
+    await firstRow.getByRole('button', { name: '詳細' }).click();
+    const details = () =>
+      firstRow.getByRole('button', { name: '詳細' }).getAttribute('aria-expanded');
+    expect(await details()).toBe('true');
+    await press('End');
+    await expect.poll(focusedEntry).toBe(title(COUNT));
+    await expect.poll(() => firstRow.count()).toBe(0);
+    await press('Home');
+    await expect.poll(details).toBe('true');
   });
 
   test('a search finds an entry far down; undone and new entries come into view', async () => {

@@ -5,6 +5,7 @@ import {
   useMemo,
   useRef,
   useState,
+  type ComponentProps,
   type KeyboardEvent,
   type RefObject,
 } from 'react';
@@ -126,6 +127,15 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
   const [tabKey, setTabKey] = useState<string | null>(null);
   const [position, setPosition] = useState('');
   const [revealed, setRevealed] = useState<ReadonlySet<string>>(() => new Set());
+  // The rows whose 詳細 is open, by entry id.
+  const [openRows, setOpenRows] = useState<ReadonlySet<string>>(() => new Set());
+  const toggleRow = useCallback((id: string) => {
+    setOpenRows((current) => {
+      const next = new Set(current);
+      if (!next.delete(id)) next.add(id);
+      return next;
+    });
+  }, []);
   const [wasAuthenticated, setWasAuthenticated] = useState(isAuthenticated);
   const revealTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
   const [copied, setCopied] = useState<CopiedMarker | null>(null);
@@ -433,23 +443,31 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
     say('保存しました');
   }
 
-  const Entry = view === 'rows' ? PasswordRow : PasswordCard;
-  const entry = (item: PasswordItem, index: number) => (
-    <Entry
-      key={keyOf(item)}
-      tabbable={index === tabIndex}
-      item={item}
-      revealed={revealed.has(revealKey(item.id))}
-      shownFields={shownFields.get(item.id) ?? ''}
-      copiedField={copied?.id === item.id ? copied.field : null}
-      onToggleReveal={toggleReveal}
-      onCopy={copy}
-      onOpenUrl={openAddress}
-      onEdit={edit}
-      onDelete={remove}
-      onToggleFavorite={toggleFavorite}
-    />
-  );
+  const entry = (item: PasswordItem, index: number) => {
+    const props: ComponentProps<typeof PasswordCard> = {
+      tabbable: index === tabIndex,
+      item,
+      revealed: revealed.has(revealKey(item.id)),
+      shownFields: shownFields.get(item.id) ?? '',
+      copiedField: copied?.id === item.id ? copied.field : null,
+      onToggleReveal: toggleReveal,
+      onCopy: copy,
+      onOpenUrl: openAddress,
+      onEdit: edit,
+      onDelete: remove,
+      onToggleFavorite: toggleFavorite,
+    };
+    return view === 'rows' ? (
+      <PasswordRow
+        key={keyOf(item)}
+        {...props}
+        open={openRows.has(item.id)}
+        onToggleOpen={toggleRow}
+      />
+    ) : (
+      <PasswordCard key={keyOf(item)} {...props} />
+    );
+  };
   return (
     <div>
       {/* The search and the button on one line from 640 px, the list's choices on a line of

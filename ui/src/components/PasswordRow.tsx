@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronRight, Copy } from 'lucide-react';
-import { memo, useId, useState } from 'react';
+import { memo, useId } from 'react';
 import {
   ENTRY_KEYS,
   EntryActions,
@@ -54,16 +54,26 @@ function RowCopyButton({
  * edit and delete. Everything else the card shows (the address, a revealed password, the extra
  * fields, the memo) opens under the line with 詳細. Memoised like the card.
  */
+export interface PasswordRowProps extends PasswordCardProps {
+  /**
+   * Whether 詳細 is open. The list keeps it rather than the row, whose line is dropped when
+   * scrolled far away: the details are still open when the user scrolls back.
+   */
+  open: boolean;
+  onToggleOpen: (id: string) => void;
+}
+
 export const PasswordRow = memo(function PasswordRow({
   tabbable,
   onEdit,
   onDelete,
   onToggleFavorite,
+  open,
+  onToggleOpen,
   ...details
-}: PasswordCardProps) {
+}: PasswordRowProps) {
   const { item, copiedField, onCopy } = details;
   const ids = useId();
-  const [open, setOpen] = useState(false);
   const copy = (field: CopyField) => onCopy(item, field);
   return (
     <article
@@ -105,7 +115,7 @@ export const PasswordRow = memo(function PasswordRow({
           aria-controls={`${ids}-details`}
           aria-label="詳細"
           title="詳細"
-          onClick={() => setOpen(!open)}
+          onClick={() => onToggleOpen(item.id)}
           className={`${rowButton} text-gray-500 hover:bg-gray-100`}
         >
           {open ? (

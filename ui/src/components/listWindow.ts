@@ -107,10 +107,11 @@ export function useListWindow({
   const lineCount = Math.ceil(count / perLine);
   // The Tab stop's line and the line of an entry about to take the focus stay drawn: a focused
   // entry scrolled far away must not take the focus with it when its line goes.
-  const kept = useRef<number[]>([]);
-  kept.current = [keep, pendingFocus.current]
+  // As a text, so that the range is worked out again when they change, not only on a scroll.
+  const kept = [keep, pendingFocus.current]
     .filter((index) => index >= 0 && index < count)
-    .map((index) => Math.floor(index / perLine));
+    .map((index) => Math.floor(index / perLine))
+    .join(',');
 
   // Looked for again when the list comes back after being empty: it is not drawn then.
   const drawn = count > 0;
@@ -129,11 +130,16 @@ export function useListWindow({
     return () => window.removeEventListener('resize', measure);
   }, [scroller, list]);
 
-  const rangeExtractor = useCallback((range: Range) => {
-    const drawn = defaultRangeExtractor(range);
-    const extra = kept.current.filter((line) => !drawn.includes(line));
-    return extra.length === 0 ? drawn : [...drawn, ...extra].sort((a, b) => a - b);
-  }, []);
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const drawn = defaultRangeExtractor(range);
+      const extra = (kept === '' ? [] : kept.split(',').map(Number)).filter(
+        (line) => !drawn.includes(line),
+      );
+      return extra.length === 0 ? drawn : [...drawn, ...extra].sort((a, b) => a - b);
+    },
+    [kept],
+  );
 
   // The page is not built with the React compiler; the hint that it would skip this hook is moot.
   // eslint-disable-next-line react-hooks/incompatible-library
