@@ -432,9 +432,10 @@ test('the generator’s options: length, character sets, look-alikes left out', 
   expect(set('数字')).toBeDisabled();
   expect(await generate()).toMatch(/^[2-9]{64}$/);
 
-  // Out-of-range lengths are brought into 8..64 once the field is left.
+  // Out-of-range lengths are brought into 4..128 once the field is left.
   for (const [typed, kept] of [
-    ['7', 8],
+    ['3', 4],
+    ['129', 128],
     ['', 16],
   ] as const) {
     await user.clear(length);
