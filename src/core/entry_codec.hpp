@@ -8,12 +8,17 @@
 // the old storage wiped). A strict read (a command's argument) refuses the first thing it cannot
 // use; a lenient read (a stored vault) drops a list element it cannot use and keeps the rest.
 
+#include <array>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "json_text.hpp"
@@ -87,6 +92,42 @@ struct Codec<bool> {
         return {};
     }
     static void wipe(bool& value) noexcept { value = false; }
+};
+
+// A whole number (the generator's length), written in decimal. Only a JSON integer that fits is
+// taken: 16.0 or "16" is not one.
+template <>
+struct Codec<int> {
+    static bool is_set(int value) { return value != 0; }
+    static bool valid(int) { return true; }
+    static std::size_t size(int value) { return decimal(value).second; }
+    static char* write(char* out, int value) {
+        const auto [digits, count] = decimal(value);
+        for (std::size_t i = 0; i < count; ++i) *out++ = digits[i];
+        return out;
+    }
+    static std::string take(nlohmann::json& value, int& into, Reading) {
+        if (!value.is_number_integer())
+            return json_text::invalid_type(json_text::describe_kind(value), "an integer");
+        constexpr std::int64_t kMax = std::numeric_limits<int>::max();
+        constexpr std::int64_t kMin = std::numeric_limits<int>::min();
+        const bool fits =
+            value.is_number_unsigned()
+                ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(kMax)
+                : value.get<std::int64_t>() >= kMin && value.get<std::int64_t>() <= kMax;
+        if (!fits) return "integer out of range";
+        into = value.get<int>();
+        return {};
+    }
+    static void wipe(int& value) noexcept { value = 0; }
+
+private:
+    // Eleven places hold any int with its sign.
+    static std::pair<std::array<char, 11>, std::size_t> decimal(int value) {
+        std::array<char, 11> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+        return {digits, static_cast<std::size_t>(end - digits.data())};
+    }
 };
 
 template <typename T>

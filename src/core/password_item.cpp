@@ -38,6 +38,14 @@ struct entry_codec::RecordMembers<HistoryVersion> {
                                                  defaulted("fields", &HistoryVersion::fields));
 };
 
+template <>
+struct entry_codec::RecordMembers<PasswordRule> {
+    static constexpr auto list = std::make_tuple(
+        required("preset", &PasswordRule::preset), required("length", &PasswordRule::length),
+        required("sets", &PasswordRule::sets), required("symbols", &PasswordRule::symbols),
+        required("excludeAmbiguous", &PasswordRule::exclude_ambiguous));
+};
+
 // A whole entry as the value of a member (a deleted one, in the trash carrier): written exactly as
 // the list writes an entry and taken by the same rules as a list element, so an entry reads back
 // alike wherever it stands. Defined below, once the entry's own members are listed.
@@ -110,6 +118,8 @@ constexpr std::array kOptionalMembers = {
     optional_member<&PasswordItem::reading>("reading"),
     optional_member<&PasswordItem::favorite>("favorite"),
     optional_member<&PasswordItem::tags>("tags"),
+    // How the entry's password is to be made: vault data, no column of a table.
+    optional_member<&PasswordItem::password_rule>("passwordRule", false),
 };
 
 constexpr std::string_view kTrashMember = "trash";

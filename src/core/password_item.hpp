@@ -35,6 +35,23 @@ struct HistoryVersion {
 // The one entry that holds the deleted entries, under this id. An earlier program version shows it
 // as a single entry titled as the trash and skips the member it does not know, so it never shows a
 // deleted entry as a live one.
+// How the password generator is to make this entry's password, when the site wants something else
+// than the default (digits only for a PIN, no `<` or `&`, at most 8 characters). The page gives the
+// meaning; the core keeps the shape: a record written whole, every member in this order.
+struct PasswordRule {
+    // The choice it started from: "standard", "alphanumeric", "digits" or "symbols".
+    std::string preset;
+    int length = 0;
+    // The character sets drawn from: "lower", "upper", "digits", "symbols".
+    std::vector<std::string> sets{};
+    // The symbols the "symbols" set stands for.
+    std::string symbols{};
+    // Whether 0/O and 1/l/I are left out.
+    bool exclude_ambiguous = false;
+
+    bool operator==(const PasswordRule&) const = default;
+};
+
 inline constexpr std::string_view kTrashCarrierId = "kuredora-trash";
 
 struct PasswordItem {
@@ -64,6 +81,8 @@ struct PasswordItem {
     bool favorite = false;
     // The user's own groups (銀行, 通販), in the order given; the list can be narrowed to one.
     std::vector<std::string> tags{};
+    // Stored only when the user chose other than the generator's default for this entry.
+    PasswordRule password_rule{};
 
     bool operator==(const PasswordItem&) const = default;
 };

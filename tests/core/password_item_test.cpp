@@ -172,6 +172,7 @@ PasswordItem full_entry() {
     item.reading = "みついすみともぎんこう";
     item.favorite = true;
     item.tags = {"銀行", "給与 \"振込\""};
+    item.password_rule = {"symbols", 12, {"lower", "upper", "digits", "symbols"}, "!#-_\"\\", true};
     return item;
 }
 
@@ -183,7 +184,9 @@ TEST(EntryListWriter, WritesOptionalMembersAfterTheFourOnlyWhenSet) {
         R"("fields":[{"label":"取引暗証番号","value":"1234","secret":true},)"
         R"({"label":"お客さま番号","value":"98765","secret":false}],)"
         R"("createdAt":"1700000000000","updatedAt":"1765432100000",)"
-        R"("reading":"みついすみともぎんこう","favorite":true,"tags":["銀行","給与 \"振込\""]}])");
+        R"("reading":"みついすみともぎんこう","favorite":true,"tags":["銀行","給与 \"振込\""],)"
+        R"("passwordRule":{"preset":"symbols","length":12,"sets":["lower","upper","digits","symbols"],)"
+        R"("symbols":"!#-_\"\\","excludeAmbiguous":true}}])");
     PasswordItem some{"2", "t", "a", "p"};
     some.notes = "n";
     EXPECT_EQ(encode({some}),
@@ -201,6 +204,31 @@ TEST(EntryListReader, RoundTripsEveryOptionalMember) {
     auto back = decode_entry_list(encode(items));
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back.value(), items);
+}
+
+// A rule as the page sends it reads back and is written again byte for byte, in the trash as well;
+// an entry without one is written as before the rule existed.
+TEST(EntryListReader, KeepsAPasswordRuleByteForByte) {
+    const std::string stored =
+        R"([{"id":"1","title":"証券","account":"a","password":"p","tags":["証券"],)"
+        R"("passwordRule":{"preset":"alphanumeric","length":20,"sets":["lower","upper","digits"],)"
+        R"("symbols":"!@#$%^&*()_+","excludeAmbiguous":false}},)"
+        R"({"id":"2","title":"銀行","account":"b","password":"4321"},)"
+        R"({"id":"kuredora-trash","title":"ゴミ箱","account":"","password":"","trash":[)"
+        R"({"id":"3","title":"PIN","account":"","password":"12","deletedAt":"9",)"
+        R"("passwordRule":{"preset":"digits","length":4,"sets":["digits"],"symbols":"",)"
+        R"("excludeAmbiguous":false}}]}])";
+    auto items = decode_entry_list(stored);
+    ASSERT_TRUE(items.ok()) << items.error();
+    EXPECT_EQ(items.value()[0].password_rule.length, 20);
+    EXPECT_EQ(items.value()[1].password_rule, PasswordRule{});
+    EXPECT_EQ(items.value()[2].trash[0].password_rule.sets, std::vector<std::string>{"digits"});
+    EXPECT_EQ(encode(items.value()), stored);
+
+    auto value = nlohmann::json::parse(stored);
+    auto taken = take_entry_list(value);
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    EXPECT_EQ(encode(taken.value()), stored);
 }
 
 // A live entry with its past, and the trash carrier holding a deleted entry with extra fields and
@@ -301,6 +329,32 @@ INSTANTIATE_TEST_SUITE_P(
                      with([](PasswordItem& i) {
                          i.tags = {"銀行", "通販"};
                      })},
+        OptionalCase{"rule_in_any_member_order_unknown_skipped",
+                     R"(,"passwordRule":{"excludeAmbiguous":false,"symbols":"","sets":["digits"],)"
+                     R"("length":6,"preset":"digits","minimum":{"digits":1}})",
+                     with([](PasswordItem& i) {
+                         i.password_rule = {"digits", 6, {"digits"}, "", false};
+                     })},
+        OptionalCase{"rule_bad_set_dropped_alone",
+                     R"(,"passwordRule":{"preset":"digits","length":4,"sets":["digits",4],)"
+                     R"("symbols":"","excludeAmbiguous":false})",
+                     with([](PasswordItem& i) {
+                         i.password_rule = {"digits", 4, {"digits"}, "", false};
+                     })},
+        // A damaged rule goes, never the entry: the generator falls back to its default.
+        OptionalCase{"rule_length_not_an_integer_dropped",
+                     R"(,"passwordRule":{"preset":"digits","length":4.5,"sets":["digits"],)"
+                     R"("symbols":"","excludeAmbiguous":false},"reading":"r")",
+                     with([](PasswordItem& i) { i.reading = "r"; })},
+        OptionalCase{"rule_length_out_of_range_dropped",
+                     R"(,"passwordRule":{"preset":"digits","length":4294967296,"sets":[],)"
+                     R"("symbols":"","excludeAmbiguous":false},"reading":"r")",
+                     with([](PasswordItem& i) { i.reading = "r"; })},
+        OptionalCase{"rule_incomplete_dropped",
+                     R"(,"passwordRule":{"preset":"digits","length":4},"reading":"r")",
+                     with([](PasswordItem& i) { i.reading = "r"; })},
+        OptionalCase{"rule_not_a_map_dropped", R"(,"passwordRule":["digits",4],"reading":"r")",
+                     with([](PasswordItem& i) { i.reading = "r"; })},
         OptionalCase{"tags_not_a_list", R"(,"tags":"銀行","reading":"r")",
                      with([](PasswordItem& i) { i.reading = "r"; })},
         OptionalCase{"repeated_dropped", R"(,"url":"u1","notes":"n","url":"u2","url":"u3")",
@@ -377,6 +431,11 @@ TEST(ParsedEntryList, RefusesAnOptionalMemberThatIsNotWellFormed) {
         {R"("tags":["銀行",7])", "invalid type: integer, expected a string in member `tags`"},
         {R"("trash":[{"id":"2","title":"t","account":"a","password":"p","history":"h"}])",
          "invalid type: string, expected a sequence in member `history` in member `trash`"},
+        {R"("passwordRule":{"preset":"digits","length":"4","sets":[],"symbols":"",)"
+         R"("excludeAmbiguous":false})",
+         "invalid type: string, expected an integer in member `passwordRule`"},
+        {R"("passwordRule":{"preset":"digits","length":4,"sets":[],"symbols":""})",
+         "missing field `excludeAmbiguous` in member `passwordRule`"},
         {R"("trash":[{"id":"2","title":"t","account":"a"}])",
          "missing field `password` in member `trash`"},
         {R"("trash":[{"id":"2","title":"t","account":"a","password":"p","trash":[]}])",

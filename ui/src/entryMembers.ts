@@ -1,5 +1,6 @@
 import { cleanTags } from './entryTags';
-import type { EntryField, HistoryVersion, PasswordItem } from './types';
+import { isDefaultRule, ruleFrom } from './passwordGenerator';
+import type { EntryField, HistoryVersion, PasswordItem, PasswordRule } from './types';
 
 /**
  * The entry's optional members, declared once for the page: how each reads from and writes to
@@ -139,6 +140,25 @@ const texts = (label: string): MemberCodec<string[]> => ({
   inTable: true,
 });
 
+/**
+ * The generator's rule for the entry: vault data, never a column, and no part of what the entry
+ * is. A rule the generator cannot use reads as none.
+ */
+const rule: MemberCodec<PasswordRule> = {
+  label: 'パスワードの生成ルール',
+  read: (value) => {
+    try {
+      return ruleFrom(JSON.parse(value));
+    } catch {
+      return undefined;
+    }
+  },
+  write: (value) => JSON.stringify(value),
+  isEmpty: isDefaultRule,
+  identifies: false,
+  inTable: false,
+};
+
 const isObject = (element: unknown): element is Record<string, unknown> =>
   typeof element === 'object' && element !== null;
 
@@ -171,6 +191,7 @@ export const ENTRY_MEMBERS: MemberTable = {
   reading: text('よみがな'),
   favorite: flag('お気に入り'),
   tags: texts('タグ'),
+  passwordRule: rule,
 };
 
 export const OPTIONAL_MEMBERS = Object.keys(ENTRY_MEMBERS) as OptionalMember[];

@@ -5,6 +5,27 @@ export interface EntryField {
   secret: boolean;
 }
 
+/** The generator's character sets, by the names a stored rule gives them. */
+export type CharacterSetName = 'lower' | 'upper' | 'digits' | 'symbols';
+
+/** The generator's starting points: 標準, 英数字のみ, 数字のみ（暗証番号）, 記号を指定. */
+export type PasswordPreset = 'standard' | 'alphanumeric' | 'digits' | 'symbols';
+
+/**
+ * How the generator makes an entry's password when the site wants other than the default (a PIN
+ * of 4 digits, letters and digits only, no `<` or `&`). A plain record, its keys in the order the
+ * back end stores them; see passwordGenerator.ts for what each means.
+ */
+export interface PasswordRule {
+  preset: PasswordPreset;
+  length: number;
+  /** In the full alphabet's order, none repeated. */
+  sets: CharacterSetName[];
+  /** What the symbols set stands for: printable ASCII symbols, each once. */
+  symbols: string;
+  excludeAmbiguous: boolean;
+}
+
 /**
  * An entry's values as they were before a save replaced them: what a site knows the user by
  * (account, password, URL) and the secret extra fields. Kept newest first, at most ten.
@@ -55,6 +76,8 @@ export interface PasswordItem {
    * given; the list can be narrowed to one. Stored only when there is one.
    */
   tags?: string[];
+  /** The generator's rule for this entry; stored only when it is not the default. */
+  passwordRule?: PasswordRule;
 }
 
 /** The password list's orders: as stored, by name (or reading), the entry changed last first. */

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, test, vi } from 'vitest';
 import { formatEntryTime } from '../entryDisplay';
 import { deferred, flush, installFakeBackend, installFakeClipboard } from '../test/fakeBackend';
-import type { PasswordItem } from '../types';
+import type { PasswordItem, PasswordRule } from '../types';
 import { renderUnlocked } from '../vault/unlockedSession';
 import { VaultSessionContext, type VaultSession } from '../vault/vaultSessionContext';
 import { EntryEditor, type EntryEditorProps } from './EntryEditor';
@@ -432,9 +432,10 @@ test('the generator’s options: length, character sets, look-alikes left out', 
   expect(set('数字')).toBeDisabled();
   expect(await generate()).toMatch(/^[2-9]{64}$/);
 
-  // Out-of-range lengths are brought into 8..64 once the field is left.
+  // Out-of-range lengths are brought into 4..128 once the field is left.
   for (const [typed, kept] of [
-    ['7', 8],
+    ['3', 4],
+    ['129', 128],
     ['', 16],
   ] as const) {
     await user.clear(length);
@@ -444,6 +445,134 @@ test('the generator’s options: length, character sets, look-alikes left out', 
     expect(await generate()).toHaveLength(kept);
   }
   expect(onSave).not.toHaveBeenCalled();
+});
+
+describe('the generator’s rule, kept with the entry', () => {
+  const generateButton = () => screen.getByRole('button', { name: '🎲 強力なパスワードを生成' });
+  const ruleChoice = () => screen.getByLabelText('ルール：');
+  const lengthField = () => screen.getByLabelText('長さ：');
+  const details = () => screen.getByText('詳細').closest('details');
+  const set = (name: string) => screen.getByRole('checkbox', { name: new RegExp(`^${name}`) });
+  const PIN: PasswordRule = {
+    preset: 'digits',
+    length: 4,
+    sets: ['digits'],
+    symbols: '!@#$%^&*()_+',
+    excludeAmbiguous: false,
+  };
+  const SECURITIES: PasswordRule = {
+    preset: 'alphanumeric',
+    length: 10,
+    sets: ['lower', 'upper', 'digits'],
+    symbols: '-_',
+    excludeAmbiguous: false,
+  };
+
+  test('数字のみ（暗証番号） makes 4 digits, and the rule goes out with the new entry', async () => {
+    const { onSave, user } = renderEditor();
+    await fill(user, ['みずほ銀行', '1234567', '']);
+    await user.click(screen.getByText('詳細'));
+    await user.selectOptions(ruleChoice(), '数字のみ（暗証番号）');
+    expect(lengthField()).toHaveValue(4);
+    for (const name of ['大文字', '小文字', '記号']) expect(set(name)).not.toBeChecked();
+    for (let i = 0; i < 3; i += 1) {
+      await user.click(generateButton());
+      expect(values()[2]).toMatch(/^[0-9]{4}$/);
+    }
+    await user.click(saveButton());
+    expect(onSave).toHaveBeenCalledExactlyOnceWith({
+      title: 'みずほ銀行',
+      account: '1234567',
+      password: values()[2],
+      passwordRule: PIN,
+    });
+  });
+
+  test('typed symbols: only ASCII symbols count, each once; an empty list leaves symbols out', async () => {
+    const { onSave, user } = renderEditor();
+    await fill(user, ['Webメール', 'taro', 'x']);
+    await user.click(screen.getByText('詳細'));
+    const symbols = screen.getByLabelText('使える記号：');
+    expect(symbols).toHaveValue('!@#$%^&*()_+');
+    await user.clear(symbols);
+    // Today's twelve are what 標準 means: a list of one's own is 記号を指定.
+    await user.type(symbols, '-a-！ _.');
+    expect(ruleChoice()).toHaveValue('symbols');
+    for (let i = 0; i < 5; i += 1) {
+      await user.click(generateButton());
+      const password = values()[2];
+      expect(password).toMatch(/^[a-zA-Z0-9._-]{16}$/);
+      for (const kind of [/[a-z]/, /[A-Z]/, /[0-9]/, /[._-]/]) expect(password).toMatch(kind);
+    }
+    expect(symbols).toHaveValue('-_.');
+
+    await user.clear(symbols);
+    expect(screen.getByText('使える記号がないため、記号は使いません。')).toBeInTheDocument();
+    await user.click(generateButton());
+    expect(values()[2]).toMatch(/^[a-zA-Z0-9]{16}$/);
+    await user.click(saveButton());
+    expect(onSave.mock.lastCall![0]).toMatchObject({
+      passwordRule: {
+        preset: 'symbols',
+        sets: ['lower', 'upper', 'digits', 'symbols'],
+        symbols: '',
+      },
+    });
+  });
+
+  test('an entry with a rule opens with it, 詳細 open; saved as opened, it keeps it', async () => {
+    const stored = { ...STORED, passwordRule: SECURITIES };
+    const { onSave, rerender, user } = renderEditor({ editingItem: stored });
+    expect(details()).toHaveAttribute('open');
+    expect(ruleChoice()).toHaveValue('alphanumeric');
+    expect(lengthField()).toHaveValue(10);
+    expect(set('記号')).not.toBeChecked();
+    await user.click(saveButton());
+    expect(onSave).toHaveBeenLastCalledWith(stored);
+
+    await user.click(generateButton());
+    expect(values()[2]).toMatch(/^[a-zA-Z0-9]{10}$/);
+    await user.click(saveButton());
+    expect(onSave).toHaveBeenLastCalledWith({ ...stored, password: values()[2] });
+
+    // 標準 is no rule at all: the entry loses its own.
+    rerender({ editingItem: { ...stored }, isOpen: true });
+    await user.selectOptions(ruleChoice(), '標準');
+    expect(lengthField()).toHaveValue(16);
+    await user.click(saveButton());
+    expect(onSave).toHaveBeenLastCalledWith(STORED);
+  });
+
+  test.each([
+    ['a rule another version wrote', { ...SECURITIES, preset: 'kana', length: 'ten' }],
+    ['no rule', undefined],
+  ])(
+    'with %s the entry opens on the last options used, and keeps what it had',
+    async (_name, rule) => {
+      const stored = { ...STORED, passwordRule: rule as PasswordRule | undefined };
+      if (rule === undefined) delete stored.passwordRule;
+      const { onSave, rerender, user } = renderEditor();
+      // The options last used in a new entry, not those of an entry only looked at.
+      await user.selectOptions(ruleChoice(), '数字のみ（暗証番号）');
+      rerender({ isOpen: false });
+      rerender({ editingItem: { ...STORED, passwordRule: SECURITIES }, isOpen: true });
+      rerender({ isOpen: false });
+      rerender({ editingItem: stored, isOpen: true });
+      expect(details()).not.toHaveAttribute('open');
+      expect(ruleChoice()).toHaveValue('digits');
+      expect(lengthField()).toHaveValue(4);
+      await user.click(saveButton());
+      expect(onSave).toHaveBeenLastCalledWith(stored);
+      // Used, the options become the entry's rule.
+      await user.click(generateButton());
+      await user.click(saveButton());
+      expect(onSave).toHaveBeenLastCalledWith({
+        ...stored,
+        password: values()[2],
+        passwordRule: PIN,
+      });
+    },
+  );
 });
 
 describe('earlier passwords', () => {

@@ -1,17 +1,26 @@
 import { useEffect, useId, useMemo, useRef, useState, type FormEvent } from 'react';
 import {
-  CHARACTER_SETS,
-  GENERATED_LENGTH,
+  DEFAULT_RULE,
   MAX_GENERATED_LENGTH,
   MIN_GENERATED_LENGTH,
-  alphabetFor,
+  characterGroups,
   clampLength,
-  generatePassword,
+  cleanSymbols,
+  generateByRule,
+  isDefaultRule,
+  presetRule,
+  ruleFrom,
   type CharacterSet,
 } from '../passwordGenerator';
 import { failureText } from '../bridge';
 import { tagsInUse } from '../entryTags';
-import type { EntryField, HistoryVersion, PasswordItem } from '../types';
+import type {
+  EntryField,
+  HistoryVersion,
+  PasswordItem,
+  PasswordPreset,
+  PasswordRule,
+} from '../types';
 import { holdDraft } from '../vault/openDrafts';
 import { useVaultSession } from '../vault/vaultSessionContext';
 import {
@@ -43,10 +52,46 @@ const SET_LABELS: [CharacterSet, string][] = [
   ['upper', '大文字 (A-Z)'],
   ['lower', '小文字 (a-z)'],
   ['digits', '数字 (0-9)'],
-  ['symbols', `記号 (${CHARACTER_SETS.symbols})`],
+  ['symbols', '記号'],
 ];
 
-const ALL_SETS = SET_LABELS.map(([set]) => set);
+/** The generator's starting points, as sites' rules are usually put. */
+const PRESET_LABELS: [PasswordPreset, string][] = [
+  ['standard', '標準'],
+  ['alphanumeric', '英数字のみ'],
+  ['digits', '数字のみ（暗証番号）'],
+  ['symbols', '記号を指定'],
+];
+
+/** The generator's options as the editor holds them: the length and the symbols as typed. */
+interface GeneratorOptions {
+  preset: PasswordPreset;
+  lengthText: string;
+  sets: ReadonlySet<CharacterSet>;
+  symbolsText: string;
+  excludeAmbiguous: boolean;
+}
+
+const optionsOf = (rule: PasswordRule): GeneratorOptions => ({
+  preset: rule.preset,
+  lengthText: String(rule.length),
+  sets: new Set(rule.sets),
+  symbolsText: rule.symbols,
+  excludeAmbiguous: rule.excludeAmbiguous,
+});
+
+/** The rule the options stand for, its keys and sets in the order the back end stores them. */
+const ruleOf = (options: GeneratorOptions): PasswordRule => ({
+  preset: options.preset,
+  length: clampLength(options.lengthText),
+  sets: DEFAULT_RULE.sets.filter((set) => options.sets.has(set)),
+  symbols: cleanSymbols(options.symbolsText),
+  excludeAmbiguous: options.excludeAmbiguous,
+});
+
+/** The entry's stored rule as the generator can use it; none for a new entry or a damaged rule. */
+const storedRule = (item: PasswordItem | null) =>
+  item?.passwordRule === undefined ? undefined : ruleFrom(item.passwordRule);
 
 /**
  * The extra secrets Japanese accounts commonly carry, offered when adding an entry. Each only
@@ -85,6 +130,7 @@ function optionalMembers(
   notes: string,
   rows: FieldRow[],
   tags: string[],
+  passwordRule: PasswordRule | undefined,
 ) {
   const fields = rows
     .filter((row) => row.label !== '' || row.value !== '')
@@ -95,6 +141,7 @@ function optionalMembers(
     notes: notes === '' ? undefined : notes,
     fields: fields.length === 0 ? undefined : fields,
     tags: tags.length === 0 ? undefined : tags,
+    passwordRule,
   };
 }
 
@@ -139,11 +186,22 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   const [shownRows, setShownRows] = useState<ReadonlySet<number>>(() => new Set());
   const [saving, setSaving] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
-  // The generator's options last as long as the editor: several entries for
-  // sites with the same rules can be made one after another.
-  const [lengthText, setLengthText] = useState(String(GENERATED_LENGTH));
-  const [sets, setSets] = useState<ReadonlySet<CharacterSet>>(() => new Set(ALL_SETS));
-  const [excludeAmbiguous, setExcludeAmbiguous] = useState(false);
+  // The generator's options: an entry's own rule when it has one, otherwise what was last used in
+  // this editor, so that several entries for sites with the same rules can be made one after
+  // another.
+  const [options, setOptions] = useState(() =>
+    optionsOf((isOpen && storedRule(editingItem)) || DEFAULT_RULE),
+  );
+  const [lastUsedRule, setLastUsedRule] = useState(DEFAULT_RULE);
+  // Set once the user generates or changes an option in this opening: only then does the save
+  // take the options shown, and an entry merely opened and saved keeps its own rule.
+  const [ruleTouched, setRuleTouched] = useState(false);
+  // 詳細 opens by itself on an entry with a rule of its own, so that the user sees why the
+  // generator makes what it does.
+  const [detailsOpen, setDetailsOpen] = useState(
+    () => isOpen && storedRule(editingItem) !== undefined,
+  );
+  const { lengthText, sets, symbolsText, excludeAmbiguous } = options;
   // A ref as well as the state: two submissions can arrive before the
   // disabled button has been drawn.
   const savingRef = useRef(false);
@@ -174,6 +232,14 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
     setHistory(isOpen ? editingItem?.history : undefined);
     setShownRows(new Set());
     setFailure(null);
+    if (isOpen) {
+      const lastUsed = ruleTouched ? ruleOf(options) : lastUsedRule;
+      const own = storedRule(editingItem);
+      setLastUsedRule(lastUsed);
+      setOptions(optionsOf(own ?? lastUsed));
+      setRuleTouched(false);
+      setDetailsOpen(own !== undefined);
+    }
   }
 
   // While open it holds a draft, which a lock must not take away.
@@ -191,7 +257,15 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
     const allTags = withTag(tags, tagText);
     setTags(allTags);
     setTagText('');
-    const members = optionalMembers(reading, url, notes, rows, allTags);
+    // The options shown are the entry's rule once the user has used or changed them (the
+    // default is no rule at all); otherwise the entry keeps what it had, exactly.
+    const rule = ruleOf(options);
+    const passwordRule = ruleTouched
+      ? isDefaultRule(rule)
+        ? undefined
+        : rule
+      : editingItem?.passwordRule;
+    const members = optionalMembers(reading, url, notes, rows, allTags, passwordRule);
     const entry: PasswordItem | EntryDraft = editingItem
       ? withMembers({ ...editingItem, title, account, password }, members)
       : withMembers({ title, account, password }, members);
@@ -206,6 +280,25 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
       savingRef.current = false;
       setSaving(false);
     }
+  }
+
+  function changeOptions(change: Partial<GeneratorOptions>) {
+    setOptions((current) => ({ ...current, ...change }));
+    setRuleTouched(true);
+  }
+
+  const groups = characterGroups(sets, excludeAmbiguous, symbolsText);
+  const symbolsChosen = sets.has('symbols');
+  const symbolsEmpty = symbolsChosen && cleanSymbols(symbolsText) === '';
+
+  function generate() {
+    setRuleTouched(true);
+    // Only symbols, and none listed: 詳細 shows why nothing can be made.
+    if (groups.length === 0) {
+      setDetailsOpen(true);
+      return;
+    }
+    setPassword(generateByRule(ruleOf(options)));
   }
 
   function changeRow(key: number, change: Partial<EntryField>) {
@@ -311,15 +404,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                 </label>
                 <button
                   type="button"
-                  onClick={() =>
-                    setPassword(
-                      generatePassword(
-                        clampLength(lengthText),
-                        undefined,
-                        alphabetFor(sets, excludeAmbiguous),
-                      ),
-                    )
-                  }
+                  onClick={generate}
                   className="text-xs font-medium text-blue-600 hover:text-blue-800 hover:underline"
                 >
                   🎲 強力なパスワードを生成
@@ -337,11 +422,35 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                 onChange={(event) => setPassword(event.target.value)}
                 className={`${textFieldClass} font-mono`}
               />
-              <details className="mt-2 text-xs text-gray-700">
+              <details
+                open={detailsOpen}
+                onToggle={(event) => setDetailsOpen(event.currentTarget.open)}
+                className="mt-2 text-xs text-gray-700"
+              >
                 <summary className="w-fit cursor-pointer rounded font-medium text-gray-600 hover:text-gray-900">
                   詳細
                 </summary>
                 <div className="mt-2 space-y-2.5 rounded-lg bg-gray-50 p-3">
+                  <div className="flex items-center gap-2">
+                    <label htmlFor={`${ids}-preset`} className="font-semibold">
+                      ルール：
+                    </label>
+                    <select
+                      id={`${ids}-preset`}
+                      value={options.preset}
+                      onChange={(event) => {
+                        const preset = event.target.value as PasswordPreset;
+                        changeOptions(optionsOf(presetRule(preset, cleanSymbols(symbolsText))));
+                      }}
+                      className={`min-w-0 rounded-md border border-gray-300 bg-white px-2 py-1 ${focusRingClass}`}
+                    >
+                      {PRESET_LABELS.map(([preset, label]) => (
+                        <option key={preset} value={preset}>
+                          {label}
+                        </option>
+                      ))}
+                    </select>
+                  </div>
                   <div className="flex items-center gap-2">
                     <label htmlFor={`${ids}-length`} className="font-semibold">
                       長さ：
@@ -353,14 +462,20 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                       max={MAX_GENERATED_LENGTH}
                       step={1}
                       value={lengthText}
-                      onChange={(event) => setLengthText(event.target.value)}
-                      // Brought into 8..64 when left, not while typing: "3" may be the start of "32".
-                      onBlur={() => setLengthText(String(clampLength(lengthText)))}
+                      onChange={(event) => changeOptions({ lengthText: event.target.value })}
+                      // Brought into range when left, not while typing: "3" may be the start of
+                      // "32". Settling what was typed changes nothing the user chose.
+                      onBlur={() =>
+                        setOptions((current) => ({
+                          ...current,
+                          lengthText: String(clampLength(current.lengthText)),
+                        }))
+                      }
                       onKeyDown={(event) => {
                         // Enter settles the length; it does not save the entry from here.
                         if (event.key !== 'Enter') return;
                         event.preventDefault();
-                        setLengthText(String(clampLength(lengthText)));
+                        changeOptions({ lengthText: String(clampLength(lengthText)) });
                       }}
                       className={`w-16 rounded-md border border-gray-300 bg-white px-2 py-1 ${focusRingClass}`}
                     />
@@ -382,7 +497,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                               const next = new Set(sets);
                               if (event.target.checked) next.add(set);
                               else next.delete(set);
-                              setSets(next);
+                              changeOptions({ sets: next });
                             }}
                             className="size-3.5 accent-blue-600"
                           />
@@ -391,11 +506,54 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                       ))}
                     </div>
                   </fieldset>
+                  <div>
+                    <div className="flex items-center gap-2">
+                      <label htmlFor={`${ids}-symbols`} className="shrink-0 font-semibold">
+                        使える記号：
+                      </label>
+                      <input
+                        id={`${ids}-symbols`}
+                        type="text"
+                        autoComplete="off"
+                        spellCheck={false}
+                        disabled={!symbolsChosen}
+                        aria-describedby={`${ids}-symbols-hint`}
+                        value={symbolsText}
+                        // The list is what 記号を指定 is about: 標準 means today's twelve.
+                        onChange={(event) =>
+                          changeOptions({
+                            symbolsText: event.target.value,
+                            preset: options.preset === 'standard' ? 'symbols' : options.preset,
+                          })
+                        }
+                        // What is not a symbol goes when the field is left, not under the IME.
+                        onBlur={() =>
+                          setOptions((current) => ({
+                            ...current,
+                            symbolsText: cleanSymbols(current.symbolsText),
+                          }))
+                        }
+                        className={`min-w-0 flex-1 rounded-md border border-gray-300 bg-white px-2 py-1 font-mono disabled:bg-gray-100 disabled:text-gray-400 ${focusRingClass}`}
+                      />
+                    </div>
+                    <p
+                      id={`${ids}-symbols-hint`}
+                      className={`mt-1 ${symbolsEmpty ? 'text-red-600' : 'text-gray-500'}`}
+                    >
+                      {!symbolsEmpty
+                        ? '半角記号のみ使います。サイトで使えない記号は消してください。'
+                        : groups.length > 0
+                          ? '使える記号がないため、記号は使いません。'
+                          : '使える記号がありません。記号を入れるか、ほかの文字の種類を選んでください。'}
+                    </p>
+                  </div>
                   <label className="flex items-center gap-1.5">
                     <input
                       type="checkbox"
                       checked={excludeAmbiguous}
-                      onChange={(event) => setExcludeAmbiguous(event.target.checked)}
+                      onChange={(event) =>
+                        changeOptions({ excludeAmbiguous: event.target.checked })
+                      }
                       className="size-3.5 accent-blue-600"
                     />
                     紛らわしい文字を除く (0/O, 1/l/I)
