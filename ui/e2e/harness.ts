@@ -184,10 +184,6 @@ export async function submitSetUp(
   password: string,
   confirmation = password,
 ): Promise<void> {
-  // A password past ASCII that the form will take is asked about once (typed with the input
-  // method on?): the tests that use one mean it, so the question is answered yes.
-  if (/[^\x20-\x7e]/u.test(password) && password === confirmation && password.length >= 6)
-    page.once('dialog', (dialog) => void dialog.accept());
   await passwordField(page).fill(password);
   await page.getByLabel('マスターパスワード（確認）：').fill(confirmation);
   await button(page, '匣蔵 (Kozokura) を作成').click();

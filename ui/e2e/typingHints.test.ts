@@ -61,8 +61,7 @@ describe('master passwords typed with Caps Lock or the input method on', () => {
       asked.push(dialog.message());
       void dialog.dismiss();
     });
-    await page.getByLabel('マスターパスワード（確認）：').fill(TYPED_WIDE);
-    await page.getByRole('button', { name: '匣蔵 (Kozokura) を作成', exact: true }).click();
+    await submitSetUp(page, TYPED_WIDE);
     await expect.poll(() => asked.length).toBe(1);
     expect(asked[0]).toContain('全角文字');
     await expect
@@ -70,7 +69,7 @@ describe('master passwords typed with Caps Lock or the input method on', () => {
       .toBe(true);
     expect(existsSync(vaultFile())).toBe(false);
 
-    // Answered yes by the helper.
+    page.once('dialog', (dialog) => void dialog.accept());
     await submitSetUp(page, TYPED_WIDE);
     await expect.poll(() => existsSync(vaultFile()), { timeout: 10_000 }).toBe(true);
     await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
