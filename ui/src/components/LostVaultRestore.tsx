@@ -5,7 +5,7 @@ import { useSettings } from '../vault/settingsContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
 import { BackupList } from './BackupList';
 import { MasterPasswordField } from './LabelledField';
-import { hasWideCharacters, withWideTextHint } from './typingHints';
+import { looksTypedInInputMode, withWideTextHint } from './typingHints';
 
 /**
  * On the set-up screen when no vault exists but backups do (the vault was
@@ -46,7 +46,7 @@ export function LostVaultRestore({
     } catch (failure) {
       // The list shows the failure; a password with full-width characters is the likely cause
       // of a refusal, so it says that too.
-      if (!hasWideCharacters(password)) throw failure;
+      if (!looksTypedInInputMode(password)) throw failure;
       throw new Error(withWideTextHint(failureText(failure, '復元に失敗しました'), password));
     }
     await login(password);

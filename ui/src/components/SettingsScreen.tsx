@@ -30,7 +30,7 @@ import {
 import { CloseButton } from './CloseButton';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
-import { hasWideCharacters, WIDE_PASSWORD_QUESTION } from './typingHints';
+import { looksTypedInInputMode, WIDE_PASSWORD_QUESTION } from './typingHints';
 
 export interface SettingsScreenProps {
   isOpen: boolean;
@@ -263,7 +263,7 @@ export function SettingsScreen({
     changingRef.current = true;
     // The same question as at set-up: a new password typed with the input method on would lock
     // the vault behind one the user never meant.
-    if (hasWideCharacters(newPassword)) {
+    if (looksTypedInInputMode(newPassword)) {
       const sure = await confirmWithUser(...WIDE_PASSWORD_QUESTION);
       if (!sure) {
         changingRef.current = false;

@@ -7,7 +7,7 @@ import { textFieldClass } from './formStyles';
 import { ConfirmationField, MasterPasswordField } from './LabelledField';
 import { LostVaultRestore } from './LostVaultRestore';
 import { ModalLayer } from './ModalLayer';
-import { hasWideCharacters, WIDE_PASSWORD_QUESTION, withWideTextHint } from './typingHints';
+import { looksTypedInInputMode, WIDE_PASSWORD_QUESTION, withWideTextHint } from './typingHints';
 import { phrases } from '../phrases';
 import { earlyMode, markUnlockScreenPainted } from '../early';
 import { useVaultSession } from '../vault/vaultSessionContext';
@@ -105,7 +105,7 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
         return;
       }
     }
-    if (setup && hasWideCharacters(masterPassword)) {
+    if (setup && looksTypedInInputMode(masterPassword)) {
       // Typed with the input method on, the vault would be made behind a password the user
       // never meant: asked once, and a No goes back to the field with nothing made.
       if (askingRef.current) return;

@@ -202,6 +202,7 @@ describe('a new master password with full-width characters', () => {
     ['set-up', 'No', 'ｐａｓｓｗｏｒｄ', true, undefined],
     ['set-up', 'Yes', 'ｐａｓｓｗｏｒｄ', true, 'ｐａｓｓｗｏｒｄ'],
     ['set-up', 'No', 'password', false, 'password'],
+    ['set-up', 'No', '金庫鍵 password', false, '金庫鍵 password'],
     ['change', 'No', 'ぱすわーどですよ', true, MASTER],
     ['change', 'Yes', 'ぱすわーどですよ', true, 'ぱすわーどですよ'],
     ['change', 'No', 'password', false, 'password'],

@@ -20,6 +20,16 @@ export function hasWideCharacters(text: string): boolean {
   return /[^\x20-\x7e]/u.test(text);
 }
 
+/**
+ * Whether the text holds what an input method left on types for Latin keys: full-width letters,
+ * digits and signs, the full-width space, kana. Kanji and other scripts take a step of their
+ * own (a conversion, another layout), so they are taken as meant: only these make a new master
+ * password worth a question, and a refused one worth the hint.
+ */
+export function looksTypedInInputMode(text: string): boolean {
+  return /[\uff01-\uff5e\u3000\u3040-\u30ff\uff61-\uff9f]/u.test(text);
+}
+
 /** What the hook hands the field: spread onto the input. */
 export interface TypingHintProps {
   onKeyDown: (event: KeyboardEvent<HTMLInputElement>) => void;
@@ -83,7 +93,7 @@ function Hint({ text }: { text: string }) {
  * password held such characters: the likely reason, which "wrong password" alone hides.
  */
 export function withWideTextHint(message: string, password: string): string {
-  if (!hasWideCharacters(password)) return message;
+  if (!looksTypedInInputMode(password)) return message;
   return `${message.replace(/。$/u, '')}。${WIDE_TEXT_HINT}`;
 }
 
