@@ -27,7 +27,8 @@ import { useVaultSession } from '../vault/vaultSessionContext';
 import { BackupList, Status } from './BackupList';
 import { BackupContents } from './lazyScreens';
 import { primaryButtonClass, secondaryButtonClass } from './formStyles';
-import { LabelledField, LabelledSelect, type SelectOption } from './LabelledField';
+import { LabelledSelect, MasterPasswordField, type SelectOption } from './LabelledField';
+import { withWideTextHint } from './typingHints';
 
 const PREVIEW_ROWS = 5;
 
@@ -282,7 +283,7 @@ function ExportPart() {
     setDone('');
     // Asked again because the file will hold every password in the clear.
     if (!sameSecret(typed, masterPassword)) {
-      setError('マスターパスワードが正しくありません');
+      setError(withWideTextHint('マスターパスワードが正しくありません', typed));
       return;
     }
     setBusy(true);
@@ -324,10 +325,9 @@ function ExportPart() {
             ⚠️ <strong className="font-semibold">注意：</strong>
             書き出したファイルには、すべてのパスワードが暗号化されずに記録されます。安全な場所に保管し、不要になったら削除してください。
           </p>
-          <LabelledField
+          <MasterPasswordField
             label="マスターパスワード："
             id={fieldId}
-            type="password"
             required
             autoComplete="current-password"
             autoFocus

@@ -36,6 +36,7 @@ import { LabelledField } from './LabelledField';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
 import { TagField, withTag } from './TagField';
+import { useTypingHints } from './typingHints';
 
 /** What the editor hands over for a new entry; the caller adds the `id`. */
 export type EntryDraft = Omit<PasswordItem, 'id'>;
@@ -213,6 +214,9 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   );
   const [filledFor, setFilledFor] = useState({ isOpen, editingItem });
   const ids = useId();
+  // Caps Lock only: a site's password may hold full-width characters on purpose, and this one
+  // is shown in clear.
+  const passwordHints = useTypingHints(null);
 
   // Every opening starts from the stored entry (or from nothing): text typed
   // and then cancelled must not come back. Done while rendering rather than
@@ -421,7 +425,9 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                 value={password}
                 onChange={(event) => setPassword(event.target.value)}
                 className={`${textFieldClass} font-mono`}
+                {...passwordHints.fieldProps}
               />
+              {passwordHints.hints}
               <details
                 open={detailsOpen}
                 onToggle={(event) => setDetailsOpen(event.currentTarget.open)}

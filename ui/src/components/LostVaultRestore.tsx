@@ -1,9 +1,11 @@
 import { useEffect, useId, useState } from 'react';
+import { failureText } from '../bridge';
 import { listBackups, restoreLostVault } from '../dataCommands';
 import { useSettings } from '../vault/settingsContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
 import { BackupList } from './BackupList';
-import { LabelledField } from './LabelledField';
+import { MasterPasswordField } from './LabelledField';
+import { looksTypedInInputMode, withWideTextHint } from './typingHints';
 
 /**
  * On the set-up screen when no vault exists but backups do (the vault was
@@ -39,7 +41,14 @@ export function LostVaultRestore({
   if (!available) return null;
 
   async function restore(name: string) {
-    await restoreLostVault(password, name, backupPath);
+    try {
+      await restoreLostVault(password, name, backupPath);
+    } catch (failure) {
+      // The list shows the failure; a password with full-width characters is the likely cause
+      // of a refusal, so it says that too.
+      if (!looksTypedInInputMode(password)) throw failure;
+      throw new Error(withWideTextHint(failureText(failure, '復元に失敗しました'), password));
+    }
     await login(password);
     setPassword('');
   }
@@ -59,10 +68,9 @@ export function LostVaultRestore({
           <p className="text-xs leading-normal text-gray-600">
             保管庫が見つかりませんが、バックアップがあります。バックアップを作成したときのマスターパスワードを入力し、戻すバックアップを選んでください。
           </p>
-          <LabelledField
+          <MasterPasswordField
             label="バックアップのマスターパスワード："
             id={fieldId}
-            type="password"
             autoComplete="current-password"
             value={password}
             onChange={(event) => setPassword(event.target.value)}

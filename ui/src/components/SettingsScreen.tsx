@@ -2,6 +2,7 @@ import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } fr
 import { FileText, Settings } from 'lucide-react';
 import { CommandError, failureText } from '../bridge';
 import { checkBackupFolder } from '../commands';
+import { confirmWithUser } from '../confirmWithUser';
 import { chooseBackupFolder } from '../dataCommands';
 import {
   CLEAR_SECONDS,
@@ -23,11 +24,13 @@ import {
   ConfirmationField,
   LabelledField,
   LabelledSelect,
+  MasterPasswordField,
   type SelectOption,
 } from './LabelledField';
 import { CloseButton } from './CloseButton';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
+import { looksTypedInInputMode, WIDE_PASSWORD_QUESTION } from './typingHints';
 
 export interface SettingsScreenProps {
   isOpen: boolean;
@@ -137,6 +140,7 @@ export function SettingsScreen({
   const [checkingFolder, setCheckingFolder] = useState(false);
   const ids = useId();
   const currentPasswordField = useRef<HTMLInputElement>(null);
+  const newPasswordField = useRef<HTMLInputElement>(null);
   const changeButton = useRef<HTMLButtonElement>(null);
   const formToggled = useRef(false);
 
@@ -257,6 +261,16 @@ export function SettingsScreen({
       return;
     }
     changingRef.current = true;
+    // The same question as at set-up: a new password typed with the input method on would lock
+    // the vault behind one the user never meant.
+    if (looksTypedInInputMode(newPassword)) {
+      const sure = await confirmWithUser(...WIDE_PASSWORD_QUESTION);
+      if (!sure) {
+        changingRef.current = false;
+        newPasswordField.current?.focus();
+        return;
+      }
+    }
     setChanging(true);
     try {
       // The session checks the current password, and refuses a new one equal to it.
@@ -326,21 +340,20 @@ export function SettingsScreen({
                     </p>
                   )}
                   {successText}
-                  <LabelledField
+                  <MasterPasswordField
                     label="現在のマスターパスワード："
                     ref={currentPasswordField}
                     id={`${ids}-current`}
-                    type="password"
                     required
                     autoComplete="current-password"
                     placeholder="いま使っているマスターパスワード"
                     value={currentPassword}
                     onChange={(event) => setCurrentPassword(event.target.value)}
                   />
-                  <LabelledField
+                  <MasterPasswordField
                     label="新しいマスターパスワード："
+                    ref={newPasswordField}
                     id={`${ids}-new`}
-                    type="password"
                     required
                     autoComplete="new-password"
                     placeholder="8文字以上の強力なパスワード"

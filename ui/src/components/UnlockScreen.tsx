@@ -2,10 +2,12 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { failureText } from '../bridge';
 import { isVaultInitialized } from '../commands';
 import { DisclaimerDialog } from './DisclaimerDialog';
+import { confirmWithUser } from '../confirmWithUser';
 import { textFieldClass } from './formStyles';
-import { ConfirmationField } from './LabelledField';
+import { ConfirmationField, MasterPasswordField } from './LabelledField';
 import { LostVaultRestore } from './LostVaultRestore';
 import { ModalLayer } from './ModalLayer';
+import { looksTypedInInputMode, WIDE_PASSWORD_QUESTION, withWideTextHint } from './typingHints';
 import { phrases } from '../phrases';
 import { earlyMode, markUnlockScreenPainted } from '../early';
 import { useVaultSession } from '../vault/vaultSessionContext';
@@ -39,6 +41,9 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
   const [busy, setBusy] = useState(false);
   const [disclaimerOpen, setDisclaimerOpen] = useState(false);
   const passwordField = useRef<HTMLInputElement>(null);
+  // Set while the question about full-width characters is open: a second Enter meanwhile is not
+  // a second set-up.
+  const askingRef = useRef(false);
   const openingRef = useRef(0);
   // Set up in this very opening: only then can the vault be a lost one worth restoring (a
   // reopened screen shows the last mode until the new answer comes).
@@ -100,6 +105,19 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
         return;
       }
     }
+    if (setup && looksTypedInInputMode(masterPassword)) {
+      // Typed with the input method on, the vault would be made behind a password the user
+      // never meant: asked once, and a No goes back to the field with nothing made.
+      if (askingRef.current) return;
+      askingRef.current = true;
+      const sure = await confirmWithUser(...WIDE_PASSWORD_QUESTION).finally(() => {
+        askingRef.current = false;
+      });
+      if (!sure) {
+        passwordField.current?.focus();
+        return;
+      }
+    }
     setBusy(true);
     try {
       await login(masterPassword);
@@ -107,7 +125,10 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
       setConfirmation('');
     } catch (failure) {
       setError(
-        failureText(failure, 'マスターパスワードの確認に失敗しました。もう一度お試しください'),
+        withWideTextHint(
+          failureText(failure, 'マスターパスワードの確認に失敗しました。もう一度お試しください'),
+          masterPassword,
+        ),
       );
       // Back to the field, so the password can be typed again straight away
       // (the button that was pressed was disabled meanwhile and lost the focus).
@@ -150,23 +171,18 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
           // charge (see ../early.ts): the field has the keyboard, and a form sent goes
           // nowhere instead of putting the password into the address.
           <form method="dialog" className="mt-4 space-y-3" onSubmit={handleSubmit}>
-            <div>
-              <label htmlFor="unlock-password" className="text-sm font-medium text-gray-700">
-                マスターパスワード：
-              </label>
-              <input
-                ref={passwordField}
-                autoFocus
-                id="unlock-password"
-                type="password"
-                required
-                autoComplete={setup ? 'new-password' : 'current-password'}
-                placeholder={setup ? '新しいマスターパスワードを入力' : 'マスターパスワードを入力'}
-                value={masterPassword}
-                onChange={(event) => setMasterPassword(event.target.value)}
-                className={textFieldClass}
-              />
-            </div>
+            <MasterPasswordField
+              label="マスターパスワード："
+              ref={passwordField}
+              autoFocus
+              id="unlock-password"
+              required
+              autoComplete={setup ? 'new-password' : 'current-password'}
+              placeholder={setup ? '新しいマスターパスワードを入力' : 'マスターパスワードを入力'}
+              value={masterPassword}
+              onChange={(event) => setMasterPassword(event.target.value)}
+              className={textFieldClass}
+            />
 
             {setup && (
               <>
