@@ -17,6 +17,13 @@ import type { ListView } from '../types';
  * height), every line is drawn.
  */
 
+/**
+ * How far beyond the visible part lines are drawn, so that a scroll shows lines already there.
+ * Every keystroke in the search builds them all anew, and in WebKitGTK each line's elements and
+ * layout cost their time: two lines of cards, or ten rows, on each side.
+ */
+const OVERSCAN_PX = 320;
+
 /** The widths at which a second and a third card fit beside the first (the grid's own). */
 const TWO_CARDS = '(min-width: 640px)';
 const THREE_CARDS = '(min-width: 1024px)';
@@ -148,7 +155,7 @@ export function useListWindow({
     enabled: Boolean(scroller),
     getScrollElement: () => scroller ?? null,
     estimateSize: () => lineHeight,
-    overscan: 6,
+    overscan: Math.ceil(OVERSCAN_PX / lineHeight),
     scrollMargin: margin,
     getItemKey: lineKey,
     rangeExtractor,
