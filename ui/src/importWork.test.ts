@@ -9,7 +9,8 @@ import {
   summariseColumns,
   type ColumnPlan,
 } from './csvImport';
-import { previewImport, readCsv, Slices, WorkCalledOff, type Steps } from './importWork';
+import { previewImport, readCsv, type Steps } from './importWork';
+import { Slices, WorkCalledOff } from './slices';
 import type { PasswordItem } from './types';
 
 const NOW = 1765432100000;

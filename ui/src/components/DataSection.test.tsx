@@ -6,7 +6,7 @@ import { flush, installFakeBackend } from '../test/fakeBackend';
 import { renderUnlocked } from '../vault/unlockedSession';
 import { TRASH_CARRIER_ID, TRASH_CARRIER_TITLE } from '../vault/trashCarrier';
 import type { PasswordItem } from '../types';
-import { Slices } from '../importWork';
+import { Slices } from '../slices';
 import { DataSection } from './DataSection';
 // The look into a backup loads lazily; loaded here, it appears without waiting for a transform.
 import './BackupContents';

@@ -1,7 +1,8 @@
 import { useEffect, useId, useMemo, useRef, useState, type FormEvent } from 'react';
 import { failureText } from '../bridge';
 import { recogniseFormat, planOfMapping, type ColumnMapping, type ColumnPlan } from '../csvImport';
-import { previewImport, readCsv, Slices, WorkCalledOff, type ImportPreview } from '../importWork';
+import { previewImport, readCsv, type ImportPreview } from '../importWork';
+import { Slices, WorkCalledOff } from '../slices';
 import { withNewIds } from '../entryIds';
 import {
   chooseExportFile,
