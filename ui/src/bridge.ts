@@ -77,29 +77,43 @@ function commandError(reason: unknown): CommandError {
  * gets the value back.
  */
 export class JsonText {
-  constructor(readonly text: string) {}
+  /** The text in pieces, joined only once, into the whole of a command's arguments. */
+  constructor(readonly pieces: readonly string[]) {}
+
+  get text(): string {
+    return this.pieces.join('');
+  }
 }
 
 /** JSON.stringify(list), written a few items at a time between turns of the page. */
 export async function jsonOfList(list: readonly unknown[], work = new Slices()): Promise<JsonText> {
-  const parts: string[] = [];
+  const pieces = ['['];
   for (const item of list) {
+    if (pieces.length > 1) pieces.push(',');
     // As JSON.stringify writes an array: what has no JSON form (undefined, a function) is null.
-    parts.push((JSON.stringify(item) as string | undefined) ?? 'null');
+    pieces.push((JSON.stringify(item) as string | undefined) ?? 'null');
     if (work.due()) await work.pause();
   }
-  return new JsonText(`[${parts.join(',')}]`);
+  pieces.push(']');
+  return new JsonText(pieces);
 }
 
-/** The arguments as JSON text, as JSON.stringify would write them with JsonText's values in. */
+/**
+ * The arguments as JSON text, as JSON.stringify would write them with JsonText's values in: one
+ * string, copied together once, for a save of tens of megabytes holds the page while it is.
+ */
 function argsJson(args: CommandArgs): string {
-  const members: string[] = [];
+  const pieces: string[] = [];
   for (const [key, value] of Object.entries(args)) {
-    const json =
-      value instanceof JsonText ? value.text : (JSON.stringify(value) as string | undefined);
-    if (json !== undefined) members.push(`${JSON.stringify(key)}:${json}`);
+    const json = value instanceof JsonText ? value : (JSON.stringify(value) as string | undefined);
+    if (json === undefined) continue;
+    pieces.push(pieces.length === 0 ? '{' : ',', JSON.stringify(key), ':');
+    if (json instanceof JsonText) for (const piece of json.pieces) pieces.push(piece);
+    else pieces.push(json);
   }
-  return `{${members.join(',')}}`;
+  if (pieces.length === 0) return '{}';
+  pieces.push('}');
+  return pieces.join('');
 }
 
 /** The arguments with JsonText's values read back, for a transport that takes values. */
@@ -189,7 +203,7 @@ function devTransport(config: DevHostConfig): Transport {
       await post(`${config.base}/exit`, { code });
       return null;
     }
-    return post(`${config.base}/invoke`, { cmd: name, args: new JsonText(argsJson(args)) });
+    return post(`${config.base}/invoke`, { cmd: name, args: new JsonText([argsJson(args)]) });
   };
 }
 
