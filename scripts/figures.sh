@@ -15,6 +15,8 @@
 #                                                         and a 20 MiB import
 #     scripts/figures.sh page-large [RUNS]                the page's figures, then the same large
 #                                                         vault and import in chromium
+#     scripts/figures.sh page-import                      only the 20 MiB import in chromium
+#                                                         (window-large "" does so in the window)
 # KUREDORA_INVOKE_CALLS (backend), KUREDORA_BUILD_DIR (window, window-large) and
 # FIGURE_STEP_TIMEOUT (page-large, seconds) are passed on. What each figure means and today's
 # values: docs/performance.md. Run on a quiet machine.
@@ -23,7 +25,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 usage() {
-  echo "usage: scripts/figures.sh [backend|window|page|all|window-large|page-large] [ARGS...]" >&2
+  echo "usage: scripts/figures.sh [backend|window|page|all|window-large|page-large|page-import] [ARGS...]" >&2
   exit 2
 }
 
@@ -53,6 +55,7 @@ case "$kind" in
   page) page "$@" ;;
   window-large) window_large "$@" ;;
   page-large) FIGURE_LARGE=1 page "$@" ;;
+  page-import) FIGURE_LARGE=import page "$@" ;;
   all)
     (($# == 0)) || usage
     echo "== figures: backend"

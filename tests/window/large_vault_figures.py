@@ -26,6 +26,8 @@ printed as such, and the program is ended with whatever it started.
 
     large_vault_figures.py KUREDORA_BINARY [SIZES [STEP_TIMEOUT]]     SIZES like 2000,50000
 
+SIZES given as "" runs the import alone.
+
 The display and private folders are the window tests' own (harness.py, desktop_window.py).
 """
 import os
@@ -404,5 +406,6 @@ def main(binary, sizes, timeout):
 if __name__ == "__main__":
     if len(sys.argv) not in (2, 3, 4):
         sys.exit(__doc__)
-    main(sys.argv[1], [int(size) for size in (sys.argv[2] if len(sys.argv) > 2 else "2000,50000").split(",")],
+    main(sys.argv[1], [int(size) for size in (sys.argv[2] if len(sys.argv) > 2 else "2000,50000").split(",")
+                       if size.strip() != ""],
          int(sys.argv[3]) if len(sys.argv) > 3 else 300)

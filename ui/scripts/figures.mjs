@@ -11,7 +11,8 @@
 //      and a CSV file of Chrome's columns just under the import size limit
 //      (20 MiB) imported into 2,000 entries: file chosen -> preview painted,
 //      click on 「N件を追加」 -> done painted, each with its longest frame.
-//      Every step is bounded by FIGURE_STEP_TIMEOUT seconds (300).
+//      Every step is bounded by FIGURE_STEP_TIMEOUT seconds (300). FIGURE_LARGE=import runs
+//      the import alone, without the other figures.
 // Run `npm run build` first. Uses the same back end door as the dev server
 // (KUREDORA_INVOKE) with a temporary data folder.
 import { spawn, spawnSync } from 'node:child_process';
@@ -643,10 +644,14 @@ async function largeImport() {
   }
 }
 
-bundleSizes();
-await firstPaint();
-await largeVault();
-if (process.env.FIGURE_LARGE === '1') {
-  await hugeVault();
+if (process.env.FIGURE_LARGE === 'import') {
   await largeImport();
+} else {
+  bundleSizes();
+  await firstPaint();
+  await largeVault();
+  if (process.env.FIGURE_LARGE === '1') {
+    await hugeVault();
+    await largeImport();
+  }
 }

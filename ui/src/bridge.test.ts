@@ -3,11 +3,13 @@ import {
   CommandError,
   failureText,
   invoke,
+  jsonOfList,
   readClipboardText,
   setTransport,
   writeClipboardText,
 } from './bridge';
 import type { BackupFile } from './commands';
+import { Slices } from './slices';
 import { installFakeClipboard } from './test/fakeBackend';
 import type { PasswordItem } from './types';
 
@@ -86,6 +88,50 @@ test('invoke takes only the names and arguments of the command map, and answers 
   expectTypeOf(invoke<'list_backups'>).returns.resolves.toEqualTypeOf<BackupFile[]>();
   expectTypeOf(invoke<'restore_backup'>).returns.resolves.toEqualTypeOf<PasswordItem[]>();
   expectTypeOf(invoke<'plugin:dialog|save'>).returns.resolves.toEqualTypeOf<string | null>();
+});
+
+describe('a list written as JSON in slices', () => {
+  const ENTRY: PasswordItem = { id: '1', title: '銀行 "本店"', account: 'a\\b', password: '😀\n' };
+  const LISTS: [string, unknown[]][] = [
+    ['nothing', []],
+    ['entries, members left out, quotes, escapes, emoji', [ENTRY, { ...ENTRY, notes: undefined }]],
+    ['what has no JSON form, as JSON.stringify writes it in a list', [undefined, () => 1, null, 0]],
+  ];
+
+  test.each(LISTS)('%s: the text of JSON.stringify, with the page given turns', async (_, list) => {
+    const work = new Slices();
+    vi.spyOn(work, 'due').mockReturnValue(true);
+    const pause = vi.spyOn(work, 'pause');
+    expect((await jsonOfList(list, work)).text).toBe(JSON.stringify(list));
+    expect(pause).toHaveBeenCalledTimes(list.length);
+  });
+
+  test('each host gets the save as it would without it', async () => {
+    const items = [ENTRY, { ...ENTRY, id: '2', tags: ['t'] }];
+    const args = { masterPassword: 'pw', items: await jsonOfList(items), clearBackups: null };
+    const plain = { masterPassword: 'pw', items, clearBackups: null };
+
+    const host = { invoke: vi.fn().mockResolvedValue(null) };
+    window.__KUREDORA_HOST__ = host;
+    await invoke('save_passwords', args);
+    expect(host.invoke).toHaveBeenCalledWith('save_passwords', JSON.stringify(plain));
+    delete window.__KUREDORA_HOST__;
+
+    window.__KUREDORA_DEV__ = { base: '/__kuredora', token: 't' };
+    const fetchMock = vi.fn().mockResolvedValue(new Response('{"ok":null}'));
+    vi.stubGlobal('fetch', fetchMock);
+    await invoke('save_passwords', args);
+    expect(fetchMock.mock.calls[0][1].body).toBe(
+      JSON.stringify({ cmd: 'save_passwords', args: plain }),
+    );
+    vi.unstubAllGlobals();
+
+    const transport = vi.fn().mockResolvedValue(null);
+    setTransport(transport);
+    await invoke('save_passwords', args);
+    expect(transport).toHaveBeenCalledWith('save_passwords', plain);
+    setTransport(null);
+  });
 });
 
 describe('development server transport', () => {

@@ -49,6 +49,7 @@
  */
 
 import type { ArgsOf, CommandName, ResultOf } from './commands';
+import { Slices } from './slices';
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -67,6 +68,63 @@ function commandError(reason: unknown): CommandError {
   if (reason instanceof CommandError) return reason;
   if (typeof reason === 'string') return new CommandError(reason);
   return new CommandError('', { cause: reason });
+}
+
+/**
+ * An argument already written as JSON: a list of a few hundred thousand entries is written in
+ * slices (jsonOfList) rather than in the one go of the host's JSON.stringify, which would hold
+ * the page for a second or more. Hosts that take JSON text take it as it is; a test transport
+ * gets the value back.
+ */
+export class JsonText {
+  /** The text in pieces, joined only once, into the whole of a command's arguments. */
+  constructor(readonly pieces: readonly string[]) {}
+
+  get text(): string {
+    return this.pieces.join('');
+  }
+}
+
+/** JSON.stringify(list), written a few items at a time between turns of the page. */
+export async function jsonOfList(list: readonly unknown[], work = new Slices()): Promise<JsonText> {
+  const pieces = ['['];
+  for (const item of list) {
+    if (pieces.length > 1) pieces.push(',');
+    // As JSON.stringify writes an array: what has no JSON form (undefined, a function) is null.
+    pieces.push((JSON.stringify(item) as string | undefined) ?? 'null');
+    if (work.due()) await work.pause();
+  }
+  pieces.push(']');
+  return new JsonText(pieces);
+}
+
+/**
+ * The arguments as JSON text, as JSON.stringify would write them with JsonText's values in: one
+ * string, copied together once, for a save of tens of megabytes holds the page while it is.
+ */
+function argsJson(args: CommandArgs): string {
+  const pieces: string[] = [];
+  for (const [key, value] of Object.entries(args)) {
+    const json = value instanceof JsonText ? value : (JSON.stringify(value) as string | undefined);
+    if (json === undefined) continue;
+    pieces.push(pieces.length === 0 ? '{' : ',', JSON.stringify(key), ':');
+    if (json instanceof JsonText) for (const piece of json.pieces) pieces.push(piece);
+    else pieces.push(json);
+  }
+  if (pieces.length === 0) return '{}';
+  pieces.push('}');
+  return pieces.join('');
+}
+
+/** The arguments with JsonText's values read back, for a transport that takes values. */
+function argsValues(args: CommandArgs): CommandArgs {
+  if (!Object.values(args).some((value) => value instanceof JsonText)) return args;
+  return Object.fromEntries(
+    Object.entries(args).map(([key, value]) => [
+      key,
+      value instanceof JsonText ? (JSON.parse(value.text) as unknown) : value,
+    ]),
+  );
 }
 
 /** What a host offers: one asynchronous call per command. */
@@ -101,7 +159,7 @@ export function setTransport(transport: Transport | null): void {
 }
 
 function nativeTransport(host: NativeHost): Transport {
-  return (name, args) => host.invoke(name, JSON.stringify(args));
+  return (name, args) => host.invoke(name, argsJson(args));
 }
 
 function isAnswer(value: unknown): value is { ok: unknown } | { err: unknown } {
@@ -109,11 +167,11 @@ function isAnswer(value: unknown): value is { ok: unknown } | { err: unknown } {
 }
 
 function devTransport(config: DevHostConfig): Transport {
-  const post = async (path: string, body: unknown): Promise<unknown> => {
+  const post = async (path: string, body: CommandArgs): Promise<unknown> => {
     const response = await fetch(path, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', [DEV_TOKEN_HEADER]: config.token },
-      body: JSON.stringify(body),
+      body: argsJson(body),
     });
     const answer: unknown = await response.json();
     if (!isAnswer(answer)) {
@@ -145,12 +203,15 @@ function devTransport(config: DevHostConfig): Transport {
       await post(`${config.base}/exit`, { code });
       return null;
     }
-    return post(`${config.base}/invoke`, { cmd: name, args });
+    return post(`${config.base}/invoke`, { cmd: name, args: new JsonText([argsJson(args)]) });
   };
 }
 
 function currentTransport(): Transport | null {
-  if (override) return override;
+  if (override) {
+    const transport = override;
+    return (name, args) => transport(name, argsValues(args));
+  }
   if (typeof window === 'undefined') return null;
   if (window.__KUREDORA_HOST__) return nativeTransport(window.__KUREDORA_HOST__);
   if (window.__KUREDORA_DEV__) return devTransport(window.__KUREDORA_DEV__);

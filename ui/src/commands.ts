@@ -1,4 +1,4 @@
-import { invoke } from './bridge';
+import { invoke, type JsonText } from './bridge';
 import type { PasswordItem } from './types';
 
 /**
@@ -51,7 +51,8 @@ export interface BackEndCommands {
   save_passwords: {
     args: {
       masterPassword: string;
-      items: PasswordItem[];
+      /** The entries, or their JSON already written (jsonOfList). */
+      items: PasswordItem[] | JsonText;
       /** Delete every backup (a new vault, a new master password). */
       clearBackups?: boolean | null;
     } & BackupOptions;
@@ -159,7 +160,7 @@ export type SaveOptions = Omit<ArgsOf<'save_passwords'>, 'masterPassword' | 'ite
 /** Writes `items` as the whole vault, encrypted with `masterPassword`. */
 export function savePasswords(
   masterPassword: string,
-  items: PasswordItem[],
+  items: PasswordItem[] | JsonText,
   options: SaveOptions,
 ): Promise<SaveOutcome> {
   return invoke('save_passwords', { masterPassword, items, ...options });

@@ -205,28 +205,91 @@ export function parseCsv(text: string): string[][] {
 }
 
 /**
+ * A walk through a CSV text that can stop anywhere and go on later: it finds a quote that never
+ * closes (csvProblem), and the places where the text can be cut into pieces that parse to the
+ * same rows as the whole (after a line break outside quotes, at least `pieceLength` apart).
+ */
+export class CsvScan {
+  /** Where each piece after the first begins. */
+  readonly cuts: number[] = [];
+  /**
+   * Something follows a closing quote other than a comma or a line break (`"a"b`). The parser
+   * then reads on in a way the cuts do not follow, so such a text is parsed whole.
+   */
+  irregular = false;
+  private at = 0;
+  private quoted = false;
+  private atFieldStart = true;
+  private line = 1;
+  private quoteLine = 0;
+  private lastCut = 0;
+
+  constructor(
+    private readonly text: string,
+    private readonly pieceLength = Infinity,
+  ) {}
+
+  /** Where the walk has come to. */
+  get position(): number {
+    return this.at;
+  }
+
+  get done(): boolean {
+    return this.at >= this.text.length;
+  }
+
+  /** How far the walk has come, 0 to 1. */
+  get fraction(): number {
+    return this.text.length === 0 ? 1 : Math.min(1, this.at / this.text.length);
+  }
+
+  /** Walks on to `until` (or a character past it, after a doubled quote). */
+  scan(until: number): void {
+    const { text } = this;
+    let { at: i, quoted, atFieldStart, line, quoteLine } = this;
+    const end = Math.min(until, text.length);
+    for (; i < end; i += 1) {
+      const c = text[i];
+      if (c === '\n') {
+        line += 1;
+        if (!quoted && i + 1 - this.lastCut >= this.pieceLength && i + 1 < text.length) {
+          this.lastCut = i + 1;
+          this.cuts.push(i + 1);
+        }
+      }
+      if (quoted) {
+        if (c !== '"') continue;
+        if (text[i + 1] === '"') i += 1;
+        else {
+          quoted = false;
+          const next = text[i + 1];
+          if (next !== undefined && next !== ',' && next !== '\n' && next !== '\r') {
+            this.irregular = true;
+          }
+        }
+      } else if (c === '"' && atFieldStart) {
+        quoted = true;
+        quoteLine = line;
+      }
+      atFieldStart = !quoted && (c === ',' || c === '\n' || c === '\r');
+    }
+    Object.assign(this, { at: i, quoted, atFieldStart, line, quoteLine });
+  }
+
+  /** Once the whole text is walked: the quote that never closed, or null. */
+  problem(): string | null {
+    return this.quoted ? `${this.quoteLine}行目の引用符（"）が閉じられていません` : null;
+  }
+}
+
+/**
  * A quote that never closes would swallow the rest of the file into one
  * field; it is reported rather than guessed at.
  */
 export function csvProblem(text: string): string | null {
-  let quoted = false;
-  let atFieldStart = true;
-  let line = 1;
-  let quoteLine = 0;
-  for (let i = 0; i < text.length; i += 1) {
-    const c = text[i];
-    if (c === '\n') line += 1;
-    if (quoted) {
-      if (c !== '"') continue;
-      if (text[i + 1] === '"') i += 1;
-      else quoted = false;
-    } else if (c === '"' && atFieldStart) {
-      quoted = true;
-      quoteLine = line;
-    }
-    atFieldStart = !quoted && (c === ',' || c === '\n' || c === '\r');
-  }
-  return quoted ? `${quoteLine}行目の引用符（"）が閉じられていません` : null;
+  const scan = new CsvScan(text);
+  scan.scan(text.length);
+  return scan.problem();
 }
 
 /** What a column holds by default: a field named by its header, shown as it is. */
@@ -446,21 +509,42 @@ export interface ImportPlan {
   duplicates: number;
 }
 
+/**
+ * The duplicate check, fed in parts: the vault's entries first, then the file's. planImport is
+ * the same in one go.
+ */
+export class DuplicateCheck {
+  private readonly seen = new Set<string>();
+  readonly toAdd: ImportedEntry[] = [];
+  duplicates = 0;
+
+  know(existing: readonly Omit<PasswordItem, 'id'>[]): void {
+    for (const item of existing) this.seen.add(identityOf(item));
+  }
+
+  add(entries: readonly ImportedEntry[]): void {
+    for (const entry of entries) {
+      const k = identityOf(entry);
+      if (this.seen.has(k)) {
+        this.duplicates += 1;
+        continue;
+      }
+      this.seen.add(k);
+      this.toAdd.push(entry);
+    }
+  }
+
+  get plan(): ImportPlan {
+    return { toAdd: this.toAdd, duplicates: this.duplicates };
+  }
+}
+
 export function planImport(
   existing: readonly PasswordItem[],
   entries: ImportedEntry[],
 ): ImportPlan {
-  const seen = new Set(existing.map(identityOf));
-  const toAdd: ImportedEntry[] = [];
-  let duplicates = 0;
-  for (const entry of entries) {
-    const k = identityOf(entry);
-    if (seen.has(k)) {
-      duplicates += 1;
-      continue;
-    }
-    seen.add(k);
-    toAdd.push(entry);
-  }
-  return { toAdd, duplicates };
+  const check = new DuplicateCheck();
+  check.know(existing);
+  check.add(entries);
+  return check.plan;
 }

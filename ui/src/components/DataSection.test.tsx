@@ -6,6 +6,7 @@ import { flush, installFakeBackend } from '../test/fakeBackend';
 import { renderUnlocked } from '../vault/unlockedSession';
 import { TRASH_CARRIER_ID, TRASH_CARRIER_TITLE } from '../vault/trashCarrier';
 import type { PasswordItem } from '../types';
+import { Slices } from '../slices';
 import { DataSection } from './DataSection';
 // The look into a backup loads lazily; loaded here, it appears without waiting for a transform.
 import './BackupContents';
@@ -115,6 +116,54 @@ describe('import', () => {
       notes: 'x',
       fields: [{ label: '会員番号', value: '77', secret: false }],
     });
+  });
+
+  describe('a file that takes a while: progress while it is read, then the outcome', () => {
+    // Every look at the clock finds the slice's time up, so the page gets its turn at each.
+    beforeEach(() => {
+      vi.spyOn(Slices.prototype, 'due').mockReturnValue(true);
+    });
+    const rows = (count: number) =>
+      Array.from({ length: count }, (_, i) => `site ${i},,user${i},pw${i},\n`).join('');
+    const HEADER = 'name,url,username,password,note\n';
+    test.each([
+      [
+        'the preview',
+        `${HEADER}${rows(3000)}メール,,taro,p1,\n`,
+        /追加：3000件\s既存と同じため除外：1件/,
+        5,
+      ],
+      [
+        'a quote that never closes: the message of a file read in one go',
+        `${HEADER}${rows(20000)}x,"y\n`,
+        'CSV ファイルとして読み込めませんでした（20002行目の引用符（"）が閉じられていません）',
+        2,
+      ],
+    ])(
+      '%s',
+      async (_, text, outcome, steps) => {
+        const { user } = await renderSection(
+          { 'plugin:dialog|open': '/big.csv' },
+          { files: { '/big.csv': text } },
+        );
+        // Every state the page shows on the way, as it shows it.
+        const seen: number[] = [];
+        const watch = new MutationObserver(() => {
+          const bar = screen.queryByRole('progressbar', { name: 'ファイルの読み込みの進み具合' });
+          if (bar) seen.push(Number(bar.getAttribute('value')));
+        });
+        watch.observe(document.body, { subtree: true, childList: true, attributes: true });
+        await user.click(screen.getByRole('button', { name: 'インポート...' }));
+        await vi.waitFor(() => expect(document.body).toHaveTextContent(outcome), {
+          timeout: 20000,
+        });
+        watch.disconnect();
+        expect(screen.queryByRole('progressbar')).toBeNull();
+        expect(seen.every((percent, i) => i === 0 || percent >= seen[i - 1])).toBe(true);
+        expect(new Set(seen).size).toBeGreaterThanOrEqual(steps);
+      },
+      30000,
+    );
   });
 
   test('a cancelled chooser sends nothing', async () => {

@@ -1,17 +1,8 @@
 import { useEffect, useId, useMemo, useRef, useState, type FormEvent } from 'react';
 import { failureText } from '../bridge';
-import {
-  csvProblem,
-  parseCsv,
-  planImport,
-  recogniseFormat,
-  rowsToEntries,
-  summariseColumns,
-  planOfMapping,
-  type ColumnMapping,
-  type ColumnPlan,
-  type ImportedEntry,
-} from '../csvImport';
+import { recogniseFormat, planOfMapping, type ColumnMapping, type ColumnPlan } from '../csvImport';
+import { previewImport, readCsv, type ImportPreview } from '../importWork';
+import { Slices, WorkCalledOff } from '../slices';
 import { withNewIds } from '../entryIds';
 import {
   chooseExportFile,
@@ -21,6 +12,7 @@ import {
   readImportFile,
 } from '../dataCommands';
 import type { BackupFile } from '../commands';
+import type { PasswordItem } from '../types';
 import { sameSecret } from '../vault/sameSecret';
 import { useSettings } from '../vault/settingsContext';
 import { useVaultSession } from '../vault/vaultSessionContext';
@@ -61,34 +53,60 @@ function columnOptions(header: string[]): SelectOption[] {
   ];
 }
 
+/** A preview worked out, and what it was worked out for. */
+interface Preview extends ImportPreview {
+  of: PendingImport;
+  against: readonly PasswordItem[];
+}
+
+/** Where a file's columns go: as recognised, or as mapped by hand. */
+const planOf = (pending: PendingImport) =>
+  pending.plan ?? planOfMapping(pending.header, pending.mapping);
+
+/** Reading and parsing take this share of the progress shown, the preview the rest. */
+const READ_SHARE = 45;
+
 function ImportPart() {
   const { passwords, addPasswords } = useVaultSession();
   const [pending, setPending] = useState<PendingImport | null>(null);
+  const [preview, setPreview] = useState<Preview | null>(null);
+  /** How far reading the chosen file has come; null when no file is being read. */
+  const [reading, setReading] = useState<number | null>(null);
+  /** How far a preview worked out again (another mapping) has come, and for which. */
+  const [redoing, setRedoing] = useState<{ of: PendingImport; percent: number } | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [done, setDone] = useState('');
   const columnsId = useId();
+  // Reading goes on across many turns of the page; leaving the screen calls it off.
+  const readingWork = useRef<AbortController | null>(null);
+  useEffect(() => () => readingWork.current?.abort(), []);
 
   async function chooseFile() {
     setError('');
     setDone('');
+    const controller = new AbortController();
     try {
       const path = await chooseImportFile();
       if (path === null) return;
       setBusy(true);
+      readingWork.current = controller;
+      setReading(0);
+      const work = new Slices(setReading, controller.signal);
       const text = await readImportFile(path);
-      const problem = csvProblem(text);
-      if (problem !== null) {
-        setError(`CSV ファイルとして読み込めませんでした（${problem}）`);
+      work.stage(0, READ_SHARE);
+      const read = await readCsv(text, work);
+      if ('problem' in read) {
+        setError(`CSV ファイルとして読み込めませんでした（${read.problem}）`);
         return;
       }
-      const [header = [], ...rows] = parseCsv(text);
+      const [header = [], ...rows] = read.rows;
       if (rows.length === 0) {
         setError('このファイルには取り込める行がありません');
         return;
       }
       const format = recogniseFormat(header);
-      setPending({
+      const next: PendingImport = {
         fileName: path.split(/[\\/]/).pop() ?? path,
         header,
         rows,
@@ -101,37 +119,52 @@ function ImportPart() {
           url: NO_COLUMN,
           notes: NO_COLUMN,
         },
+      };
+      const worked = await previewImport(rows, planOf(next), passwords, work, {
+        range: [READ_SHARE, 100],
       });
+      setPending(next);
+      setPreview({ ...worked, of: next, against: passwords });
     } catch (failure) {
+      if (failure instanceof WorkCalledOff) return;
       setError(failureText(failure, 'ファイルを読み込めませんでした'));
     } finally {
+      if (readingWork.current === controller) readingWork.current = null;
+      setReading(null);
       setBusy(false);
     }
   }
 
-  // Worked out once per file, mapping and vault, not on every redraw: with a file of two hundred
-  // thousand rows each pass takes seconds, and 追加中... alone would redraw the section.
-  const columnPlan = useMemo(
-    () => (pending ? (pending.plan ?? planOfMapping(pending.header, pending.mapping)) : null),
-    [pending],
-  );
-  const entries: ImportedEntry[] = useMemo(
-    () => (pending && columnPlan ? rowsToEntries(pending.rows, columnPlan) : []),
-    [pending, columnPlan],
-  );
-  const columns = useMemo(
-    () => (pending && columnPlan ? summariseColumns(columnPlan, pending.rows) : []),
-    [pending, columnPlan],
-  );
-  const plan = useMemo(() => planImport(passwords, entries), [passwords, entries]);
+  // Worked out once per file, mapping and vault, never on a redraw: with a file of two hundred
+  // thousand rows that takes seconds, done in slices. Until it is done the preview shown is the
+  // one before, and nothing can be added.
+  const current = pending !== null && preview?.of === pending && preview.against === passwords;
+  useEffect(() => {
+    // Not while the entries are being added: the vault that comes back ends the import.
+    if (pending === null || current || busy) return;
+    const controller = new AbortController();
+    const work = new Slices((percent) => setRedoing({ of: pending, percent }), controller.signal);
+    previewImport(pending.rows, planOf(pending), passwords, work).then(
+      (worked) => setPreview({ ...worked, of: pending, against: passwords }),
+      (failure: unknown) => {
+        if (!(failure instanceof WorkCalledOff)) throw failure;
+      },
+    );
+    return () => controller.abort();
+  }, [pending, passwords, current, busy]);
+
+  const plan = preview?.plan ?? { toAdd: [], duplicates: 0 };
+  const columns = preview?.columns ?? [];
+  const redonePercent = current ? null : redoing?.of === pending ? redoing.percent : 0;
 
   async function confirmImport() {
-    if (!pending) return;
+    if (!pending || !current) return;
     setBusy(true);
     setError('');
     try {
       await addPasswords(withNewIds(plan.toAdd, passwords));
       setPending(null);
+      setPreview(null);
       setDone(`${plan.toAdd.length}件を追加しました`);
     } catch (failure) {
       setError(failureText(failure, 'インポートに失敗しました'));
@@ -141,9 +174,12 @@ function ImportPart() {
   }
 
   function remap(key: keyof ColumnMapping, column: number) {
-    setPending((current) =>
-      current ? { ...current, mapping: { ...current.mapping, [key]: column } } : current,
-    );
+    setPending((held) => (held ? { ...held, mapping: { ...held.mapping, [key]: column } } : held));
+  }
+
+  function cancel() {
+    setPending(null);
+    setPreview(null);
   }
 
   return (
@@ -160,6 +196,9 @@ function ImportPart() {
         >
           {busy ? '読み込み中...' : 'インポート...'}
         </button>
+      )}
+      {!pending && reading !== null && (
+        <WorkProgress label="ファイルの読み込みの進み具合" percent={reading} />
       )}
       {pending && (
         <div className="mt-3 space-y-3 rounded-xl bg-gray-50 p-4">
@@ -199,10 +238,14 @@ function ImportPart() {
               ))}
             </ul>
           </div>
-          <p className="text-sm text-gray-800">
-            追加：<strong className="font-semibold">{plan.toAdd.length}件</strong>
-            {'　'}既存と同じため除外：{plan.duplicates}件
-          </p>
+          {redonePercent !== null ? (
+            <WorkProgress label="取り込む内容の確認の進み具合" percent={redonePercent} />
+          ) : (
+            <p className="text-sm text-gray-800">
+              追加：<strong className="font-semibold">{plan.toAdd.length}件</strong>
+              {'　'}既存と同じため除外：{plan.duplicates}件
+            </p>
+          )}
           {plan.toAdd.length > 0 && (
             <table className="w-full table-fixed text-left text-xs text-gray-700">
               <thead>
@@ -235,23 +278,28 @@ function ImportPart() {
             <button
               type="button"
               onClick={confirmImport}
-              disabled={busy || plan.toAdd.length === 0}
+              disabled={busy || !current || plan.toAdd.length === 0}
               className={primaryButtonClass}
             >
-              {busy ? '追加中...' : `${plan.toAdd.length}件を追加`}
+              {busy ? '追加中...' : current ? `${plan.toAdd.length}件を追加` : '確認中...'}
             </button>
-            <button
-              type="button"
-              onClick={() => setPending(null)}
-              disabled={busy}
-              className={secondaryButtonClass}
-            >
+            <button type="button" onClick={cancel} disabled={busy} className={secondaryButtonClass}>
               キャンセル
             </button>
           </div>
         </div>
       )}
       <Status error={error} done={done} />
+    </div>
+  );
+}
+
+/** A bar and its figure for work that takes seconds; the bar is what a screen reader hears. */
+function WorkProgress({ label, percent }: { label: string; percent: number }) {
+  return (
+    <div className="mt-2 flex items-center gap-2 text-xs text-gray-600">
+      <progress aria-label={label} value={percent} max={100} className="h-2 w-40" />
+      <span aria-hidden="true">{percent}%</span>
     </div>
   );
 }

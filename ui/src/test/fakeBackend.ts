@@ -85,7 +85,8 @@ export function installFakeBackend(
       return state.vault.items;
     },
     save_passwords: ({ masterPassword, items }) => {
-      state.vault = { password: masterPassword, items };
+      // A test transport gets the values of arguments already written as JSON.
+      state.vault = { password: masterPassword, items: items as PasswordItem[] };
       return state.backupFailure === null ? null : { backupFailure: state.backupFailure };
     },
     read_import_file: ({ path }) => {

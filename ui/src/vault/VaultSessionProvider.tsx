@@ -1,5 +1,5 @@
 import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
-import { CommandError, failureText } from '../bridge';
+import { CommandError, failureText, jsonOfList } from '../bridge';
 import {
   isVaultInitialized,
   loadPasswords,
@@ -205,7 +205,9 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
         const content = { live: built.live, trash: pruneTrash(built.trash, Date.now()) };
         let outcome: SaveOutcome;
         try {
-          outcome = await savePasswords(session.password, joinVault(content), {
+          // Written in slices: an import of two hundred thousand entries is tens of megabytes.
+          const items = await jsonOfList(joinVault(content));
+          outcome = await savePasswords(session.password, items, {
             clearBackups: false,
             ...backup,
           });
