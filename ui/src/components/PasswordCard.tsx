@@ -300,11 +300,14 @@ export const PasswordCard = memo(function PasswordCard({
   return (
     // The list draws only the cards near the visible part (listWindow.ts) and measures each
     // line as drawn, so a card keeps its full layout: no content-visibility guesses here.
+    // The border alone outlines it: a blurred shadow under every card doubled what WebKitGTK
+    // takes to paint the list after each keystroke of a search. Only the card under the pointer
+    // has one.
     <article
       data-entry={item.id}
       tabIndex={tabbable ? 0 : -1}
       aria-label={item.title}
-      className={`group rounded-xl border border-gray-200 bg-white p-4 shadow-sm transition-shadow hover:shadow-md ${entryFocusClass}`}
+      className={`group rounded-xl border border-gray-200 bg-white p-4 transition-shadow hover:shadow-md ${entryFocusClass}`}
     >
       <div className="flex items-center gap-1">
         <StarButton item={item} onToggle={() => onToggleFavorite(item)} />

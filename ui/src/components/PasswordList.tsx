@@ -495,7 +495,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
               event.preventDefault();
               focusEntry(tabIndex);
             }}
-            className={`w-full rounded-lg border border-gray-300 bg-white py-2 pr-3 pl-9 text-sm shadow-sm placeholder:text-gray-400 ${focusRingClass}`}
+            className={`w-full rounded-lg border border-gray-300 bg-white py-2 pr-3 pl-9 text-sm placeholder:text-gray-400 ${focusRingClass}`}
           />
         </div>
         <div className="order-last flex flex-wrap items-center gap-x-3 gap-y-2 text-xs text-gray-600 sm:basis-full">
@@ -509,7 +509,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
               aria-label="タグで絞り込む"
               value={tag}
               onChange={(event) => choose('listTag', event.target.value)}
-              className={`max-w-40 rounded-md border border-gray-300 bg-white py-1 pl-2 text-xs text-gray-700 shadow-sm ${focusRingClass}`}
+              className={`max-w-40 rounded-md border border-gray-300 bg-white py-1 pl-2 text-xs text-gray-700 ${focusRingClass}`}
             >
               <option value="">すべてのタグ</option>
               {allTags.map((name) => (
@@ -523,7 +523,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
             aria-label="並び順"
             value={order}
             onChange={(event) => choose('listSort', event.target.value as ListSort)}
-            className={`rounded-md border border-gray-300 bg-white py-1 pl-2 text-xs text-gray-700 shadow-sm ${focusRingClass}`}
+            className={`rounded-md border border-gray-300 bg-white py-1 pl-2 text-xs text-gray-700 ${focusRingClass}`}
           >
             <option value="vault">登録順</option>
             <option value="name">名前順</option>
@@ -581,8 +581,11 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
           onKeyDown={onEntryKey}
           onFocus={onEntryFocus}
           className={
+            // No shadow under the rows, nor under the search and the list's choices: WebKitGTK
+            // paints each anew with every keystroke of a search, the rows' the whole list's
+            // height of it.
             view === 'rows'
-              ? `rounded-lg border border-gray-200 bg-white shadow-sm ${
+              ? `rounded-lg border border-gray-200 bg-white ${
                   listWindow.windowed ? 'relative' : 'divide-y divide-gray-100'
                 }`
               : listWindow.windowed
