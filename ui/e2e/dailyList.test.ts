@@ -40,9 +40,14 @@ const shown = (text: string | RegExp) => () =>
 const storedTitles = () => liveTitles(dataHome, PASSWORD);
 const press = (key: string) => page.keyboard.press(key);
 
+/** Whether the list's count reads `text` (「14件」, 「5 / 14件」): it draws only what is near the view. */
+const counted = (text: string) => () => page.getByText(text, { exact: true }).isVisible();
+const ALL = `${ENTRIES.length}件`;
+
 async function openList(): Promise<void> {
   await page.getByRole('button', { name: /^すべてのパスワード/ }).click();
-  await expect.poll(() => entries().count()).toBe(ENTRIES.length);
+  await expect.poll(counted(ALL)).toBe(true);
+  await expect.poll(() => entries().count()).toBeGreaterThan(0);
 }
 
 describe('the list for daily use', () => {
@@ -86,7 +91,7 @@ describe('the list for daily use', () => {
     await page.waitForTimeout(600);
     await press('Enter');
     await expect.poll(storedTitles).toContain('サービス02');
-    await expect.poll(() => entries().count()).toBe(ENTRIES.length);
+    await expect.poll(counted(ALL)).toBe(true);
   });
 
   test('compact rows: ten and more at 800×600, each with every action; view and tag stay', async () => {
@@ -122,6 +127,7 @@ describe('the list for daily use', () => {
 
     await page.getByRole('combobox', { name: 'タグで絞り込む' }).selectOption('銀行');
     await expect.poll(() => entries().count()).toBe(5);
+    await expect.poll(counted(`5 / ${ALL}`)).toBe(true);
     await page.getByRole('button', { name: '解除中' }).click();
     await unlock(page, PASSWORD);
     const menuCard = page.getByRole('button', { name: /^すべてのパスワード/ });
@@ -131,6 +137,6 @@ describe('the list for daily use', () => {
       await page.getByRole('button', { name: '一覧', exact: true }).getAttribute('aria-pressed'),
     ).toBe('true');
     await page.getByRole('combobox', { name: 'タグで絞り込む' }).selectOption('');
-    await expect.poll(() => entries().count()).toBe(ENTRIES.length);
+    await expect.poll(counted(ALL)).toBe(true);
   });
 });

@@ -15,8 +15,20 @@ export function cleanTags(texts: readonly string[]): string[] {
 
 let collator: Intl.Collator | undefined;
 
+/** Worked out once per list (per array the session publishes). */
+const inUse = new WeakMap<readonly PasswordItem[], string[]>();
+
 /** Every tag the entries carry, once, in Japanese dictionary order. */
 export function tagsInUse(items: readonly PasswordItem[]): string[] {
+  let tags = inUse.get(items);
+  if (tags === undefined) {
+    tags = collectTags(items);
+    inUse.set(items, tags);
+  }
+  return tags;
+}
+
+function collectTags(items: readonly PasswordItem[]): string[] {
   const tags = new Set<string>();
   for (const item of items) if (item.tags) for (const tag of item.tags) tags.add(tag);
   // Made only when there is something to order: making a Japanese collator takes tens of

@@ -13,6 +13,7 @@ import { failureText } from '../bridge';
 import { withNewIds } from '../entryIds';
 import { openUrl } from '../commands';
 import { createSearch, orderEntries, prepareSearchForms } from '../entrySearch';
+import { entryKeys } from '../entryKeys';
 import { tagsInUse, entriesTagged } from '../entryTags';
 import { phrases } from '../phrases';
 import type { AppSettings, ListSort, ListView, PasswordItem } from '../types';
@@ -68,26 +69,6 @@ const VIEWS: [ListView, string][] = [
 interface CopiedMarker {
   id: string;
   field: CopyField;
-}
-
-/**
- * React keys for the entries, made once per change of the list rather than once per keystroke.
- * Ids are unique in any vault this program wrote, and then an entry's key is its id; but a vault
- * from elsewhere may repeat one, and a repeated key would make React mix up those cards, so
- * there repeats get a counter.
- */
-function uniqueKeys(items: PasswordItem[]): (item: PasswordItem) => string {
-  const ids = new Set<string>();
-  for (const item of items) ids.add(item.id);
-  if (ids.size === items.length) return (item) => item.id;
-  const seen = new Map<string, number>();
-  const keys = new Map<PasswordItem, string>();
-  for (const item of items) {
-    const count = seen.get(item.id) ?? 0;
-    seen.set(item.id, count + 1);
-    keys.set(item, count === 0 ? item.id : `${item.id}\u0000${count}`);
-  }
-  return (item) => keys.get(item) ?? '';
 }
 
 export interface PasswordListProps {
@@ -163,7 +144,7 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
   const [searchIn] = useState(createSearch);
   const filtered = useMemo(() => searchIn(tagged, search), [searchIn, tagged, search]);
   const shown = allCards ? filtered : filtered.slice(0, FIRST_CARDS);
-  const keyFor = useMemo(() => uniqueKeys(passwords), [passwords]);
+  const keyFor = useMemo(() => entryKeys(passwords), [passwords]);
   const keyOf = (item: PasswordItem | undefined) => (item ? keyFor(item) : '');
   // The entry Tab stops on: the one last moved to while the list holds it, else the first.
   const tabIndex = useMemo(() => {
@@ -364,7 +345,12 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
     if (event.altKey || event.metaKey || event.shiftKey) return;
     const at = entryAt(event.target);
     if (!at) return;
-    const item = filtered[at.index];
+    // A key that comes while the list scrolls to the entry the last key asked for acts on that
+    // entry, not on the one still holding the focus: Home, → and Ctrl+C in quick succession copy
+    // the second entry's password.
+    const pending = listWindow.pendingFocus();
+    const index = pending >= 0 ? pending : at.index;
+    const item = filtered[index];
     if (event.ctrlKey) {
       const key = event.key.toLowerCase();
       if (key !== 'c' && key !== 'b') return;
@@ -373,20 +359,20 @@ export function PasswordList({ searchFieldRef, onShown }: PasswordListProps = {}
       copy(item, key === 'c' ? 'password' : 'account');
       return;
     }
-    const onEntry = event.target === at.entry;
+    const onEntry = pending >= 0 || event.target === at.entry;
     let next: number;
     switch (event.key) {
       case 'ArrowLeft':
-        next = at.index - 1;
+        next = index - 1;
         break;
       case 'ArrowRight':
-        next = at.index + 1;
+        next = index + 1;
         break;
       case 'ArrowUp':
-        next = at.index - perLine;
+        next = index - perLine;
         break;
       case 'ArrowDown':
-        next = at.index + perLine;
+        next = index + perLine;
         break;
       case 'Home':
         next = 0;

@@ -84,6 +84,8 @@ export interface ListWindow {
   focusEntry: (index: number) => void;
   /** Scrolls the entry into view (one just added or put back). */
   revealEntry: (index: number) => void;
+  /** The entry about to take the focus once its line is drawn, or -1. */
+  pendingFocus: () => number;
 }
 
 interface ListWindowOptions {
@@ -234,5 +236,6 @@ export function useListWindow({
     indexOf,
     focusEntry,
     revealEntry,
+    pendingFocus: () => (pendingFocus.current < count ? pendingFocus.current : -1),
   };
 }

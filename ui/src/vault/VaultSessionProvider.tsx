@@ -9,6 +9,7 @@ import {
   savePasswords,
 } from '../commands';
 import { withUnusedIds } from '../entryIds';
+import { prepareForList } from '../entryKeys';
 import type { SaveOutcome } from '../commands';
 import type { PasswordItem } from '../types';
 import { ClipboardContext, type ClipboardSession } from './clipboardContext';
@@ -117,6 +118,7 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
   const publish = useCallback((session: Unlocked) => {
     if (unlockedRef.current !== session) return;
     setPublished({ password: session.password, content: session.content });
+    prepareForList(session.content.live);
   }, []);
 
   const login = useCallback(
