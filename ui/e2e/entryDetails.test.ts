@@ -1,15 +1,32 @@
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { LAYOUT_SIZES, setUpVault, shootLayouts, unlock, useDevServerPage } from './harness';
+import {
+  LAYOUT_SIZES,
+  dataFolder,
+  setUpVault,
+  shootLayouts,
+  unlock,
+  useDevServerPage,
+} from './harness';
 import type { RunningServer } from './harness';
 
 const PASSWORD = 'entry details 蔵';
 const BANK_URL = 'https://www.mizuhobank.co.jp/login';
 const MEMO = '支店：渋谷\n合言葉はキンモクセイ';
 
+let dataHome: string;
 let server: RunningServer;
 let page: Page;
-useDevServerPage((session) => ({ server, page } = session));
+useDevServerPage((session) => ({ dataHome, server, page } = session));
+
+/** The order the settings file holds ('vault' when it names none). */
+function storedOrder(): string {
+  const file = path.join(dataFolder(dataHome), 'settings.json');
+  if (!existsSync(file)) return 'vault';
+  return (JSON.parse(readFileSync(file, 'utf8')) as { listSort?: string }).listSort ?? 'vault';
+}
 
 const button = (name: string) => page.getByRole('button', { name, exact: true });
 const field = (label: string) => page.getByLabel(label, { exact: true });
@@ -118,8 +135,11 @@ describe('an entry’s URL, memo and extra fields against the real back end', ()
     const order = page.getByRole('combobox', { name: '並び順' });
     await order.selectOption({ label: '更新順' });
     await expect.poll(cardTitles).toEqual(['GitHub', 'みずほ銀行']);
+    await expect.poll(storedOrder).toBe('updated');
     await order.selectOption({ label: '登録順' });
     await expect.poll(cardTitles).toEqual(['みずほ銀行', 'GitHub']);
+    // Stored before the next test reloads the page, which would otherwise cut the save short.
+    await expect.poll(storedOrder).toBe('vault');
   });
 
   test('after a reload and an unlock everything is back', async () => {
