@@ -65,8 +65,9 @@ describe('the list for daily use', () => {
     await press('ArrowDown');
     // Two cards a line at 800 px.
     expect(await focusedEntry()).toBe('サービス04');
+    // The last line may be out of the drawn range: the focus comes once it is scrolled to.
     await press('End');
-    expect(await focusedEntry()).toBe('サービス14');
+    await expect.poll(focusedEntry).toBe('サービス14');
     await press('Home');
     await press('ArrowRight');
 
