@@ -153,6 +153,33 @@ def responsive_while_busy(driver, check, data_folder):
           flush=True)
 
 
+def calls_in_parts(driver, check):
+    """Argument texts and answers longer than one message cross in parts and arrive whole, with
+    characters of every width and escapes wherever a part ends: settings given as pieces, read
+    back as a text, and entries saved and loaded as JSON."""
+    answer = driver.s("POST", "/execute/async", {"script": r"""
+        const [master, done] = arguments;
+        const host = window.__KUREDORA_HOST__;
+        const unit = '名前,"引用"\\ 🐎\r\n\t\u0001 Ｕ+ｶﾅ/';
+        (async () => {
+          const before = await host.invoke('load_settings', '{}');
+          const settingsJson = JSON.stringify({ note: unit.repeat(40000) });
+          await host.invoke('save_settings', ['{"settingsJson":', JSON.stringify(settingsJson), '}']);
+          const back = await host.invoke('load_settings', '{}');
+          await host.invoke('save_settings', JSON.stringify({ settingsJson: before }));
+          const items = Array.from({ length: 3000 }, (_, i) =>
+            ({ id: String(i), title: unit + i, account: 'a' + i, password: 'p' + i }));
+          await host.invoke('save_passwords', JSON.stringify({ masterPassword: master, items }));
+          const loaded = await host.invoke('load_passwords', JSON.stringify({ masterPassword: master }));
+          return { settings: back === settingsJson, length: back.length,
+                   entries: JSON.stringify(loaded) === JSON.stringify(items) };
+        })().then(done, (error) => done({ err: String(error) }));
+    """, "args": [MASTER]}, timeout=120)
+    check("long calls and answers cross in parts, whole",
+          answer.get("settings") is True and answer.get("entries") is True, answer)
+    print(f"calls in parts: settings of {answer.get('length')} characters and 3,000 entries back whole", flush=True)
+
+
 def stand_in_browser(folder, record):
     """The desktop's browser for http and https in this run's private folders: a script that
     writes down the address it was given."""
@@ -276,6 +303,8 @@ def scenario(run, driver, manager, check, data_folder):
     opens_only_web_addresses(driver, check, opened)
     check("window unchanged", "800x600" in x(["xdotool", "getwindowgeometry", main], display).stdout)
     responsive_while_busy(driver, check, data_folder)
+    # Last: it replaces the vault's entries behind the page's back.
+    calls_in_parts(driver, check)
 
     shot = driver.s("GET", "/screenshot")
     with open(os.path.join(artifacts, "window-page.png"), "wb") as f:

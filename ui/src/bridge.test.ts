@@ -114,7 +114,11 @@ describe('a list written as JSON in slices', () => {
     const host = { invoke: vi.fn().mockResolvedValue(null) };
     window.__KUREDORA_HOST__ = host;
     await invoke('save_passwords', args);
-    expect(host.invoke).toHaveBeenCalledWith('save_passwords', JSON.stringify(plain));
+    // The native shell gets the pieces, which it sends in parts without joining them here.
+    const [name, sent] = host.invoke.mock.calls[0] as [string, string[]];
+    expect(name).toBe('save_passwords');
+    expect(Array.isArray(sent)).toBe(true);
+    expect(sent.join('')).toBe(JSON.stringify(plain));
     delete window.__KUREDORA_HOST__;
 
     window.__KUREDORA_DEV__ = { base: '/__kuredora', token: 't' };

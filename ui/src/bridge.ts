@@ -18,12 +18,14 @@
  * 2. The native shell. Before any script of the page runs, the shell defines
  *
  *      window.__KUREDORA_HOST__ = {
- *        invoke(name: string, argsJson: string): Promise<unknown>
+ *        invoke(name: string, argsJson: string | string[]): Promise<unknown>
  *      }
  *
  *    `argsJson` is the argument object already passed through
  *    JSON.stringify: the web view's message channel never settles a promise
- *    whose message holds a function, so only plain JSON crosses it. The
+ *    whose message holds a function, so only plain JSON crosses it. A long
+ *    text may come as pieces that join into it (a save of many entries): the
+ *    shell sends it in parts without ever joining it whole in the page. The
  *    promise resolves with the parsed JSON result, or rejects with the error
  *    value as a plain string (the shell unwraps the Error its channel produces
  *    into its message text). Names beginning "plugin:" go to the shell's own
@@ -99,21 +101,30 @@ export async function jsonOfList(list: readonly unknown[], work = new Slices()):
 }
 
 /**
- * The arguments as JSON text, as JSON.stringify would write them with JsonText's values in: one
- * string, copied together once, for a save of tens of megabytes holds the page while it is.
+ * The arguments as JSON text, as JSON.stringify would write them with JsonText's values in: in
+ * pieces, one alone when no value is a JsonText. A save of tens of megabytes holds the page while
+ * its text is copied together, so the native shell takes the pieces as they are.
  */
-function argsJson(args: CommandArgs): string {
+function argsPieces(args: CommandArgs): string[] {
   const pieces: string[] = [];
+  let joined = true;
   for (const [key, value] of Object.entries(args)) {
     const json = value instanceof JsonText ? value : (JSON.stringify(value) as string | undefined);
     if (json === undefined) continue;
     pieces.push(pieces.length === 0 ? '{' : ',', JSON.stringify(key), ':');
-    if (json instanceof JsonText) for (const piece of json.pieces) pieces.push(piece);
-    else pieces.push(json);
+    if (json instanceof JsonText) {
+      joined = false;
+      for (const piece of json.pieces) pieces.push(piece);
+    } else pieces.push(json);
   }
-  if (pieces.length === 0) return '{}';
+  if (pieces.length === 0) return ['{}'];
   pieces.push('}');
-  return pieces.join('');
+  return joined ? [pieces.join('')] : pieces;
+}
+
+/** The arguments as one JSON text. */
+function argsJson(args: CommandArgs): string {
+  return argsPieces(args).join('');
 }
 
 /** The arguments with JsonText's values read back, for a transport that takes values. */
@@ -131,7 +142,7 @@ function argsValues(args: CommandArgs): CommandArgs {
 export type Transport = (name: string, args: CommandArgs) => Promise<unknown>;
 
 export interface NativeHost {
-  invoke(name: string, argsJson: string): Promise<unknown>;
+  invoke(name: string, argsJson: string | string[]): Promise<unknown>;
 }
 
 export interface DevHostConfig {
@@ -159,7 +170,10 @@ export function setTransport(transport: Transport | null): void {
 }
 
 function nativeTransport(host: NativeHost): Transport {
-  return (name, args) => host.invoke(name, argsJson(args));
+  return (name, args) => {
+    const pieces = argsPieces(args);
+    return host.invoke(name, pieces.length === 1 ? pieces[0] : pieces);
+  };
 }
 
 function isAnswer(value: unknown): value is { ok: unknown } | { err: unknown } {

@@ -35,11 +35,14 @@ export function entryKeys(items: readonly PasswordItem[]): (item: PasswordItem) 
 /**
  * Makes what the list needs of a vault's entries before the list is opened: with fifty thousand
  * entries the keys and the tags in use take tens of milliseconds that the list's first drawing
- * would otherwise wait for. Done after the page's next turn, not in the unlock's own.
+ * would otherwise wait for. Done once the menu the unlock leads to has been painted: a timer
+ * alone may run before that paint and hold it back.
  */
 export function prepareForList(items: readonly PasswordItem[]): void {
-  setTimeout(() => {
-    entryKeys(items);
-    tagsInUse(items);
-  }, 0);
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      entryKeys(items);
+      tagsInUse(items);
+    }, 0),
+  );
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "bridge.hpp"
+#include "call_parts.hpp"
 
 namespace kuredora::shell {
 
@@ -25,8 +26,11 @@ inline constexpr const char* kHandlerName = "kuredora";
 
 // Hands one message of the program's own page to the bridge, or refuses it when it is not a
 // well-formed call. `current_page` counts the pages shown so far: the answer goes back only while
-// it still names the page that asked.
+// it still names the page that asked. Long argument texts and answers cross in parts, kept in
+// `parts` meanwhile (see call_parts.hpp): {part: NAME, args: text} is a part of call NAME's
+// arguments, {cmd, args, call: NAME} ends them, and {take: NUMBER} takes a long answer's next part.
 void receive_call(JSCValue* value, WebKitScriptMessageReply* reply, Bridge& bridge,
-                  const std::shared_ptr<const std::uint64_t>& current_page);
+                  const std::shared_ptr<const std::uint64_t>& current_page,
+                  const std::shared_ptr<CallParts>& parts);
 
 }  // namespace kuredora::shell

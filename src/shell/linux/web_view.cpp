@@ -214,7 +214,7 @@ gboolean PageView::on_script_message(WebKitUserContentManager*, JSCValue* value,
             reply, "calls are accepted only from the program's own page");
         return TRUE;
     }
-    receive_call(value, reply, page->bridge_, page->page_);
+    receive_call(value, reply, page->bridge_, page->page_, page->parts_);
     return TRUE;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "bridge.hpp"
+#include "call_parts.hpp"
 
 namespace kuredora::shell {
 
@@ -67,6 +68,7 @@ private:
     bool automation_;
     PageViewEvents events_;
     std::shared_ptr<std::uint64_t> page_ = std::make_shared<std::uint64_t>(0);
+    std::shared_ptr<CallParts> parts_ = std::make_shared<CallParts>();
     WebKitWebContext* context_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::deque<gint64> web_process_deaths_;
