@@ -14,6 +14,20 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
+// A command's arguments are checked and decoded where the command runs: a save after a large
+// import brings tens of megabytes, and on the UI thread, which the page's frames wait for, that
+// took a second and more.
+CommandReply run_command(std::string_view name, std::string_view args_json) {
+    if (!utf8::is_valid(args_json)) {
+        return reply_error("malformed call: the arguments are not valid UTF-8");
+    }
+    json args = json::parse(args_json.begin(), args_json.end(), nullptr, false);
+    if (args.is_discarded()) {
+        return reply_error("invalid args for command `" + std::string(name) + "`: not JSON");
+    }
+    return dispatch_command(name, args);
+}
+
 }  // namespace
 
 void Bridge::handle_call(std::string_view name, std::string_view args_json, Responder responder) {
@@ -23,17 +37,12 @@ void Bridge::handle_call(std::string_view name, std::string_view args_json, Resp
         responder.reject("malformed call: the command name is not valid UTF-8");
         return;
     }
-    if (!utf8::is_valid(args_json)) {
-        responder.reject("malformed call: the arguments are not valid UTF-8");
-        return;
-    }
     if (name.starts_with(kPluginPrefix)) {
+        if (!utf8::is_valid(args_json)) {
+            responder.reject("malformed call: the arguments are not valid UTF-8");
+            return;
+        }
         handle_service(name, args_json, std::move(responder));
-        return;
-    }
-    json args = json::parse(args_json.begin(), args_json.end(), nullptr, false);
-    if (args.is_discarded()) {
-        responder.reject("invalid args for command `" + std::string(name) + "`: not JSON");
         return;
     }
     auto answer = [responder = std::move(responder)](const CommandReply& reply) {
@@ -44,14 +53,18 @@ void Bridge::handle_call(std::string_view name, std::string_view args_json, Resp
         }
     };
     if (worker_ == nullptr) {
-        answer(dispatch_command(name, args));
+        answer(run_command(name, args_json));
         return;
     }
-    // The decoded arguments travel to the worker, where the dispatcher wipes the secrets it takes
-    // out of them; the caller wipes its own text as before.
-    worker_->submit([command = std::string(name),
-                     args = std::move(args)]() mutable { return dispatch_command(command, args); },
-                    std::move(answer));
+    // The text travels to the worker in a copy that wipes itself (it may hold the master
+    // password); the dispatcher wipes the secrets it takes out of the decoded arguments, and the
+    // caller wipes its own text as before.
+    worker_->submit(
+        [command = std::string(name),
+         text = std::make_shared<SecretBytes>(args_json.data(), args_json.size())]() {
+            return run_command(command, text->view());
+        },
+        std::move(answer));
 }
 
 void Bridge::handle_service(std::string_view name, std::string_view args_json,

@@ -111,6 +111,7 @@ const afterNextPaint = (start, done) =>
   });
 // The longest gap between two frames from start() until stop().
 const frames = {longest: 0, last: 0, running: false};
+// Started at the moment asked: the task that asked (a click's own handler) counts too.
 const frame = (now) => {
   if (!frames.running) return;
   if (frames.last) frames.longest = Math.max(frames.longest, now - frames.last);
@@ -119,7 +120,7 @@ const frame = (now) => {
 };
 window.__frames = {
   start() {
-    Object.assign(frames, {longest: 0, last: 0, running: true});
+    Object.assign(frames, {longest: 0, last: performance.now(), running: true});
     requestAnimationFrame(frame);
   },
   stop() {

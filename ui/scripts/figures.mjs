@@ -411,8 +411,9 @@ function installPhaseTimers(page) {
       frames.last = now;
       requestAnimationFrame(frame);
     };
+    // From the moment asked: the task that asked (a click's own handler) counts too.
     const startFrames = () => {
-      Object.assign(frames, { longest: 0, last: 0, running: true });
+      Object.assign(frames, { longest: 0, last: performance.now(), running: true });
       requestAnimationFrame(frame);
     };
     const settle = (name, at) =>

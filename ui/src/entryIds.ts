@@ -9,15 +9,23 @@ export function withNewIds<T extends object>(
   inUse: readonly { id: string }[],
   now: number = Date.now(),
 ): ({ id: string } & T)[] {
+  return drafts.map(newIds(inUse, now));
+}
+
+/**
+ * Gives each draft, in turn, the next id from `now` on that is not in use: for a change that
+ * names its entries one at a time (a slice of an import at a time).
+ */
+export function newIds(inUse: readonly { id: string }[], now: number) {
   const used = new Set(inUse.map((item) => item.id));
   let next = now;
-  return drafts.map((draft) => {
+  return <T extends object>(draft: T): { id: string } & T => {
     while (used.has(String(next))) next += 1;
     const id = String(next);
     used.add(id);
     next += 1;
     return { id, ...draft };
-  });
+  };
 }
 
 /**

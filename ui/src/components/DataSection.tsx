@@ -3,7 +3,6 @@ import { failureText } from '../bridge';
 import { recogniseFormat, planOfMapping, type ColumnMapping, type ColumnPlan } from '../csvImport';
 import { previewImport, readCsv, type ImportPreview } from '../importWork';
 import { Slices, WorkCalledOff } from '../slices';
-import { withNewIds } from '../entryIds';
 import {
   chooseExportFile,
   chooseImportFile,
@@ -162,7 +161,8 @@ function ImportPart() {
     setBusy(true);
     setError('');
     try {
-      await addPasswords(withNewIds(plan.toAdd, passwords));
+      // The vault names the new entries as it adds them, a slice at a time.
+      await addPasswords(plan.toAdd);
       setPending(null);
       setPreview(null);
       setDone(`${plan.toAdd.length}件を追加しました`);

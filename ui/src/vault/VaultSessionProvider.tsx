@@ -8,8 +8,9 @@ import {
   restoreFromBackup,
   savePasswords,
 } from '../commands';
-import { withUnusedIds } from '../entryIds';
+import { newIds, withUnusedIds } from '../entryIds';
 import { prepareForList } from '../entryKeys';
+import { Slices } from '../slices';
 import type { SaveOutcome } from '../commands';
 import type { PasswordItem } from '../types';
 import { ClipboardContext, type ClipboardSession } from './clipboardContext';
@@ -25,6 +26,7 @@ import { joinVault, pruneTrash, splitVault, type VaultContent } from './trashCar
 import {
   VaultSessionContext,
   type BackupFailure,
+  type NewEntry,
   type RemovedEntry,
   type VaultSession,
 } from './vaultSessionContext';
@@ -191,11 +193,12 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
 
   /**
    * Every change of the vault's content goes through here: one queued save, one backup. The
-   * change is built from the content as held when it runs (after any queued before it); the
+   * change is built from the content as held when it runs (after any queued before it), in
+   * slices where it is large, while the changes queued after it wait; the
    * trash loses what has been in it longer than it keeps things, at this save.
    */
   const saveContent = useCallback(
-    (build: (held: VaultContent) => VaultContent): Promise<void> => {
+    (build: (held: VaultContent) => VaultContent | Promise<VaultContent>): Promise<void> => {
       const session = unlockedRef.current;
       if (!session) return Promise.resolve();
       const backup = backupArgs();
@@ -203,7 +206,7 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
       // it waits in the queue: the user pressed save, so the vault keeps it.
       // Its result is not shown, because publish() ignores a locked session.
       return enqueue(async () => {
-        const built = build(session.content);
+        const built = await build(session.content);
         const content = { live: built.live, trash: pruneTrash(built.trash, Date.now()) };
         let outcome: SaveOutcome;
         try {
@@ -253,10 +256,19 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
    * that bring a deletion time (an export that included the trash) go back to the trash.
    */
   const addPasswords = useCallback(
-    (items: PasswordItem[]) =>
-      saveContent((held) => {
+    (items: NewEntry[]) =>
+      saveContent(async (held) => {
+        // A slice at a time: a few hundred thousand copies in one go would hold the page.
         const time = now();
-        const added = withUnusedIds(items, idsInUse(held)).map((item) => stamped(item, time));
+        const inUse = idsInUse(held);
+        const named = newIds(inUse, Date.now());
+        const work = new Slices();
+        const timed: PasswordItem[] = [];
+        for (const item of items) {
+          timed.push(stamped(item.id === undefined ? named(item) : (item as PasswordItem), time));
+          if (work.due()) await work.pause();
+        }
+        const added = withUnusedIds(timed, inUse);
         return {
           live: [...held.live, ...added.filter((item) => item.deletedAt === undefined)],
           trash: [...held.trash, ...added.filter((item) => item.deletedAt !== undefined)],

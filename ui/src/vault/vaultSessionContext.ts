@@ -3,6 +3,9 @@ import type { PasswordItem } from '../types';
 import type { VaultContent } from './trashCarrier';
 
 /** An entry taken out of the list, and where it stood, so that it can be put back. */
+/** An entry to add: its id may be left to the vault. */
+export type NewEntry = Omit<PasswordItem, 'id'> & { id?: string };
+
 export interface RemovedEntry {
   index: number;
   item: PasswordItem;
@@ -39,8 +42,11 @@ export interface VaultSession {
    * where they stood, for an undo.
    */
   deletePassword(id: string): Promise<RemovedEntry[]>;
-  /** Appends many entries with one save (an import). */
-  addPasswords(items: PasswordItem[]): Promise<void>;
+  /**
+   * Appends many entries with one save (an import). An entry without an id gets a new one; one
+   * whose id is taken, another.
+   */
+  addPasswords(items: NewEntry[]): Promise<void>;
   /**
    * Replaces the vault by the named backup, which must open with the held password; from
    * `folder` when given (a backup folder used before), otherwise from the one in force.
