@@ -92,8 +92,7 @@ Result<EntryList> restore_backup(const RestoreRequest& request) {
     const std::string& image = opened.value().image;
 
     if (request.auto_backup && platform::exists(vault.value())) {
-        auto copied = create_backup(vault.value(), request.backup_path, request.max_backups,
-                                    BackupCheck::read_back);
+        auto copied = create_backup(vault.value(), request.backup_path, request.max_backups);
         if (!copied) {
             wipe(items);
             return with_prefix(kMessageRestoreSafetyCopy, copied.error());

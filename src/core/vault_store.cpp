@@ -63,7 +63,8 @@ Result<SaveOutcome> save_passwords(const SaveRequest& request) {
     if (request.clear_backups) {
         if (vault_exists) purge_backups(request.backup_path);
     } else if (backing_up && vault_exists) {
-        // Both copies are of the vault as it is before this save.
+        // Both copies are of the vault as it is before this save, each read back before the
+        // save goes on; one that did not come back as written is gone and told.
         note(create_backup(vault, request.backup_path, request.max_backups));
         note(create_daily_backup(vault, request.backup_path, local_today()));
     }
@@ -72,11 +73,10 @@ Result<SaveOutcome> save_passwords(const SaveRequest& request) {
         return with_prefix(kMessageVaultReplace, replaced.error());
 
     // A new master password took the old backups away (they open only with the old one): the
-    // vault under the new one is copied at once, and read back, so that a backup exists again
-    // before the next save.
+    // vault under the new one is copied at once, so that a backup exists again before the next
+    // save.
     if (request.clear_backups && vault_exists && backing_up)
-        note(
-            create_backup(vault, request.backup_path, request.max_backups, BackupCheck::read_back));
+        note(create_backup(vault, request.backup_path, request.max_backups));
     return outcome;
 }
 
