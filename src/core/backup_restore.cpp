@@ -1,6 +1,8 @@
 #include "backup_restore.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "backup_rotation.hpp"
 #include "data_paths.hpp"
@@ -26,18 +28,25 @@ struct OpenedBackup {
     EntryList items;
 };
 
-Result<OpenedBackup> open_backup(std::string_view master_password, std::string_view name,
-                                 std::optional<std::string_view> backup_path) {
-    if (!is_plain_backup_name(name)) return Error{kMessageBackupName};
-    auto folder = backup_folder_path(backup_path);
-    if (!folder) return Error{folder.error()};
-    const fs::path backup = folder.value() / fs::path(std::u8string(name.begin(), name.end()));
-    // The list shows regular files only; a link put there under a backup's name is not one.
+// A backup's sealed image as it is on disk. The list shows regular files only; a link put there
+// under a backup's name is not one, and is not followed.
+Result<std::string> read_backup_image(const fs::path& folder, std::string_view name) {
+    const fs::path backup = folder / fs::path(std::u8string(name.begin(), name.end()));
     std::error_code status_error;
     if (fs::is_symlink(fs::symlink_status(backup, status_error)))
         return with_prefix(kMessageBackupRead, "not a regular file");
     auto image = platform::read_file(backup);
     if (!image) return with_prefix(kMessageBackupRead, image.error());
+    return image;
+}
+
+Result<OpenedBackup> open_backup(std::string_view master_password, std::string_view name,
+                                 std::optional<std::string_view> backup_path) {
+    if (!is_plain_backup_name(name)) return Error{kMessageBackupName};
+    auto folder = backup_folder_path(backup_path);
+    if (!folder) return Error{folder.error()};
+    auto image = read_backup_image(folder.value(), name);
+    if (!image) return Error{image.error()};
 
     auto plaintext = decrypt_vault(master_password, image.value());
     if (!plaintext) {
@@ -50,7 +59,86 @@ Result<OpenedBackup> open_backup(std::string_view master_password, std::string_v
     return OpenedBackup{std::move(image).value(), std::move(items).value()};
 }
 
+struct Census {
+    std::size_t live = 0;
+    std::size_t trashed = 0;
+    bool ids_unique = true;
+};
+
+// The live entries, the trashed ones, and whether any id is used twice among them all.
+Census count_entries(const EntryList& items) {
+    Census census;
+    std::unordered_set<std::string_view> ids;
+    const auto seen = [&](const PasswordItem& item) {
+        if (!ids.insert(item.id).second) census.ids_unique = false;
+    };
+    for (const auto& item : items) {
+        if (item.id != kTrashCarrierId) {
+            ++census.live;
+            seen(item);
+            continue;
+        }
+        census.trashed += item.trash.size();
+        for (const auto& deleted : item.trash) seen(deleted);
+    }
+    return census;
+}
+
+fs::path absolute_or_as_is(const fs::path& path) {
+    std::error_code error;
+    auto absolute = fs::absolute(path, error);
+    return error ? path : absolute;
+}
+
+// One backup opened with the password and its entries counted; nothing of it is kept.
+Result<CheckedBackup> check_backup(std::string_view master_password, const fs::path& folder,
+                                   BackupFile file) {
+    CheckedBackup checked;
+    checked.file = std::move(file);
+    auto image = read_backup_image(folder, checked.file.name);
+    if (!image) return checked;
+    auto opened = check_vault_image(master_password, image.value());
+    if (!opened) return Error{opened.error()};
+    checked.state = opened.value().state;
+    if (checked.state != ImageState::opens) return checked;
+    auto items = decode_entry_list(opened.value().plaintext.view());
+    if (!items) {
+        checked.state = ImageState::damaged;
+        return checked;
+    }
+    checked.entries = count_entries(items.value()).live;
+    wipe(items.value());
+    return checked;
+}
+
 }  // namespace
+
+Result<BackupsCheck> verify_backups(std::string_view master_password,
+                                    std::optional<std::string_view> backup_path) {
+    auto vault = read_vault_file(master_password);
+    if (!vault) return Error{vault.error()};
+    const Census census = count_entries(vault.value().items);
+    wipe(vault.value().items);
+    BackupsCheck check;
+    check.vault = {absolute_or_as_is(vault.value().path),
+                   vault.value().size,
+                   vault.value().modified,
+                   census.live,
+                   census.trashed,
+                   census.ids_unique};
+
+    auto folder = backup_folder_path(backup_path);
+    if (!folder) return Error{folder.error()};
+    check.backup_folder = absolute_or_as_is(folder.value());
+    auto files = list_backups(backup_path);
+    if (!files) return Error{files.error()};
+    for (auto& file : files.value()) {
+        auto checked = check_backup(master_password, folder.value(), std::move(file));
+        if (!checked) return Error{checked.error()};
+        check.backups.push_back(std::move(checked).value());
+    }
+    return check;
+}
 
 Result<std::vector<BackupFile>> list_backups(std::optional<std::string_view> backup_path) {
     auto folder = backup_folder_path(backup_path);
@@ -92,8 +180,7 @@ Result<EntryList> restore_backup(const RestoreRequest& request) {
     const std::string& image = opened.value().image;
 
     if (request.auto_backup && platform::exists(vault.value())) {
-        auto copied = create_backup(vault.value(), request.backup_path, request.max_backups,
-                                    BackupCheck::read_back);
+        auto copied = create_backup(vault.value(), request.backup_path, request.max_backups);
         if (!copied) {
             wipe(items);
             return with_prefix(kMessageRestoreSafetyCopy, copied.error());

@@ -4,6 +4,7 @@
 // as the vault.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "backup_rotation.hpp"
 #include "password_item.hpp"
 #include "result.hpp"
+#include "vault_cipher.hpp"
 
 namespace kuredora {
 
@@ -23,6 +25,7 @@ inline constexpr const char* kMessageBackupOtherPassword =
     "改ざんされています）";
 inline constexpr const char* kMessageRestoreSafetyCopy =
     "現在の保管庫をバックアップできなかったため、復元を中止しました（保管庫は変更していません）: ";
+inline constexpr const char* kMessageVerifyBackups = "バックアップの確認に失敗しました: ";
 inline constexpr const char* kMessageBackupDamaged =
     "バックアップファイルが破損しているため復元できません";
 
@@ -56,5 +59,35 @@ Result<EntryList> restore_backup(const RestoreRequest& request);
 // changing anything: no lock, no backup, no file written.
 Result<EntryList> read_backup_entries(std::string_view master_password, std::string_view name,
                                       std::optional<std::string_view> backup_path);
+
+// A look over the vault and every backup, for the user to see that the backups would bring the
+// vault back: each backup is opened with the master password (one key derivation each), and
+// nothing is written, created or locked.
+struct VaultCheck {
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // milliseconds since the Unix epoch
+    std::size_t entries = 0;    // live ones; the trash's carrier is none
+    std::size_t trashed = 0;
+    bool ids_unique = true;  // over the live entries and the trashed ones together
+};
+
+struct CheckedBackup {
+    BackupFile file;
+    // damaged also for one that cannot be read, or opens to something that is no entry list.
+    ImageState state = ImageState::damaged;
+    std::size_t entries = 0;  // live ones, for one that opens
+};
+
+struct BackupsCheck {
+    VaultCheck vault;
+    std::filesystem::path backup_folder;
+    std::vector<CheckedBackup> backups;  // as list_backups lists them
+};
+
+// The vault must open with the password (read_vault_file's messages otherwise); a backup folder
+// that does not exist has no backups.
+Result<BackupsCheck> verify_backups(std::string_view master_password,
+                                    std::optional<std::string_view> backup_path);
 
 }  // namespace kuredora

@@ -20,24 +20,25 @@ constexpr const char* kMessageDataPath = "データパスの取得に失敗し�
 constexpr const char* kMessageCopy = "バックアップファイルの作成に失敗しました: ";
 
 // Copies a file through a temporary sibling, so that a backup is either whole or absent, and
-// carries the source's modification time over as a system copy would.
-Status copy_keeping_time(const fs::path& from, const fs::path& to, BackupCheck check) {
+// carries the source's modification time over as a system copy would. The copy is then read back
+// from the disk and compared with the bytes it was made from: a backup is what the user falls
+// back on when the vault is lost, and a copy the disk did not keep faithfully must not pass for
+// one. The source is read once; the copy once more.
+Status copy_keeping_time(const fs::path& from, const fs::path& to) {
     auto modified = platform::modification_time(from);
-    if (!modified) return Error{modified.error()};
+    if (!modified) return with_prefix(kMessageCopy, modified.error());
     auto content = platform::read_file(from);
-    if (!content) return Error{content.error()};
+    if (!content) return with_prefix(kMessageCopy, content.error());
     fs::path temporary = to;
     temporary += ".tmp";
     if (auto written = platform::replace_durably(to, temporary, content.value(), modified.value());
         !written)
-        return written;
-    if (check == BackupCheck::read_back) {
-        auto copy = platform::read_file(to);
-        if (!copy) return Error{copy.error()};
-        if (copy.value() != content.value()) {
-            platform::remove_file(to);
-            return Error{"the copy read back differs from the vault"};
-        }
+        return with_prefix(kMessageCopy, written.error());
+    auto copy = platform::read_file(to);
+    if (!copy || copy.value() != content.value()) {
+        platform::remove_file(to);  // one that resists is still told about
+        return with_prefix(kMessageBackupCheck,
+                           copy ? std::string(kMessageBackupCopyDiffers) : copy.error());
     }
     return {};
 }
@@ -168,7 +169,7 @@ Result<fs::path> resolve_backup_folder(std::optional<std::string_view> backup_pa
 }
 
 Status create_backup(const fs::path& vault_path, std::optional<std::string_view> backup_path,
-                     std::uint64_t max_backups, BackupCheck check) {
+                     std::uint64_t max_backups) {
     if (!platform::exists(vault_path)) return {};
     if (max_backups == 0) return {};
     auto folder = resolve_backup_folder(backup_path);
@@ -176,8 +177,7 @@ Status create_backup(const fs::path& vault_path, std::optional<std::string_view>
     if (auto created = platform::ensure_folder(folder.value()); !created)
         return with_prefix(kMessageCreateBackupFolder, created.error());
     const std::string name = "vault_" + platform::local_time_text("%Y%m%d_%H%M%S") + ".bak";
-    if (auto copied = copy_keeping_time(vault_path, folder.value() / name, check); !copied)
-        return with_prefix(kMessageCopy, copied.error());
+    if (auto copied = copy_keeping_time(vault_path, folder.value() / name); !copied) return copied;
 
     auto entries = platform::list_folder(folder.value());
     if (!entries) return {};
@@ -203,8 +203,7 @@ Status create_daily_backup(const fs::path& vault_path, std::optional<std::string
     // The day's first save wins: later saves that day leave its copy as it is.
     const fs::path target = folder.value() / daily_backup_name(today);
     if (!platform::exists(target)) {
-        if (auto copied = copy_keeping_time(vault_path, target, BackupCheck::written); !copied)
-            return with_prefix(kMessageCopy, copied.error());
+        if (auto copied = copy_keeping_time(vault_path, target); !copied) return copied;
     }
 
     auto entries = platform::list_folder(folder.value());

@@ -24,16 +24,16 @@ Result<std::filesystem::path> resolve_backup_folder(std::optional<std::string_vi
 // The same folder, without creating anything: for looking only.
 Result<std::filesystem::path> backup_folder_path(std::optional<std::string_view> backup_path);
 
-// How sure a new backup must be. A save's backup is made as well as it can be (a backup failure
-// never fails a save); the one made before a restore is the only copy of the vault it replaces,
-// so it is read back and compared before the restore goes on.
-enum class BackupCheck { written, read_back };
+inline constexpr const char* kMessageBackupCheck = "バックアップファイルの確認に失敗しました: ";
+inline constexpr const char* kMessageBackupCopyDiffers =
+    "読み返した内容が元の保管庫と一致しないため、このバックアップは削除しました";
 
 // Copies the vault, as it is now, to vault_<local time>.bak in the backup folder (keeping the
-// vault's modification time), then keeps only the `max_backups` newest backups.
+// vault's modification time), then keeps only the `max_backups` newest backups. The copy is read
+// back and compared byte for byte before anything is pruned: one that differs, or cannot be read,
+// is deleted and told (kMessageBackupCheck), so a backup that exists is one that was proven.
 Status create_backup(const std::filesystem::path& vault_path,
-                     std::optional<std::string_view> backup_path, std::uint64_t max_backups,
-                     BackupCheck check = BackupCheck::written);
+                     std::optional<std::string_view> backup_path, std::uint64_t max_backups);
 
 // A calendar day in the user's local time, as a day number.
 using LocalDay = std::chrono::sys_days;
@@ -42,9 +42,9 @@ using LocalDay = std::chrono::sys_days;
 LocalDay local_today();
 
 // Keeps the vault as the day's first backing-up save found it: when the backup folder has no
-// vault-daily_<today>.bak yet, copies the vault there, then thins the older daily copies (see
-// dailies_to_thin). A save calls it beside create_backup; `today` is a parameter so that the
-// thinning can be tried on any day.
+// vault-daily_<today>.bak yet, copies the vault there (read back as create_backup's copy is),
+// then thins the older daily copies (see dailies_to_thin). A save calls it beside create_backup;
+// `today` is a parameter so that the thinning can be tried on any day.
 Status create_daily_backup(const std::filesystem::path& vault_path,
                            std::optional<std::string_view> backup_path, LocalDay today);
 

@@ -3,6 +3,7 @@
 // through the unit that owns it and encoding the outcome.
 
 #include <array>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ namespace kuredora {
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
+namespace fs = std::filesystem;
 
 std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -240,6 +243,52 @@ struct ReadBackupEntries {
     }
 };
 
+struct VerifyBackups {
+    SecretBytes master_password;
+    std::optional<std::string> backup_path;
+
+    static Result<VerifyBackups> decode(ArgumentReader& reader) {
+        VerifyBackups call;
+        Decoding d;
+        if (!d.read(reader.required_secret("masterPassword"), call.master_password) ||
+            !d.read(reader.optional_text("backupPath"), call.backup_path))
+            return std::move(d).refusal();
+        return call;
+    }
+    // Members in the order the page shows them; a path or name not in UTF-8 carries U+FFFD.
+    CommandReply run() const {
+        auto check = verify_backups(master_password.view(), optional_view(backup_path));
+        if (!check) return reply_error(check.error());
+        const auto text = [](const fs::path& path) { return utf8::make_valid(path.string()); };
+        const VaultCheck& vault = check.value().vault;
+        ordered_json answer = {
+            {"vault",
+             {{"path", text(vault.path)},
+              {"size", vault.size},
+              {"modified", vault.modified},
+              {"entries", vault.entries},
+              {"trashed", vault.trashed},
+              {"idsUnique", vault.ids_unique}}},
+            {"backupFolder", text(check.value().backup_folder)},
+            {"backups", ordered_json::array()},
+        };
+        for (const auto& backup : check.value().backups) {
+            ordered_json row = {
+                {"name", utf8::make_valid(backup.file.name)},
+                {"kind", backup.file.kind == BackupKind::daily ? "daily" : "rotating"},
+                {"size", backup.file.size},
+                {"modified", backup.file.modified},
+                {"state", backup.state == ImageState::opens            ? "opens"
+                          : backup.state == ImageState::other_password ? "otherPassword"
+                                                                       : "damaged"},
+            };
+            if (backup.state == ImageState::opens) row["entries"] = backup.entries;
+            answer["backups"].push_back(std::move(row));
+        }
+        return reply_ok(answer.dump());
+    }
+};
+
 struct CheckBackupFolder {
     std::optional<std::string> backup_path;
 
@@ -279,7 +328,7 @@ constexpr CommandRow row(std::string_view name, const char* failure_prefix) {
 }
 
 // The first five are the ones the window was built around; the rest move entries in and out and
-// bring backups back or look into them.
+// bring backups back, look into them or prove them.
 constexpr std::array kCommands = {
     row<IsVaultInitialized>("is_vault_initialized", nullptr),
     row<LoadPasswords>("load_passwords", kMessageVaultRead),
@@ -292,6 +341,7 @@ constexpr std::array kCommands = {
     row<RestoreBackup>("restore_backup", kMessageBackupRead),
     row<ReadBackupEntries>("read_backup_entries", kMessageBackupRead),
     row<CheckBackupFolder>("check_backup_folder", kMessageBackupFolderUnwritable),
+    row<VerifyBackups>("verify_backups", kMessageVerifyBackups),
 };
 
 }  // namespace

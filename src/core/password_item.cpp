@@ -120,6 +120,7 @@ constexpr std::array kOptionalMembers = {
     optional_member<&PasswordItem::tags>("tags"),
     // How the entry's password is to be made: vault data, no column of a table.
     optional_member<&PasswordItem::password_rule>("passwordRule", false),
+    optional_member<&PasswordItem::excluded_from_check>("excludedFromCheck"),
 };
 
 constexpr std::string_view kTrashMember = "trash";

@@ -83,6 +83,9 @@ struct PasswordItem {
     std::vector<std::string> tags{};
     // Stored only when the user chose other than the generator's default for this entry.
     PasswordRule password_rule{};
+    // Taken out of the health check by the user (a bank that insists on a 4-digit PIN): the check
+    // names it only as left out, never among its findings.
+    bool excluded_from_check = false;
 
     bool operator==(const PasswordItem&) const = default;
 };

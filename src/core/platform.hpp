@@ -152,9 +152,21 @@ std::string local_time_text(const char* format);
 // only a call on a path of that name (the target, for a replacement) fails. Only the tests' build
 // of the core has it; in the program `take` is a constant the compiler removes.
 namespace fault_injection {
-enum class Operation { write_file, replace_file, create_folders, remove_file, list_folder };
+enum class Operation {
+    write_file,
+    replace_file,
+    create_folders,
+    remove_file,
+    list_folder,
+    // Not a failure: a staged file comes out with other bytes than it was given (see alter_next).
+    alter_staged_file,
+};
 #ifdef KUREDORA_FAULT_INJECTION
 void fail_next(Operation operation, int error_code, std::string file_name = {});
+// Makes the next staged file (StagedFile, replace_durably) whose name ends with `name_ending`
+// come out with its last byte flipped and no error told, as a disk that keeps other bytes than
+// it was given would: what reads a written file back is tried against that.
+void alter_next(std::string name_ending);
 void reset();
 // Returns the injected error code and disarms it, or 0 when nothing is armed for this path.
 int take(Operation operation, const fs::path& path);

@@ -15,12 +15,18 @@ namespace {
 struct Fault {
     int error_code = 0;
     std::string file_name;
+    bool by_ending = false;  // the name only ends with `file_name`
 };
-std::array<Fault, 5> armed{};
+std::array<Fault, 6> armed{};
 }  // namespace
 
 void fail_next(Operation operation, int error_code, std::string file_name) {
-    armed[static_cast<std::size_t>(operation)] = {error_code, std::move(file_name)};
+    armed[static_cast<std::size_t>(operation)] = {error_code, std::move(file_name), false};
+}
+
+void alter_next(std::string name_ending) {
+    armed[static_cast<std::size_t>(Operation::alter_staged_file)] = {1, std::move(name_ending),
+                                                                     true};
 }
 
 void reset() {
@@ -30,7 +36,10 @@ void reset() {
 int take(Operation operation, const fs::path& path) {
     Fault& fault = armed[static_cast<std::size_t>(operation)];
     if (fault.error_code == 0) return 0;
-    if (!fault.file_name.empty() && path.filename() != fault.file_name) return 0;
+    const std::string name = path.filename().string();
+    if (!fault.file_name.empty() &&
+        !(fault.by_ending ? name.ends_with(fault.file_name) : name == fault.file_name))
+        return 0;
     const int code = fault.error_code;
     fault = {};
     return code;
@@ -54,6 +63,16 @@ bool exists(const fs::path& path) {
 
 Result<StagedFile> StagedFile::write(fs::path temporary, std::string_view bytes,
                                      std::optional<fs::file_time_type> modified) {
+    std::string altered;  // only ever filled in the tests' build
+    if (fault_injection::take(Operation::alter_staged_file, temporary)) {
+        altered.assign(bytes);
+        if (altered.empty()) {
+            altered.push_back('\0');
+        } else {
+            altered.back() = static_cast<char>(altered.back() ^ 1);
+        }
+        bytes = altered;
+    }
     if (auto written = write_new_file(temporary, bytes, modified); !written)
         return Error{written.error()};
     return StagedFile(std::move(temporary));

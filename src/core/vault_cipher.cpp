@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace kuredora {
 
@@ -131,15 +132,13 @@ Result<std::string> encrypt_vault(std::string_view master_password, std::string_
     return image;
 }
 
-Result<SecretBytes> decrypt_vault(std::string_view master_password, std::string_view image) {
-    if (image.size() < kHeaderSize) return Error{kMessageDamagedImage};
-    const auto* bytes = reinterpret_cast<const unsigned char*>(image.data());
-    auto key = derive_vault_key(master_password, bytes);
-    if (!key) return Error{key.error()};
-    // A tag that cannot be there is a failed verification, not a malformed image.
-    if (image.size() < kHeaderSize + kTagSize) return Error{kMessageWrongPassword};
-    const std::size_t text_size = image.size() - kHeaderSize - kTagSize;
+namespace {
 
+// The text of an image whose header and tag are there, opened with its key; nothing when the tag
+// does not verify.
+std::optional<SecretBytes> open_sealed(const SecretBytes& key, std::string_view image) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(image.data());
+    const std::size_t text_size = image.size() - kHeaderSize - kTagSize;
     const unsigned char* ciphertext = bytes + kHeaderSize;
     const unsigned char* tag = ciphertext + text_size;
     SecretBytes plaintext(text_size);
@@ -148,8 +147,8 @@ Result<SecretBytes> decrypt_vault(std::string_view master_password, std::string_
         if (text_size > crypto_aead_aes256gcm_MESSAGEBYTES_MAX ||
             crypto_aead_aes256gcm_decrypt_detached(plaintext.data(), nullptr, ciphertext, text_size,
                                                    tag, nullptr, 0, bytes + kSaltSize,
-                                                   key.value().data()) != 0)
-            return Error{kMessageWrongPassword};
+                                                   key.data()) != 0)
+            return std::nullopt;
         return plaintext;
     }
 
@@ -159,8 +158,7 @@ Result<SecretBytes> decrypt_vault(std::string_view master_password, std::string_
         context &&
         EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.value().data(),
-                           bytes + kSaltSize) == 1 &&
+        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), bytes + kSaltSize) == 1 &&
         update_in_slices(EVP_DecryptUpdate, context.get(), plaintext.data(), ciphertext,
                          text_size) &&
         // The tag is const for the caller; OpenSSL's control interface only reads it.
@@ -169,9 +167,71 @@ Result<SecretBytes> decrypt_vault(std::string_view master_password, std::string_
         EVP_DecryptFinal_ex(context.get(), plaintext.data() + text_size, &length) == 1;
     if (!verified) {
         ERR_clear_error();
-        return Error{kMessageWrongPassword};  // `plaintext` wipes itself on the way out
+        return std::nullopt;  // `plaintext` wipes itself on the way out
     }
     return plaintext;
+}
+
+// Whether an image that did not verify was sealed with this key all the same: its first block,
+// deciphered without the tag (GCM is counter mode underneath, the text's first counter block
+// being the nonce followed by 2), starts as an entry list does, `[`, `{` and `"` with only white
+// space between. Under any other key those bytes are noise, and the three match about once in
+// sixteen million. An image cut short or altered after it was written keeps its salt and the
+// start of its text, so this tells it from one sealed under another password.
+bool starts_as_entry_list(const SecretBytes& key, std::string_view image) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(image.data());
+    const std::size_t text_size = image.size() - kHeaderSize - kTagSize;
+    constexpr std::size_t kBlock = 16;
+    unsigned char counter[kBlock] = {};
+    std::memcpy(counter, bytes + kSaltSize, kNonceSize);
+    counter[kBlock - 1] = 2;
+    const int size = static_cast<int>(std::min(text_size, kBlock));
+    SecretBytes start(kBlock);
+    CipherContext context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    if (!context ||
+        EVP_DecryptInit_ex(context.get(), EVP_aes_256_ctr(), nullptr, key.data(), counter) != 1 ||
+        EVP_DecryptUpdate(context.get(), start.data(), &length, bytes + kHeaderSize, size) != 1) {
+        ERR_clear_error();
+        return false;
+    }
+    const std::string_view text = start.view().substr(0, static_cast<std::size_t>(length));
+    std::size_t at = 0;
+    for (const char expected : {'[', '{', '"'}) {
+        while (at < text.size() &&
+               (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+            ++at;
+        if (at == text.size() || text[at] != expected) return false;
+        ++at;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<SecretBytes> decrypt_vault(std::string_view master_password, std::string_view image) {
+    if (image.size() < kHeaderSize) return Error{kMessageDamagedImage};
+    auto key =
+        derive_vault_key(master_password, reinterpret_cast<const unsigned char*>(image.data()));
+    if (!key) return Error{key.error()};
+    // A tag that cannot be there is a failed verification, not a malformed image.
+    if (image.size() < kHeaderSize + kTagSize) return Error{kMessageWrongPassword};
+    auto plaintext = open_sealed(key.value(), image);
+    if (!plaintext) return Error{kMessageWrongPassword};
+    return std::move(*plaintext);
+}
+
+Result<ImageCheck> check_vault_image(std::string_view master_password, std::string_view image) {
+    // Shorter than a header and a tag, it was never a whole image: no key is derived for it.
+    if (image.size() < kHeaderSize + kTagSize) return ImageCheck{};
+    auto key =
+        derive_vault_key(master_password, reinterpret_cast<const unsigned char*>(image.data()));
+    if (!key) return Error{key.error()};
+    if (auto plaintext = open_sealed(key.value(), image))
+        return ImageCheck{ImageState::opens, std::move(*plaintext)};
+    return ImageCheck{
+        starts_as_entry_list(key.value(), image) ? ImageState::damaged : ImageState::other_password,
+        {}};
 }
 
 #ifdef KUREDORA_FAULT_INJECTION

@@ -35,6 +35,18 @@ Result<SecretBytes> derive_vault_key(std::string_view master_password, const uns
 Result<std::string> encrypt_vault(std::string_view master_password, std::string_view plaintext);
 Result<SecretBytes> decrypt_vault(std::string_view master_password, std::string_view image);
 
+// What an image is to a master password, for looking over backups without opening the vault with
+// them: one that opens (with its text); one sealed under another password, or a file of another
+// kind long enough to be an image (with no magic number, random bytes of that length look like
+// one); or a damaged one, too short to be an image, or sealed with this password and then cut
+// short or altered. Fails only when no key can be derived (the password too long, no memory).
+enum class ImageState { opens, other_password, damaged };
+struct ImageCheck {
+    ImageState state = ImageState::damaged;
+    SecretBytes plaintext{};  // only for one that opens
+};
+Result<ImageCheck> check_vault_image(std::string_view master_password, std::string_view image);
+
 #ifdef KUREDORA_FAULT_INJECTION
 namespace vault_cipher_testing {
 // Makes the cipher take OpenSSL's AES-256-GCM even where libsodium's would run.

@@ -12,17 +12,38 @@ bool is_vault_initialized() {
     return path && platform::exists(path.value());
 }
 
+namespace {
+
+Result<EntryList> open_vault_image(std::string_view master_password, std::string_view image) {
+    auto plaintext = decrypt_vault(master_password, image);
+    if (!plaintext) return Error{plaintext.error()};
+    auto items = decode_entry_list(plaintext.value().view());
+    if (!items) return with_prefix(kMessageVaultParse, items.error());
+    return items;
+}
+
+}  // namespace
+
 Result<EntryList> load_passwords(std::string_view master_password) {
     auto path = vault_file_path();
     if (!path) return Error{path.error()};
     if (!platform::exists(path.value())) return EntryList{};
     auto image = platform::read_file(path.value());
     if (!image) return with_prefix(kMessageVaultRead, image.error());
-    auto plaintext = decrypt_vault(master_password, image.value());
-    if (!plaintext) return Error{plaintext.error()};
-    auto items = decode_entry_list(plaintext.value().view());
-    if (!items) return with_prefix(kMessageVaultParse, items.error());
-    return items;
+    return open_vault_image(master_password, image.value());
+}
+
+Result<VaultFile> read_vault_file(std::string_view master_password) {
+    auto path = vault_file_path();
+    if (!path) return Error{path.error()};
+    auto modified = platform::modification_time(path.value());
+    if (!modified) return with_prefix(kMessageVaultRead, modified.error());
+    auto image = platform::read_file(path.value());
+    if (!image) return with_prefix(kMessageVaultRead, image.error());
+    auto items = open_vault_image(master_password, image.value());
+    if (!items) return Error{items.error()};
+    return VaultFile{path.value(), image.value().size(),
+                     platform::unix_milliseconds(modified.value()), std::move(items).value()};
 }
 
 Result<SaveOutcome> save_passwords(const SaveRequest& request) {
@@ -63,7 +84,8 @@ Result<SaveOutcome> save_passwords(const SaveRequest& request) {
     if (request.clear_backups) {
         if (vault_exists) purge_backups(request.backup_path);
     } else if (backing_up && vault_exists) {
-        // Both copies are of the vault as it is before this save.
+        // Both copies are of the vault as it is before this save, each read back before the
+        // save goes on; one that did not come back as written is gone and told.
         note(create_backup(vault, request.backup_path, request.max_backups));
         note(create_daily_backup(vault, request.backup_path, local_today()));
     }
@@ -72,11 +94,10 @@ Result<SaveOutcome> save_passwords(const SaveRequest& request) {
         return with_prefix(kMessageVaultReplace, replaced.error());
 
     // A new master password took the old backups away (they open only with the old one): the
-    // vault under the new one is copied at once, and read back, so that a backup exists again
-    // before the next save.
+    // vault under the new one is copied at once, so that a backup exists again before the next
+    // save.
     if (request.clear_backups && vault_exists && backing_up)
-        note(
-            create_backup(vault, request.backup_path, request.max_backups, BackupCheck::read_back));
+        note(create_backup(vault, request.backup_path, request.max_backups));
     return outcome;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,17 @@ struct SaveOutcome {
 
 bool is_vault_initialized();
 Result<EntryList> load_passwords(std::string_view master_password);
+
+// The vault file as it is on disk, opened as load_passwords opens it (with its messages), read
+// once: where it is, its size and time, and its entries. A missing vault is a failed read here,
+// not an empty list. Nothing is written and no lock is taken.
+struct VaultFile {
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // milliseconds since the Unix epoch
+    EntryList items;
+};
+Result<VaultFile> read_vault_file(std::string_view master_password);
 Result<SaveOutcome> save_passwords(const SaveRequest& request);
 
 }  // namespace kuredora

@@ -274,6 +274,113 @@ TEST_F(BackupRestore, ReadingABackupAnswersItsEntriesAndChangesNothing) {
     }
 }
 
+// Proving the backups opens each with the master password and says what it found, file by file in
+// the list's order, with the vault's own figures first; it writes nothing, whatever it finds.
+TEST_F(BackupRestore, VerifyingTheBackupsTellsEachOneApartAndChangesNothing) {
+    ASSERT_TRUE(save(first_).ok());
+    ASSERT_TRUE(save(second_).ok());
+    const std::string rotating = listed()[0].name;
+    const std::string daily = listed(BackupKind::daily)[0].name;
+    const std::string good = testing::read_bytes(backups() / rotating);
+    const auto sealed = [](std::string_view password, std::string_view text) {
+        auto image = encrypt_vault(password, text);
+        EXPECT_TRUE(image.ok()) << image.error();
+        return image.ok() ? image.value() : std::string();
+    };
+    const std::string third_json(encode_entry_list(third_).value().view());
+    std::string altered = good;
+    altered.back() = static_cast<char>(altered.back() ^ 0x20);
+
+    struct Case {
+        std::string name;
+        std::string content;  // empty: a copy the saves made, left as it is
+        const char* state;
+        int entries;  // for one that opens
+    };
+    const Case cases[] = {
+        {rotating, "", "opens", 1},
+        {daily, "", "opens", 1},
+        {"vault_20240106_000000.bak", sealed("another", third_json), "otherPassword", 0},
+        {"vault_20240107_000000.bak", altered, "damaged", 0},
+        {"vault_20240105_000000.bak", good.substr(0, good.size() / 2), "damaged", 0},
+        {"vault_20240104_000000.bak", good.substr(0, 10), "damaged", 0},
+        {"vault_20240103_000000.bak", "not a vault at all", "damaged", 0},
+        {"vault-daily_20240102.bak", sealed("pw", "{\"not\":\"a list\"}"), "damaged", 0},
+        {"vault-daily_20240101.bak", sealed("pw", third_json), "opens", 1},
+    };
+    testing::write_bytes(backups() / "notes.txt", "not a backup name: never listed");
+    int seconds_ago = 0;
+    for (const auto& c : cases) {
+        if (!c.content.empty()) testing::write_bytes(backups() / c.name, c.content);
+        age(c.name, seconds_ago += 10);  // the order the list gives them in
+    }
+
+    const auto verify = [](std::string_view args) {
+        auto parsed = nlohmann::json::parse(args);
+        const auto reply = dispatch_command("verify_backups", parsed);
+        return std::pair{reply.ok, std::string(reply.text())};
+    };
+    const auto milliseconds = [](const fs::path& path) {
+        return platform::unix_milliseconds(fs::last_write_time(path));
+    };
+    nlohmann::ordered_json expected = {
+        {"vault",
+         {{"path", vault().string()},
+          {"size", fs::file_size(vault())},
+          {"modified", milliseconds(vault())},
+          {"entries", 2},
+          {"trashed", 0},
+          {"idsUnique", true}}},
+        {"backupFolder", backups().string()},
+        {"backups", nlohmann::ordered_json::array()},
+    };
+    for (const auto& c : cases) {
+        nlohmann::ordered_json row = {
+            {"name", c.name},
+            {"kind", c.name.starts_with("vault-daily_") ? "daily" : "rotating"},
+            {"size", fs::file_size(backups() / c.name)},
+            {"modified", milliseconds(backups() / c.name)},
+            {"state", c.state},
+        };
+        if (std::string_view(c.state) == "opens") row["entries"] = c.entries;
+        expected["backups"].push_back(row);
+    }
+
+    auto before = snapshot();
+    EXPECT_EQ(verify(R"({"masterPassword":"pw"})"), std::pair(true, expected.dump()));
+    EXPECT_EQ(snapshot(), before);
+
+    // The vault must open; a folder that is not there has no backups and is not made.
+    EXPECT_EQ(verify(R"({"masterPassword":"another"})"),
+              std::pair(false, std::string(kMessageWrongPassword)));
+    const fs::path missing = root() / "no-such-folder";
+    expected["backupFolder"] = missing.string();
+    expected["backups"] = nlohmann::ordered_json::array();
+    EXPECT_EQ(
+        verify(nlohmann::json{{"masterPassword", "pw"}, {"backupPath", missing.string()}}.dump()),
+        std::pair(true, expected.dump()));
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(snapshot(), before);
+
+    // A vault whose trash holds an entry under a live entry's id: counted apart, and told.
+    PasswordItem carrier{std::string(kTrashCarrierId), "ゴミ箱", "", ""};
+    PasswordItem deleted = second_[1];
+    deleted.deleted_at = "1765000000000";
+    carrier.trash = {deleted, third_[0]};
+    EntryList doubled = second_;
+    doubled.push_back(carrier);
+    auto no_backup = testing::save_request("pw", doubled);
+    no_backup.auto_backup = false;
+    ASSERT_TRUE(save_passwords(no_backup).ok());
+    expected["vault"]["size"] = fs::file_size(vault());
+    expected["vault"]["modified"] = milliseconds(vault());
+    expected["vault"]["trashed"] = 2;
+    expected["vault"]["idsUnique"] = false;
+    EXPECT_EQ(
+        verify(nlohmann::json{{"masterPassword", "pw"}, {"backupPath", missing.string()}}.dump()),
+        std::pair(true, expected.dump()));
+}
+
 TEST_F(BackupRestore, TheDaysCopyIsListedAsSuchAndRestores) {
     ASSERT_TRUE(save(first_).ok());
     ASSERT_TRUE(save(second_).ok());

@@ -36,7 +36,7 @@ TEST(CommandTable, EveryCommandHasOneRowAndAName) {
         EXPECT_NE(row.decode, nullptr) << row.name;
         EXPECT_TRUE(names.insert(row.name).second) << row.name << " has two rows";
     }
-    EXPECT_EQ(names.size(), 11u);
+    EXPECT_EQ(names.size(), 12u);
 }
 
 TEST_F(CommandDispatch, NamesMatchExactly) {
@@ -90,6 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"check_backup_folder", R"({"backupPath":false})",
                 "invalid args `backupPath` for command `check_backup_folder`: invalid type: "
                 "boolean `false`, expected a string"},
+        Refusal{"verify_backups", R"({"backupPath":"/tmp"})",
+                "invalid args `masterPassword` for command `verify_backups`: command "
+                "verify_backups missing required key masterPassword"},
+        Refusal{"verify_backups", R"({"masterPassword":"x","backupPath":["/tmp"]})",
+                "invalid args `backupPath` for command `verify_backups`: invalid type: "
+                "sequence, expected a string"},
         Refusal{"restore_backup", R"({"masterPassword":"x","name":7})",
                 "invalid args `name` for command `restore_backup`: invalid type: integer `7`, "
                 "expected a string"},

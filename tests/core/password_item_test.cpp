@@ -173,6 +173,7 @@ PasswordItem full_entry() {
     item.favorite = true;
     item.tags = {"銀行", "給与 \"振込\""};
     item.password_rule = {"symbols", 12, {"lower", "upper", "digits", "symbols"}, "!#-_\"\\", true};
+    item.excluded_from_check = true;
     return item;
 }
 
@@ -186,7 +187,7 @@ TEST(EntryListWriter, WritesOptionalMembersAfterTheFourOnlyWhenSet) {
         R"("createdAt":"1700000000000","updatedAt":"1765432100000",)"
         R"("reading":"みついすみともぎんこう","favorite":true,"tags":["銀行","給与 \"振込\""],)"
         R"("passwordRule":{"preset":"symbols","length":12,"sets":["lower","upper","digits","symbols"],)"
-        R"("symbols":"!#-_\"\\","excludeAmbiguous":true}}])");
+        R"("symbols":"!#-_\"\\","excludeAmbiguous":true},"excludedFromCheck":true}])");
     PasswordItem some{"2", "t", "a", "p"};
     some.notes = "n";
     EXPECT_EQ(encode({some}),
@@ -325,6 +326,14 @@ INSTANTIATE_TEST_SUITE_P(
                      })},
         OptionalCase{"favorite_not_a_flag_dropped", R"(,"favorite":"yes","reading":"r")",
                      with([](PasswordItem& i) { i.reading = "r"; })},
+        OptionalCase{"excluded_from_check", R"(,"excludedFromCheck":true,"favorite":false)",
+                     with([](PasswordItem& i) { i.excluded_from_check = true; })},
+        OptionalCase{"excluded_from_check_repeated_dropped",
+                     R"(,"excludedFromCheck":true,"reading":"r","excludedFromCheck":true)",
+                     with([](PasswordItem& i) { i.reading = "r"; })},
+        OptionalCase{"excluded_from_check_not_a_flag_dropped",
+                     R"(,"excludedFromCheck":"true","reading":"r")",
+                     with([](PasswordItem& i) { i.reading = "r"; })},
         OptionalCase{"bad_tag_dropped_alone", R"(,"tags":["銀行",7,null,["x"],{"a":"b"},"通販"])",
                      with([](PasswordItem& i) {
                          i.tags = {"銀行", "通販"};
@@ -436,6 +445,8 @@ TEST(ParsedEntryList, RefusesAnOptionalMemberThatIsNotWellFormed) {
          "invalid type: string, expected an integer in member `passwordRule`"},
         {R"("passwordRule":{"preset":"digits","length":4,"sets":[],"symbols":""})",
          "missing field `excludeAmbiguous` in member `passwordRule`"},
+        {R"("excludedFromCheck":"true")",
+         "invalid type: string, expected a boolean in member `excludedFromCheck`"},
         {R"("trash":[{"id":"2","title":"t","account":"a"}])",
          "missing field `password` in member `trash`"},
         {R"("trash":[{"id":"2","title":"t","account":"a","password":"p","trash":[]}])",

@@ -164,6 +164,48 @@ TEST_F(VaultStore, TheDaysCopyIsOfTheVaultTheDaysFirstSaveReplaced) {
     EXPECT_FALSE(backup_names(BackupKind::rotating).empty());
 }
 
+// Every copy a save makes is read back before the save answers: one the disk did not keep as it
+// was written is deleted and told, and the save stands. The day's copy is not made again that
+// day, so each case starts from a fresh data folder's state.
+TEST_F(VaultStore, ABackupAlteredOnTheWayToTheDiskIsCaughtDeletedAndTold) {
+    struct Case {
+        const char* what;
+        std::string altered;  // the end of the staged copy's name
+        bool password_change;
+        std::size_t rotating_left;
+        std::size_t daily_left;
+    };
+    const Case cases[] = {
+        {"the rotating copy", ".bak.tmp", false, 0, 1},
+        {"the day's copy", daily_backup_name(local_today()) + ".tmp", false, 1, 0},
+        {"the copy after a new master password", ".bak.tmp", true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(app_folder());
+        ASSERT_TRUE(save(one_).ok());
+        platform::fault_injection::alter_next(c.altered);
+        auto request = save_request("pw", two_);
+        request.clear_backups = c.password_change;
+        auto saved = save_passwords(request);
+        ASSERT_TRUE(saved.ok()) << saved.error();
+        EXPECT_EQ(saved.value().backup_failure,
+                  std::string(kMessageBackupCheck) + kMessageBackupCopyDiffers);
+        EXPECT_EQ(load(), two_);
+        EXPECT_EQ(backup_names(BackupKind::rotating).size(), c.rotating_left);
+        EXPECT_EQ(backup_names(BackupKind::daily).size(), c.daily_left);
+        // What is left is whole, and nothing half-made stays beside it.
+        for (const auto kind : {BackupKind::rotating, BackupKind::daily})
+            for (const auto& name : backup_names(kind))
+                EXPECT_EQ(backup_content(name, "pw"), one_) << name;
+        EXPECT_EQ(backup_count(), c.rotating_left + c.daily_left);
+    }
+    // Unarmed, the next save backs up as ever.
+    auto saved = save(one_);
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved.value().backup_failure, std::nullopt);
+}
+
 // A backup that cannot be made does not stop the save, and the save says so: a folder under a
 // regular file cannot be created, whoever runs the test.
 TEST_F(VaultStore, ABackupThatCannotBeMadeIsToldAndTheSaveStands) {

@@ -129,6 +129,8 @@ TEST_F(WriteLock, WritersGiveUpWithTheBusyMessageAndChangeNothing) {
     EXPECT_EQ(looked.text(),
               std::string(kMessageBackupRead) + "No such file or directory (os error 2)");
     EXPECT_TRUE(run("check_backup_folder", "{}").ok);
+    const auto verified = run("verify_backups", R"({"masterPassword":"pw"})");
+    EXPECT_TRUE(verified.ok) << verified.text();
 
     holder.release();
     EXPECT_TRUE(run("save_passwords", kSavePasswords).ok);
