@@ -157,6 +157,29 @@ describe('saving', () => {
   );
 });
 
+describe('the password’s strength', () => {
+  test('none at opening; once typed or generated, in words with the first remark', async () => {
+    const { user } = renderEditor({ editingItem: { ...STORED, password: 'sakura' } });
+    const strength = () => screen.queryByText(/^強度：/);
+    await flush();
+    expect(strength()).not.toBeInTheDocument();
+
+    await user.clear(fields().password);
+    await user.type(fields().password, 'octo2024');
+    // The account is no secret: a password made of it is weak, and says why.
+    expect(await screen.findByText(/^強度：/, {}, { timeout: 10_000 })).toHaveTextContent(
+      '強度：弱いタイトルやアカウント名を含めないでください。',
+    );
+
+    await user.click(screen.getByRole('button', { name: '🎲 強力なパスワードを生成' }));
+    await screen.findByText(/^強度：とても強い$/, {}, { timeout: 10_000 });
+
+    await user.clear(fields().password);
+    await flush();
+    expect(strength()).not.toBeInTheDocument();
+  });
+});
+
 describe('URL, memo and extra fields', () => {
   const rowLabels = () =>
     screen.getAllByLabelText('項目名：').map((field) => (field as HTMLInputElement).value);
