@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, test, vi } from 'vitest';
 import { formatEntryTime } from '../entryDisplay';
@@ -172,12 +172,15 @@ describe('the password’s strength', () => {
     );
 
     await user.click(screen.getByRole('button', { name: '🎲 強力なパスワードを生成' }));
-    await screen.findByText(/^強度：とても強い$/, {}, { timeout: 10_000 });
+    await waitFor(() => expect(strength()).toHaveTextContent(/^強度：とても強い$/), {
+      timeout: 10_000,
+    });
 
     await user.clear(fields().password);
     await flush();
     expect(strength()).not.toBeInTheDocument();
-  });
+    // The estimator's dictionaries take a few seconds to load in the test DOM.
+  }, 30_000);
 });
 
 describe('URL, memo and extra fields', () => {

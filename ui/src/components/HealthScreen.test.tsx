@@ -116,7 +116,8 @@ describe('the health view', () => {
     // The 4-digit PIN would be weak, and the trash's carrier is no entry.
     expect(within(weak).queryByText('PIN Bank')).not.toBeInTheDocument();
     expect(screen.queryByText('ゴミ箱', { selector: 'li *' })).not.toBeInTheDocument();
-  });
+    // The estimator's dictionaries take a few seconds to load in the test DOM.
+  }, 30_000);
 
   test('excluding is saved on the entry without a new update time or history version', async () => {
     const { backend, user, section } = await openHealth();
