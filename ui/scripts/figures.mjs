@@ -6,6 +6,9 @@
 //   3. With a vault of 2,000 entries: the time from the click on
 //      "すべてのパスワード" to the paint of the list, and the time from a
 //      keystroke in the search field to the next paint.
+//   3b. With the same vault: the time from the click on 「点検」 to the paint of its counts
+//      (reused, old, excluded), to the paint with every password estimated, and the longest
+//      frame meanwhile; then the same for the view opened again (the estimates are kept).
 //   4. Only with FIGURE_LARGE=1 (it takes minutes): the same with a vault of
 //      50,000 entries (the cards view), with the longest frame meanwhile,
 //      and a CSV file of Chrome's columns just under the import size limit
@@ -371,6 +374,71 @@ async function largeVault() {
   }
 }
 
+/**
+ * Opens the health view on the unlocked page and times, from the click, the paint of its
+ * counts and the paint with every password estimated (the weak count shown, the progress gone),
+ * with the longest frame between two paints meanwhile. Closed again afterwards.
+ */
+async function measureHealth(page) {
+  await page.evaluate(() => {
+    const view = () => document.querySelector('[role=dialog]');
+    const counts = () => view()?.querySelector('[aria-label="点検の結果"]');
+    const estimated = () =>
+      counts() && !view().querySelector('progress') && !counts().textContent.includes('…');
+    window.__health = new Promise((resolve) =>
+      window.addEventListener(
+        'click',
+        (event) => {
+          const start = event.timeStamp;
+          const figure = { counts: null, all: null, longestFrame: 0 };
+          let last = 0;
+          const frame = (now) => {
+            if (last) figure.longestFrame = Math.max(figure.longestFrame, now - last);
+            last = now;
+            // Just after this frame's paint: a message posted from the frame's callback.
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => {
+              const at = performance.now() - start;
+              if (figure.counts === null && counts()) figure.counts = at;
+              if (figure.all === null && estimated()) figure.all = at;
+              if (figure.all === null) requestAnimationFrame(frame);
+              else resolve(figure);
+            };
+            channel.port2.postMessage(null);
+          };
+          requestAnimationFrame(frame);
+        },
+        { capture: true, once: true },
+      ),
+    );
+  });
+  await clickButton(page, '🔍点検');
+  const figure = await bounded(
+    page.evaluate(() => window.__health),
+    'health view',
+  );
+  await page.evaluate(() =>
+    document.querySelector('[role=dialog] button[aria-label="閉じる"]').click(),
+  );
+  await page.waitForFunction(() => !document.querySelector('[role=dialog]'));
+  return figure;
+}
+
+async function healthView() {
+  await withVault(LARGE_VAULT, 'health view', async (page) => {
+    const ms = (value) => `${value.toFixed(0)} ms`;
+    for (const [label, when] of [
+      ['', 'first opening'],
+      [', again', 'opened again'],
+    ]) {
+      const figure = await measureHealth(page);
+      console.log(
+        `  health view${label}, ${LARGE_VAULT.toLocaleString('en')} entries: click → counts drawn ${ms(figure.counts)}, all estimated ${ms(figure.all)}, longest frame ${ms(figure.longestFrame)} (${when})`,
+      );
+    }
+  });
+}
+
 const HUGE_VAULT = 50000;
 const STEP_TIMEOUT = Number(process.env.FIGURE_STEP_TIMEOUT ?? 300) * 1000;
 // The import size limit (kMaxImportBytes in src/core/import_export.hpp).
@@ -650,6 +718,7 @@ if (process.env.FIGURE_LARGE === 'import') {
   bundleSizes();
   await firstPaint();
   await largeVault();
+  await healthView();
   if (process.env.FIGURE_LARGE === '1') {
     await hugeVault();
     await largeImport();

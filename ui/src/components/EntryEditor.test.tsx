@@ -9,6 +9,20 @@ import { VaultSessionContext, type VaultSession } from '../vault/vaultSessionCon
 import { EntryEditor, type EntryEditorProps } from './EntryEditor';
 import { NoticeDialog, type NoticeType } from './NoticeDialog';
 
+// The real estimator takes seconds to load in the test DOM, and the generator's tests generate
+// often; its own tests are in health/strength.test.ts. This one: long is strong, and a password
+// holding the account is weak.
+vi.mock('../health/strength', () => ({
+  userInputsOf: (title: string, account: string) => [title, account],
+  estimate: (password: string, inputs: string[]) =>
+    inputs.some((input) => input !== '' && password.includes(input))
+      ? {
+          score: 1,
+          feedback: { warning: 'タイトルやアカウント名を含めないでください。', suggestions: [] },
+        }
+      : { score: password.length >= 16 ? 4 : 2, feedback: { suggestions: [] } },
+}));
+
 const STORED: PasswordItem = { id: '42', title: 'GitHub', account: 'octo', password: 's3cret' };
 
 const fields = () => ({
@@ -167,20 +181,17 @@ describe('the password’s strength', () => {
     await user.clear(fields().password);
     await user.type(fields().password, 'octo2024');
     // The account is no secret: a password made of it is weak, and says why.
-    expect(await screen.findByText(/^強度：/, {}, { timeout: 10_000 })).toHaveTextContent(
+    expect(await screen.findByText(/^強度：/)).toHaveTextContent(
       '強度：弱いタイトルやアカウント名を含めないでください。',
     );
 
     await user.click(screen.getByRole('button', { name: '🎲 強力なパスワードを生成' }));
-    await waitFor(() => expect(strength()).toHaveTextContent(/^強度：とても強い$/), {
-      timeout: 10_000,
-    });
+    await waitFor(() => expect(strength()).toHaveTextContent(/^強度：とても強い$/));
 
     await user.clear(fields().password);
     await flush();
     expect(strength()).not.toBeInTheDocument();
-    // The estimator's dictionaries take a few seconds to load in the test DOM.
-  }, 30_000);
+  });
 });
 
 describe('URL, memo and extra fields', () => {

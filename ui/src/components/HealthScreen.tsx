@@ -196,6 +196,7 @@ function HealthView({ onClose }: { onClose: () => void }) {
               title="使い回し"
               note="同じパスワードを複数の項目で使っています。ひとつが漏れると、ほかも危険になります。"
               items={reused}
+              rowsOf={(group) => group.length}
               empty="使い回しはありません"
               render={(group, index) => (
                 <li key={group.join('\u0000')} className="py-2">
@@ -276,21 +277,35 @@ function Count({
   );
 }
 
+/** How many whole items fit in `limit` rows; at least one. */
+function itemsWithin<T>(items: readonly T[], rowsOf: (item: T) => number, limit: number): number {
+  let rows = 0;
+  for (let index = 0; index < items.length; index += 1) {
+    rows += rowsOf(items[index]);
+    if (rows > limit) return Math.max(index, 1);
+  }
+  return items.length;
+}
+
 function Section<T>({
   title,
   note,
   items,
   empty,
   render,
+  rowsOf = () => 1,
 }: {
   title: string;
   note: string;
   items: readonly T[];
   empty: string;
   render: (item: T, index: number) => ReactNode;
+  /** How many rows an item draws (a group of reused ones, one per entry). */
+  rowsOf?: (item: T) => number;
 }) {
-  const [shown, setShown] = useState(ROWS_AT_FIRST);
+  const [all, setAll] = useState(false);
   const id = useId();
+  const shown = all ? items.length : itemsWithin(items, rowsOf, ROWS_AT_FIRST);
   return (
     <section aria-labelledby={id} className="mt-5">
       <h2 id={id} className="text-sm font-bold text-gray-900">
@@ -308,10 +323,10 @@ function Section<T>({
           {items.length > shown && (
             <button
               type="button"
-              onClick={() => setShown(items.length)}
+              onClick={() => setAll(true)}
               className={`${secondaryButtonClass} mt-2 px-3 py-1 text-xs`}
             >
-              残り{items.length - shown}件を表示
+              残りをすべて表示
             </button>
           )}
         </>

@@ -78,6 +78,10 @@ const estimator = new ZxcvbnFactory({
   },
   graphs: { ...adjacencyGraphs, jis: JIS_GRAPH },
   translations: JAPANESE,
+  // Each character that a look-alike could stand for doubles the spellings tried: a generated
+  // password full of symbols took some 30 ms at the default, a check of 2,000 entries a minute.
+  // Four still finds "p@ssw0rd" and "s4kur4".
+  l33tMaxSubstitutions: 4,
 });
 
 /**
