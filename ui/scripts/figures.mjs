@@ -15,7 +15,7 @@
 //      (20 MiB) imported into 2,000 entries: file chosen -> preview painted,
 //      click on 「N件を追加」 -> done painted, each with its longest frame.
 //      Every step is bounded by FIGURE_STEP_TIMEOUT seconds (300). FIGURE_LARGE=import runs
-//      the import alone, without the other figures.
+//      the import alone, without the other figures; FIGURE_LARGE=health the health view alone.
 // Run `npm run build` first. Uses the same back end door as the dev server
 // (KUREDORA_INVOKE) with a temporary data folder.
 import { spawn, spawnSync } from 'node:child_process';
@@ -375,8 +375,8 @@ async function largeVault() {
 }
 
 /**
- * Opens the health view on the unlocked page and times, from the click, the paint of its
- * counts and the paint with every password estimated (the weak count shown, the progress gone),
+ * Opens the health view on the unlocked page and times, from the click, the frame that paints
+ * its counts and the frame with every password estimated (the weak count shown, the progress gone),
  * with the longest frame between two paints meanwhile. Closed again afterwards.
  */
 async function measureHealth(page) {
@@ -392,19 +392,18 @@ async function measureHealth(page) {
           const start = event.timeStamp;
           const figure = { counts: null, all: null, longestFrame: 0 };
           let last = 0;
+          // Frames chained straight from one another; what a frame's callback finds in the
+          // page is painted in that frame.
           const frame = (now) => {
             if (last) figure.longestFrame = Math.max(figure.longestFrame, now - last);
             last = now;
-            // Just after this frame's paint: a message posted from the frame's callback.
-            const channel = new MessageChannel();
-            channel.port1.onmessage = () => {
-              const at = performance.now() - start;
-              if (figure.counts === null && counts()) figure.counts = at;
-              if (figure.all === null && estimated()) figure.all = at;
-              if (figure.all === null) requestAnimationFrame(frame);
-              else resolve(figure);
-            };
-            channel.port2.postMessage(null);
+            if (figure.counts === null && counts()) figure.counts = now - start;
+            if (estimated()) {
+              figure.all = now - start;
+              resolve(figure);
+            } else {
+              requestAnimationFrame(frame);
+            }
           };
           requestAnimationFrame(frame);
         },
@@ -714,6 +713,8 @@ async function largeImport() {
 
 if (process.env.FIGURE_LARGE === 'import') {
   await largeImport();
+} else if (process.env.FIGURE_LARGE === 'health') {
+  await healthView();
 } else {
   bundleSizes();
   await firstPaint();

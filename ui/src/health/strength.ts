@@ -69,20 +69,28 @@ const JAPANESE: TranslationKeys = {
   },
 };
 
-// Built once, at the module's load: the dictionaries are ranked then, not at each estimate.
-const estimator = new ZxcvbnFactory({
-  dictionary: {
-    ...commonDictionary,
-    ...japaneseDictionary,
-    romaji: [...ROMAJI_WORDS],
-  },
-  graphs: { ...adjacencyGraphs, jis: JIS_GRAPH },
-  translations: JAPANESE,
-  // Each character that a look-alike could stand for doubles the spellings tried: a generated
-  // password full of symbols took some 30 ms at the default, a check of 2,000 entries a minute.
-  // Four still finds "p@ssw0rd" and "s4kur4".
-  l33tMaxSubstitutions: 4,
-});
+let estimator: ZxcvbnFactory | undefined;
+
+/**
+ * The estimator, built at the first call: ranking the dictionaries takes a few hundred
+ * milliseconds, a task of its own apart from loading this module, so that a caller can let the
+ * page draw between the two (see strengthWork.ts).
+ */
+export function prepare(): ZxcvbnFactory {
+  return (estimator ??= new ZxcvbnFactory({
+    dictionary: {
+      ...commonDictionary,
+      ...japaneseDictionary,
+      romaji: [...ROMAJI_WORDS],
+    },
+    graphs: { ...adjacencyGraphs, jis: JIS_GRAPH },
+    translations: JAPANESE,
+    // Each character that a look-alike could stand for doubles the spellings tried: a generated
+    // password full of symbols took some 30 ms at the default, a check of 2,000 entries a minute.
+    // Four still finds "p@ssw0rd" and "s4kur4".
+    l33tMaxSubstitutions: 4,
+  }));
+}
 
 /**
  * What an entry's own texts give away: its title, its account and the account's part before
@@ -104,7 +112,7 @@ export function userInputsOf(title: string, account: string): string[] {
 
 /** The estimate of one password, given the texts of its entry that a guesser would try. */
 export function estimate(password: string, userInputs: readonly string[] = []): Strength {
-  const result = estimator.check(password, [...userInputs]);
+  const result = prepare().check(password, [...userInputs]);
   const { warning, suggestions } = result.feedback;
   return {
     score: result.score,

@@ -19,6 +19,12 @@ export function allEstimated(items: readonly PasswordItem[]): boolean {
   return items.every((item) => item.password === '' || estimates.has(item));
 }
 
+/** Resolves once the page has drawn what it was about to (at once where nothing is drawn). */
+function afterPaint(): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function') return Promise.resolve();
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
 /**
  * Estimates the passwords not estimated yet (an empty one is no password and is skipped),
  * reporting how many of `items` are done; throws WorkCalledOff once `signal` is aborted.
@@ -28,8 +34,14 @@ export async function estimateEntries(
   signal: AbortSignal,
   onProgress: (done: number, total: number) => void,
 ): Promise<void> {
-  const { estimate, userInputsOf } = await import('./strength');
+  // The counts drawn first; then the module's load, and the estimator's build, each a task of
+  // its own with a frame between them.
+  await afterPaint();
+  const { estimate, prepare, userInputsOf } = await import('./strength');
   const slices = new Slices(undefined, signal);
+  await slices.pause();
+  prepare();
+  await slices.pause();
   const total = items.length;
   for (let index = 0; index < total; index += 1) {
     const item = items[index];
