@@ -118,6 +118,7 @@ describe('the health view on a real vault', () => {
     expect(others.length).toBeGreaterThan(0);
     expect(others.every((text) => /開けます（\d+件）$/.test(text))).toBe(true);
     expect(await check.getByText(/^5件（ゴミ箱 0件）/).isVisible()).toBe(true);
+    await check.getByRole('list', { name: 'バックアップの状態' }).scrollIntoViewIfNeeded();
     await shootLayouts(page, 'health-backups');
   });
 });

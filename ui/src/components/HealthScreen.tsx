@@ -197,6 +197,7 @@ function HealthView({ onClose }: { onClose: () => void }) {
               note="同じパスワードを複数の項目で使っています。ひとつが漏れると、ほかも危険になります。"
               items={reused}
               rowsOf={(group) => group.length}
+              countText={`${reusedCount}件（${reused.length}組）`}
               empty="使い回しはありません"
               render={(group, index) => (
                 <li key={group.join('\u0000')} className="py-2">
@@ -294,6 +295,7 @@ function Section<T>({
   empty,
   render,
   rowsOf = () => 1,
+  countText = `${items.length}件`,
 }: {
   title: string;
   note: string;
@@ -302,6 +304,8 @@ function Section<T>({
   render: (item: T, index: number) => ReactNode;
   /** How many rows an item draws (a group of reused ones, one per entry). */
   rowsOf?: (item: T) => number;
+  /** What the heading counts, when not the items. */
+  countText?: string;
 }) {
   const [all, setAll] = useState(false);
   const id = useId();
@@ -310,7 +314,7 @@ function Section<T>({
     <section aria-labelledby={id} className="mt-5">
       <h2 id={id} className="text-sm font-bold text-gray-900">
         {title}
-        <span className="ml-1.5 font-normal text-gray-500 tabular-nums">{items.length}件</span>
+        <span className="ml-1.5 font-normal text-gray-500 tabular-nums">{countText}</span>
       </h2>
       <p className="mt-0.5 text-xs text-gray-500">{note}</p>
       {items.length === 0 ? (
