@@ -36,6 +36,9 @@ export default defineConfig({
     // sheet.
     cssCodeSplit: false,
     assetsInlineLimit: 0,
+    // The password estimator's dictionaries make one chunk of about 700 kB, loaded only when the
+    // health view opens or the editor estimates a password typed; the start stays small.
+    chunkSizeWarningLimit: 800,
   },
   test: {
     environment: 'jsdom',

@@ -6,13 +6,16 @@
 //   3. With a vault of 2,000 entries: the time from the click on
 //      "すべてのパスワード" to the paint of the list, and the time from a
 //      keystroke in the search field to the next paint.
+//   3b. With the same vault: the time from the click on 「点検」 to the paint of its counts
+//      (reused, old, excluded), to the paint with every password estimated, and the longest
+//      frame meanwhile; then the same for the view opened again (the estimates are kept).
 //   4. Only with FIGURE_LARGE=1 (it takes minutes): the same with a vault of
 //      50,000 entries (the cards view), with the longest frame meanwhile,
 //      and a CSV file of Chrome's columns just under the import size limit
 //      (20 MiB) imported into 2,000 entries: file chosen -> preview painted,
 //      click on 「N件を追加」 -> done painted, each with its longest frame.
 //      Every step is bounded by FIGURE_STEP_TIMEOUT seconds (300). FIGURE_LARGE=import runs
-//      the import alone, without the other figures.
+//      the import alone, without the other figures; FIGURE_LARGE=health the health view alone.
 // Run `npm run build` first. Uses the same back end door as the dev server
 // (KUREDORA_INVOKE) with a temporary data folder.
 import { spawn, spawnSync } from 'node:child_process';
@@ -371,6 +374,70 @@ async function largeVault() {
   }
 }
 
+/**
+ * Opens the health view on the unlocked page and times, from the click, the frame that paints
+ * its counts and the frame with every password estimated (the weak count shown, the progress gone),
+ * with the longest frame between two paints meanwhile. Closed again afterwards.
+ */
+async function measureHealth(page) {
+  await page.evaluate(() => {
+    const view = () => document.querySelector('[role=dialog]');
+    const counts = () => view()?.querySelector('[aria-label="点検の結果"]');
+    const estimated = () =>
+      counts() && !view().querySelector('progress') && !counts().textContent.includes('…');
+    window.__health = new Promise((resolve) =>
+      window.addEventListener(
+        'click',
+        (event) => {
+          const start = event.timeStamp;
+          const figure = { counts: null, all: null, longestFrame: 0 };
+          let last = 0;
+          // Frames chained straight from one another; what a frame's callback finds in the
+          // page is painted in that frame.
+          const frame = (now) => {
+            if (last) figure.longestFrame = Math.max(figure.longestFrame, now - last);
+            last = now;
+            if (figure.counts === null && counts()) figure.counts = now - start;
+            if (estimated()) {
+              figure.all = now - start;
+              resolve(figure);
+            } else {
+              requestAnimationFrame(frame);
+            }
+          };
+          requestAnimationFrame(frame);
+        },
+        { capture: true, once: true },
+      ),
+    );
+  });
+  await clickButton(page, '🔍点検');
+  const figure = await bounded(
+    page.evaluate(() => window.__health),
+    'health view',
+  );
+  await page.evaluate(() =>
+    document.querySelector('[role=dialog] button[aria-label="閉じる"]').click(),
+  );
+  await page.waitForFunction(() => !document.querySelector('[role=dialog]'));
+  return figure;
+}
+
+async function healthView() {
+  await withVault(LARGE_VAULT, 'health view', async (page) => {
+    const ms = (value) => `${value.toFixed(0)} ms`;
+    for (const [label, when] of [
+      ['', 'first opening'],
+      [', again', 'opened again'],
+    ]) {
+      const figure = await measureHealth(page);
+      console.log(
+        `  health view${label}, ${LARGE_VAULT.toLocaleString('en')} entries: click → counts drawn ${ms(figure.counts)}, all estimated ${ms(figure.all)}, longest frame ${ms(figure.longestFrame)} (${when})`,
+      );
+    }
+  });
+}
+
 const HUGE_VAULT = 50000;
 const STEP_TIMEOUT = Number(process.env.FIGURE_STEP_TIMEOUT ?? 300) * 1000;
 // The import size limit (kMaxImportBytes in src/core/import_export.hpp).
@@ -647,10 +714,13 @@ async function largeImport() {
 
 if (process.env.FIGURE_LARGE === 'import') {
   await largeImport();
+} else if (process.env.FIGURE_LARGE === 'health') {
+  await healthView();
 } else {
   bundleSizes();
   await firstPaint();
   await largeVault();
+  await healthView();
   if (process.env.FIGURE_LARGE === '1') {
     await hugeVault();
     await largeImport();

@@ -28,6 +28,35 @@ export interface BackupFile {
   kind: 'rotating' | 'daily';
 }
 
+/** What the backup check found of the vault file itself. */
+export interface VaultFileCheck {
+  /** The vault file's absolute path. */
+  path: string;
+  size: number;
+  /** Milliseconds since the Unix epoch. */
+  modified: number;
+  /** Live entries, the trash's carrier not counted. */
+  entries: number;
+  trashed: number;
+  /** Whether every id, live and trashed, is different from the others. */
+  idsUnique: boolean;
+}
+
+/**
+ * One backup as the check found it: "opens" with the master password in force (with its number
+ * of live entries), "otherPassword" (a sound file that this password does not open: made under
+ * another one, or altered), or "damaged" (not a vault file at all, or nothing readable inside).
+ */
+export type CheckedBackup = BackupFile &
+  ({ state: 'opens'; entries: number } | { state: 'otherPassword' | 'damaged' });
+
+export interface BackupCheck {
+  vault: VaultFileCheck;
+  backupFolder: string;
+  /** The same files, in the same order, as list_backups answers. */
+  backups: CheckedBackup[];
+}
+
 /** A save's answer: null, or what went wrong with its backup (the save itself succeeded). */
 export type SaveOutcome = null | { backupFailure: string };
 
@@ -84,6 +113,11 @@ export interface BackEndCommands {
   read_backup_entries: {
     args: { masterPassword: string; name: string; backupPath?: string | null };
     result: PasswordItem[];
+  };
+  /** Opens the vault and every backup with the password, to say which open; changes nothing. */
+  verify_backups: {
+    args: { masterPassword: string; backupPath?: string | null };
+    result: BackupCheck;
   };
   /** Null when backups can be written to the folder (created if missing); otherwise why not. */
   check_backup_folder: { args: { backupPath?: string | null }; result: null };
@@ -218,6 +252,11 @@ export function readBackupEntries(
   backupPath: string,
 ): Promise<PasswordItem[]> {
   return invoke('read_backup_entries', { masterPassword, name, backupPath });
+}
+
+/** The vault's and each backup's state, read without changing anything. */
+export function verifyBackups(masterPassword: string, backupPath: string): Promise<BackupCheck> {
+  return invoke('verify_backups', { masterPassword, backupPath });
 }
 
 /** Fails with the reason when backups cannot be written to the folder. */

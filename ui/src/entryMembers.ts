@@ -192,6 +192,7 @@ export const ENTRY_MEMBERS: MemberTable = {
   favorite: flag('お気に入り'),
   tags: texts('タグ'),
   passwordRule: rule,
+  excludedFromCheck: flag('点検から除外'),
 };
 
 export const OPTIONAL_MEMBERS = Object.keys(ENTRY_MEMBERS) as OptionalMember[];

@@ -78,6 +78,11 @@ export interface PasswordItem {
   tags?: string[];
   /** The generator's rule for this entry; stored only when it is not the default. */
   passwordRule?: PasswordRule;
+  /**
+   * Taken out of the health check by the user (a site that allows only a 4-digit PIN): listed
+   * there as excluded, in no other finding. Stored only when true.
+   */
+  excludedFromCheck?: boolean;
 }
 
 /** The password list's orders: as stored, by name (or reading), the entry changed last first. */

@@ -24,7 +24,7 @@ export function Status({ error, done }: { error: string; done: string }) {
 }
 
 /** What a backup's kind is called in the list: when the back end makes one. */
-const KIND_LABELS: Record<BackupFile['kind'], string> = {
+export const KIND_LABELS: Record<BackupFile['kind'], string> = {
   rotating: '保存時',
   daily: '毎日',
 };

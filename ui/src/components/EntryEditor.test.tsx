@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, test, vi } from 'vitest';
 import { formatEntryTime } from '../entryDisplay';
@@ -8,6 +8,20 @@ import { renderUnlocked } from '../vault/unlockedSession';
 import { VaultSessionContext, type VaultSession } from '../vault/vaultSessionContext';
 import { EntryEditor, type EntryEditorProps } from './EntryEditor';
 import { NoticeDialog, type NoticeType } from './NoticeDialog';
+
+// The real estimator takes seconds to load in the test DOM, and the generator's tests generate
+// often; its own tests are in health/strength.test.ts. This one: long is strong, and a password
+// holding the account is weak.
+vi.mock('../health/strength', () => ({
+  userInputsOf: (title: string, account: string) => [title, account],
+  estimate: (password: string, inputs: string[]) =>
+    inputs.some((input) => input !== '' && password.includes(input))
+      ? {
+          score: 1,
+          feedback: { warning: 'タイトルやアカウント名を含めないでください。', suggestions: [] },
+        }
+      : { score: password.length >= 16 ? 4 : 2, feedback: { suggestions: [] } },
+}));
 
 const STORED: PasswordItem = { id: '42', title: 'GitHub', account: 'octo', password: 's3cret' };
 
@@ -155,6 +169,29 @@ describe('saving', () => {
       expect(onClose).toHaveBeenCalledOnce();
     },
   );
+});
+
+describe('the password’s strength', () => {
+  test('none at opening; once typed or generated, in words with the first remark', async () => {
+    const { user } = renderEditor({ editingItem: { ...STORED, password: 'sakura' } });
+    const strength = () => screen.queryByText(/^強度：/);
+    await flush();
+    expect(strength()).not.toBeInTheDocument();
+
+    await user.clear(fields().password);
+    await user.type(fields().password, 'octo2024');
+    // The account is no secret: a password made of it is weak, and says why.
+    expect(await screen.findByText(/^強度：/)).toHaveTextContent(
+      '強度：弱いタイトルやアカウント名を含めないでください。',
+    );
+
+    await user.click(screen.getByRole('button', { name: '🎲 強力なパスワードを生成' }));
+    await waitFor(() => expect(strength()).toHaveTextContent(/^強度：とても強い$/));
+
+    await user.clear(fields().password);
+    await flush();
+    expect(strength()).not.toBeInTheDocument();
+  });
 });
 
 describe('URL, memo and extra fields', () => {

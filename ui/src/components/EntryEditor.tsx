@@ -35,6 +35,7 @@ import { EarlierPasswords } from './EarlierPasswords';
 import { LabelledField } from './LabelledField';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
+import { PasswordStrength } from './PasswordStrength';
 import { TagField, withTag } from './TagField';
 import { useTypingHints } from './typingHints';
 
@@ -217,6 +218,8 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   // Caps Lock only: a site's password may hold full-width characters on purpose, and this one
   // is shown in clear.
   const passwordHints = useTypingHints(null);
+  // The strength is shown once the password is typed or generated in this opening.
+  const [strengthAsked, setStrengthAsked] = useState(false);
 
   // Every opening starts from the stored entry (or from nothing): text typed
   // and then cancelled must not come back. Done while rendering rather than
@@ -236,6 +239,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
     setHistory(isOpen ? editingItem?.history : undefined);
     setShownRows(new Set());
     setFailure(null);
+    setStrengthAsked(false);
     if (isOpen) {
       const lastUsed = ruleTouched ? ruleOf(options) : lastUsedRule;
       const own = storedRule(editingItem);
@@ -303,6 +307,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
       return;
     }
     setPassword(generateByRule(ruleOf(options)));
+    setStrengthAsked(true);
   }
 
   function changeRow(key: number, change: Partial<EntryField>) {
@@ -423,11 +428,20 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                 spellCheck={false}
                 placeholder="パスワードを入力"
                 value={password}
-                onChange={(event) => setPassword(event.target.value)}
+                onChange={(event) => {
+                  setPassword(event.target.value);
+                  setStrengthAsked(true);
+                }}
                 className={`${textFieldClass} font-mono`}
                 {...passwordHints.fieldProps}
               />
               {passwordHints.hints}
+              <PasswordStrength
+                password={password}
+                title={title}
+                account={account}
+                active={strengthAsked}
+              />
               <details
                 open={detailsOpen}
                 onToggle={(event) => setDetailsOpen(event.currentTarget.open)}

@@ -20,6 +20,7 @@ import { useVaultSession } from '../vault/vaultSessionContext';
 import {
   AboutDialog,
   EntryEditor,
+  HealthScreen,
   PasswordList,
   SettingsScreen,
   TrashScreen,
@@ -33,7 +34,7 @@ import { UnlockScreen } from './UnlockScreen';
 type View = 'menu' | 'all-passwords';
 
 interface MenuCard {
-  id: 'all-passwords' | 'add-password' | 'trash' | 'settings';
+  id: 'all-passwords' | 'add-password' | 'health' | 'trash' | 'settings';
   title: string;
   /** Cut after two lines; it wraps between phrases, so a cut never falls inside a word. */
   description: ReactNode;
@@ -55,6 +56,17 @@ const MENU_CARDS: MenuCard[] = [
     description: phrases('アプリやWebサイトのアカウント情報を新規登録します', [4, 11, 19]),
     icon: <CirclePlus className="size-6 text-emerald-600" aria-hidden="true" />,
     tooltip: 'パスワード追加 (Ctrl+N)',
+  },
+  {
+    id: 'health',
+    title: '点検',
+    description: phrases('弱いパスワードや使い回し、バックアップを確認します', [2, 8, 13, 20]),
+    // An emoji rather than one more icon's drawing in the start, which is at its budget.
+    icon: (
+      <span className="text-2xl leading-none" aria-hidden="true">
+        🔍
+      </span>
+    ),
   },
   {
     id: 'trash',
@@ -116,6 +128,7 @@ function Frame() {
   const [aboutOpen, setAboutOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [trashOpen, setTrashOpen] = useState(false);
+  const [healthOpen, setHealthOpen] = useState(false);
   const [addOpen, setAddOpen] = useState(false);
   const [settingsNoticeRead, setSettingsNoticeRead] = useState(settingsNoticeWasRead);
   const viewHeading = useRef<HTMLHeadingElement>(null);
@@ -194,6 +207,7 @@ function Frame() {
   function openCard(id: MenuCard['id']) {
     if (id === 'all-passwords') changeView('all-passwords');
     else if (id === 'add-password') setAddOpen(true);
+    else if (id === 'health') setHealthOpen(true);
     else if (id === 'trash') setTrashOpen(true);
     else setSettingsOpen(true);
   }
@@ -343,6 +357,10 @@ function Frame() {
         />
       )}
       {isAuthenticated && <TrashScreen isOpen={trashOpen} onClose={() => setTrashOpen(false)} />}
+      {/* Drawn only once asked for: its code, and the estimator's, stay out until then. */}
+      {isAuthenticated && healthOpen && (
+        <HealthScreen isOpen onClose={() => setHealthOpen(false)} />
+      )}
       {addOpen && (
         <EntryEditor
           isOpen

@@ -54,6 +54,8 @@ export const BackupContents = later(async () => (await import('./BackupContents'
 /** The program's name, version and notices, from the header of an unlocked vault. */
 export const AboutDialog = later(async () => (await import('./AboutDialog')).AboutDialog);
 export const TrashScreen = later(async () => (await import('./TrashScreen')).TrashScreen);
+/** The health check; its estimator, larger still, comes in only once the view is drawn. */
+export const HealthScreen = later(async () => (await import('./HealthScreen')).HealthScreen);
 
 /**
  * The list, with its cards, rows and search: the largest part of the unlocked page. The frame

@@ -3,6 +3,7 @@ import { setTransport, type CommandArgs } from '../bridge';
 import type {
   ArgsOf,
   BackEndCommandName,
+  BackupCheck,
   BackupFile,
   ResultOf,
   ShellServiceName,
@@ -56,6 +57,8 @@ export function installFakeBackend(
     restored?: PasswordItem[];
     /** What read_backup_entries finds, by backup name, and the password each opens with. */
     backupContents?: Record<string, { password: string; items: PasswordItem[] }>;
+    /** What verify_backups answers, when the vault opens with the password given. */
+    backupCheck?: BackupCheck;
     /** Backup folders that check_backup_folder refuses, with the reason. */
     unwritableFolders?: Record<string, string>;
     /** Answers the "plugin:" calls that the native shell would serve. */
@@ -114,6 +117,11 @@ export function installFakeBackend(
       }
       if (backup.password !== masterPassword) throw BACKUP_OTHER_PASSWORD;
       return backup.items;
+    },
+    verify_backups: ({ masterPassword }) => {
+      if (state.vault !== null && state.vault.password !== masterPassword) throw WRONG_PASSWORD;
+      if (!initial.backupCheck) throw 'バックアップの確認に失敗しました: no check staged';
+      return initial.backupCheck;
     },
     check_backup_folder: ({ backupPath }) => {
       const refusal = initial.unwritableFolders?.[backupPath ?? ''];

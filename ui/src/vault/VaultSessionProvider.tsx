@@ -71,6 +71,9 @@ function memberText(value: unknown): string | undefined {
   return JSON.stringify(value);
 }
 
+/** Members that say how the user treats an entry, not what it holds: no new update time. */
+const MARKS = ['favorite', 'excludedFromCheck'];
+
 /** Whether two forms of an entry hold the same, leaving the update time and `aside` out. */
 function sameContent(a: PasswordItem, b: PasswordItem, aside: string[] = []): boolean {
   const members = new Set([...Object.keys(a), ...Object.keys(b)]);
@@ -280,7 +283,8 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
   /**
    * A changed entry gets a new update time; one saved without a change keeps its own, so that
    * opening the editor and pressing save does not move it to the top of 更新順. Nor does a star
-   * set or cleared: it changes how the user finds the entry, not what it holds. Compared with
+   * set or cleared, or the entry taken out of the health check or put back: they change how the
+   * user finds or checks the entry, not what it holds. Compared with
    * the entry as held when the change runs, after any queued before it. The values a save
    * replaces go into the entry's history, which is the held entry's, never the draft's.
    */
@@ -292,7 +296,7 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
           const time = now();
           const next = withHistory(entry, item, time);
           if (sameContent(entry, next)) return entry;
-          if (!sameContent(entry, next, ['favorite'])) return { ...next, updatedAt: time };
+          if (!sameContent(entry, next, MARKS)) return { ...next, updatedAt: time };
           // The held entry's time, whatever time the entry handed in carries.
           const starred = { ...next, updatedAt: entry.updatedAt };
           if (starred.updatedAt === undefined) delete starred.updatedAt;
