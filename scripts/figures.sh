@@ -12,7 +12,8 @@
 # and, on their own since they take minutes (every step bounded, 300 s by default):
 #     scripts/figures.sh window-large [SIZES [TIMEOUT]]   tests/window/large_vault_figures.py: the
 #                                                         program on vaults of 2000,50000 entries
-#                                                         and a 20 MiB import
+#                                                         (the health view on 2,000) and a 20 MiB
+#                                                         import
 #     scripts/figures.sh page-large [RUNS]                the page's figures, then the same large
 #                                                         vault and import in chromium
 #     scripts/figures.sh page-import                      only the 20 MiB import in chromium

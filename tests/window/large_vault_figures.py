@@ -15,6 +15,9 @@ in and sent, then
   window, the timer armed in the page on keydown (from its time stamp, or from its dispatch where
   the stamp is later); typing narrows the list, Backspace widens it.
 
+With 2,000 among the sizes, the health view (点検) opened from the menu twice on a vault of that
+size: click -> its counts painted, -> every password estimated, with the longest frame meanwhile.
+
 Then a CSV file as Chrome exports it, just under the import size limit, imported into a vault of
 2,000 entries through the settings screen and GTK's file chooser (the path typed, as the
 desktop test does): file chosen (the import button turns busy) -> the preview painted, and the
@@ -56,6 +59,7 @@ ALPHABET = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789!#$%&*+-=?@
 QUERY = "github 3"
 ALL_ENTRIES = "//button[starts-with(normalize-space(.), 'すべてのパスワード')]"
 SETTINGS_CARD = "//button[.//*[normalize-space(.)='設定']]"
+HEALTH_CARD = "//button[.//*[normalize-space(.)='点検']]"
 
 
 class DidNotFinish(Exception):
@@ -181,6 +185,30 @@ window.__framesFor = (name, ms) => {
   window.__frames.start();
   setTimeout(() => (figures[name] = window.__frames.stop()), ms);
 };
+// The health view, from the click on its menu card: the frame that paints its counts, the frame
+// with every password estimated (no progress left, no count still pending), and the longest gap
+// between two frames meanwhile, the click's own task included.
+window.__armHealth = (name) => {
+  delete figures[name];
+  const view = () => document.querySelector('[role=dialog]');
+  const counts = () => view()?.querySelector('[aria-label="点検の結果"]');
+  const estimated = () => counts() && !view().querySelector('progress') && !counts().textContent.includes('…');
+  window.addEventListener('click', (event) => {
+    const start = Math.min(event.timeStamp, performance.now());
+    const figure = {counts: null, all: null, longest: 0};
+    let last = start;
+    const frame = (now) => {
+      figure.longest = Math.max(figure.longest, now - last);
+      last = now;
+      if (figure.counts === null && counts()) figure.counts = now - start;
+      if (estimated()) {
+        figure.all = now - start;
+        figures[name] = figure;
+      } else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  }, {capture: true, once: true});
+};
 // How an import's save ended: its done message or the message of its failure; null before.
 window.__importOutcome = () =>
   [...document.querySelectorAll('[role=status], [role=alert]')].map((e) => e.textContent.trim())
@@ -282,6 +310,15 @@ class Session:
         self.click(ALL_ENTRIES, deadline)
         return {key: poll_figure(self.driver, key, deadline) for key in ("list", "list drawn", "list longest frame")}
 
+    def health(self, name):
+        """The health view opened from the menu and closed again: its figure."""
+        page_call(self.driver, "window.__armHealth(arguments[0]);", 30, name)
+        deadline = self.deadline()
+        self.click(HEALTH_CARD, deadline)
+        figure = poll_figure(self.driver, name, deadline)
+        page_call(self.driver, "document.querySelector('[role=dialog] button[aria-label=\"閉じる\"]').click();", 30)
+        return figure
+
     def keystrokes(self):
         """Each key through X into the window, timed in the page, all within one step's time.
         Returns (narrowing, widening) in ms, and what did not finish in time (None: nothing)."""
@@ -371,6 +408,20 @@ def vault_figures(run, count, timeout):
         session.end()
 
 
+def health_figures(run, count, timeout):
+    session = Session(run, count, timeout)
+    try:
+        session.start()
+        for name, when in (("health", "first opening"), ("health again", "opened again")):
+            figure = session.health(name)
+            print(f"health view, {count} entries: click -> counts drawn {figure['counts']:.0f} ms (goal <= 1000 ms), "
+                  f"all estimated {figure['all']:.0f} ms, longest frame {figure['longest']:.0f} ms ({when})")
+    except DidNotFinish as what:
+        print(f"health view, {count} entries: {what} did not finish within {timeout} s")
+    finally:
+        session.end()
+
+
 def import_figures(run, timeout):
     path = os.path.join(run.work, "large-import.csv")
     rows = write_import_csv(path)
@@ -401,6 +452,8 @@ def main(binary, sizes, timeout):
         run.start_display()
         for count in sizes:
             vault_figures(run, count, timeout)
+        if 2000 in sizes:
+            health_figures(run, 2000, timeout)
         import_figures(run, timeout)
 
 

@@ -391,11 +391,12 @@ async function measureHealth(page) {
         (event) => {
           const start = event.timeStamp;
           const figure = { counts: null, all: null, longestFrame: 0 };
-          let last = 0;
+          // From the click: its own task counts too.
+          let last = start;
           // Frames chained straight from one another; what a frame's callback finds in the
           // page is painted in that frame.
           const frame = (now) => {
-            if (last) figure.longestFrame = Math.max(figure.longestFrame, now - last);
+            figure.longestFrame = Math.max(figure.longestFrame, now - last);
             last = now;
             if (figure.counts === null && counts()) figure.counts = now - start;
             if (estimated()) {
