@@ -1,9 +1,9 @@
 import { mkdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
-import axe from 'axe-core';
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import {
+  axeViolations,
   dataFolder,
   setUpVault,
   submitSetUp,
@@ -31,22 +31,6 @@ const field = (label: string) => page.getByLabel(label, { exact: true });
 const visible = (text: string) => () => page.getByText(text, { exact: true }).first().isVisible();
 const card = (title: string) =>
   page.locator('article').filter({ has: page.getByRole('heading', { name: title, exact: true }) });
-
-/** One line per violating node: rule, impact and where, so a failure reads on its own. */
-async function violations(): Promise<string[]> {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axe.source);
-  const results = await page.evaluate(() =>
-    (window as unknown as { axe: typeof axe }).axe.run(document, {
-      resultTypes: ['violations'],
-    }),
-  );
-  return results.violations.flatMap((violation) =>
-    violation.nodes.map(
-      (node) =>
-        `${violation.id} (${violation.impact}): ${node.target.join(' ')} — ${violation.help}`,
-    ),
-  );
-}
 
 async function addEntry(title: string, account: string): Promise<void> {
   await button('＋ 新しいパスワードを追加').click();
@@ -178,7 +162,7 @@ describe('axe finds nothing on any screen', () => {
   for (const [name, reach] of SCREENS) {
     test(name, async () => {
       await reach();
-      expect(await violations()).toEqual([]);
+      expect(await axeViolations(page)).toEqual([]);
     });
   }
 });

@@ -4,6 +4,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import axe from 'axe-core';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, expect } from 'vitest';
 import { PAGE_ADDRESS_PATTERN } from '../dev/kuredoraHost';
@@ -269,4 +270,18 @@ export async function openVaultHolding(
     args: { masterPassword: password, items, clearBackups: false },
   });
   await unlock(page, password);
+}
+
+/** axe-core's violations on the page as it stands, one line per node: rule, impact and where. */
+export async function axeViolations(page: Page): Promise<string[]> {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axe.source);
+  const results = await page.evaluate(() =>
+    (window as unknown as { axe: typeof axe }).axe.run(document, { resultTypes: ['violations'] }),
+  );
+  return results.violations.flatMap((violation) =>
+    violation.nodes.map(
+      (node) =>
+        `${violation.id} (${violation.impact}): ${node.target.join(' ')} — ${violation.help}`,
+    ),
+  );
 }

@@ -1,10 +1,10 @@
 import { writeFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
-import axe from 'axe-core';
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import type { PasswordItem } from '../src/types';
 import {
+  axeViolations,
   dataFolder,
   openVaultHolding,
   shootLayouts,
@@ -59,17 +59,6 @@ const view = () => page.getByRole('dialog', { name: '点検' });
 const counts = () => view().getByRole('list', { name: '点検の結果' }).getByRole('listitem');
 const section = (name: string) => view().getByRole('region', { name: new RegExp(`^${name}`) });
 
-/** axe-core's violations on the page as it stands, one line each. */
-async function violations(): Promise<string[]> {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axe.source);
-  const results = await page.evaluate(() =>
-    (window as unknown as { axe: typeof axe }).axe.run(document, { resultTypes: ['violations'] }),
-  );
-  return results.violations.flatMap((violation) =>
-    violation.nodes.map((node) => `${violation.id}: ${node.target.join(' ')} — ${violation.help}`),
-  );
-}
-
 async function openView(): Promise<void> {
   await page.getByRole('button', { name: /点検/ }).click();
   await expect.poll(() => view().isVisible()).toBe(true);
@@ -92,7 +81,7 @@ describe('the health view on a real vault', () => {
       .poll(() => section('弱いパスワード').getByRole('listitem').textContent())
       .toMatch(/^Weak Mailhanako@example\.jpとても弱い/);
     await shootLayouts(page, 'health');
-    expect(await violations()).toEqual([]);
+    expect(await axeViolations(page)).toEqual([]);
   });
 
   test('an entry excluded from the view stays excluded after a reload, its update time kept', async () => {
@@ -134,6 +123,6 @@ describe('the health view on a real vault', () => {
     expect(await check.getByText(/^5件（ゴミ箱 0件）/).isVisible()).toBe(true);
     await check.getByRole('list', { name: 'バックアップの状態' }).scrollIntoViewIfNeeded();
     await shootLayouts(page, 'health-backups');
-    expect(await violations()).toEqual([]);
+    expect(await axeViolations(page)).toEqual([]);
   });
 });

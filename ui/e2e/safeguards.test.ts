@@ -1,9 +1,9 @@
 import path from 'node:path';
-import axe from 'axe-core';
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import type { PasswordItem } from '../src/types';
 import {
+  axeViolations,
   ARTIFACTS_DIR,
   backEndAt,
   LAYOUT_SIZES,
@@ -66,16 +66,6 @@ const storedTitles = (password: string) =>
   (backEnd({ cmd: 'load_passwords', args: { masterPassword: password } })[0] as PasswordItem[]).map(
     (item) => item.title,
   );
-
-async function violations(): Promise<string[]> {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axe.source);
-  const results = await page.evaluate(() =>
-    (window as unknown as { axe: typeof axe }).axe.run(document, { resultTypes: ['violations'] }),
-  );
-  return results.violations.flatMap((violation) =>
-    violation.nodes.map((node) => `${violation.id}: ${node.target.join(' ')} — ${violation.help}`),
-  );
-}
 
 async function lock(): Promise<void> {
   await page
@@ -177,7 +167,7 @@ describe('safeguards and feedback in everyday use', () => {
     await button('元に戻す').hover();
     await card('GitHub').getByRole('button', { name: 'コピー' }).nth(1).click();
     await expect.poll(shown(/^\d+秒後にクリップボードを消去します$/)).toBe(true);
-    expect(await violations()).toEqual([]);
+    expect(await axeViolations(page)).toEqual([]);
     await shootLayouts(page, 'safeguards-undo');
 
     await button('元に戻す').click();
@@ -221,7 +211,7 @@ describe('safeguards and feedback in everyday use', () => {
     await page.getByRole('checkbox', { name: /^紛らわしい文字を除く/ }).check();
     await button('🎲 強力なパスワードを生成').click();
     expect(await field('パスワード：').inputValue()).toMatch(/^[a-km-zA-HJ-NP-Z2-9]{12}$/);
-    expect(await violations()).toEqual([]);
+    expect(await axeViolations(page)).toEqual([]);
     await shootLayouts(page, 'safeguards-editor-options');
 
     await field('タイトル / サービス名：').fill('みずほ銀行');
@@ -252,7 +242,7 @@ describe('safeguards and feedback in everyday use', () => {
       expect(backups()).toEqual(kept);
     };
     await attempt('not the password', NEW_PASSWORD, '現在のマスターパスワードが正しくありません');
-    expect(await violations()).toEqual([]);
+    expect(await axeViolations(page)).toEqual([]);
     for (const size of LAYOUT_SIZES) {
       await page.setViewportSize(size);
       await field('現在のマスターパスワード：').scrollIntoViewIfNeeded();
