@@ -271,6 +271,11 @@ class Session:
             if not self.driver.present(submit):
                 self.driver.click(button("エクスポート..."))
                 self.driver.type(f"//form[.{submit}]//input[@type='password']", MASTER)
+                # The master password holds kanji: the hint that appears under the field moves the
+                # button down, under the screen's footer, after WebDriver has found where it was.
+                self.driver.wait_text("全角文字が含まれています")
+            self.driver.script("document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE,"
+                               " null).singleNodeValue.scrollIntoView({block: 'center'});", submit)
             self.driver.click(submit)
             return self.desktop.window(f"^{SAVE_TITLE}$")
 
