@@ -128,6 +128,13 @@ describe('the health view', () => {
     expect(saved()).toEqual({ ...ENTRIES[3], excludedFromCheck: true });
     expect(within(section('点検から除外')).getByText('Old Bank')).toBeVisible();
     expect(within(section('古いパスワード')).getByText('古いパスワードはありません')).toBeVisible();
+    // The focus follows the row to its new list, rather than falling to the page.
+    expect(document.activeElement).toBe(
+      within(section('点検から除外')).getByRole('button', {
+        name: '除外を解除',
+        description: 'Old Bank',
+      }),
+    );
 
     await user.click(
       within(section('点検から除外')).getByRole('button', {

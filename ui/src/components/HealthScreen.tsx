@@ -79,6 +79,9 @@ function HealthView({ onClose }: { onClose: () => void }) {
   const [openedAt] = useState(() => Date.now());
   const [editing, setEditing] = useState<PasswordItem | null>(null);
   const [busyId, setBusyId] = useState<string | null>(null);
+  // The entry whose button was pressed: its row moves to another list (and every button is
+  // disabled meanwhile), so the focus follows it there rather than falling to the page.
+  const refocus = useRef<string | null>(null);
   const [error, setError] = useState('');
   const ids = useId();
 
@@ -112,9 +115,20 @@ function HealthView({ onClose }: { onClose: () => void }) {
     } catch (failure) {
       setError(failureText(failure, '保存に失敗しました'));
     } finally {
+      refocus.current = item.id;
       setBusyId(null);
     }
   }
+
+  useEffect(() => {
+    const id = refocus.current;
+    if (id === null || busyId !== null) return;
+    refocus.current = null;
+    const toggles = document.querySelectorAll<HTMLElement>('[data-check-toggle]');
+    Array.from(toggles)
+      .find((toggle) => toggle.dataset.checkToggle === id)
+      ?.focus();
+  }, [busyId, passwords]);
 
   async function save(entry: PasswordItem | EntryDraft) {
     if (!editing) return;
@@ -375,6 +389,7 @@ function EntryRow({
         disabled={busy}
         onClick={() => onExclude(!excluded)}
         aria-describedby={titleId}
+        data-check-toggle={item.id}
         className={rowButton}
       >
         {excluded ? '除外を解除' : '点検から除外'}
