@@ -31,29 +31,42 @@ Result<fs::path> chosen_path(std::string_view path, const char* prefix) {
     return fs::path(std::u8string(path.begin(), path.end()));
 }
 
+// A spreadsheet opening the file runs a cell that begins with one of these as a formula (a
+// password "=HYPERLINK(...)" would become a link that sends it away). Such a cell is written with
+// a leading apostrophe, which spreadsheets show as text; so is one that already begins with
+// apostrophes before such a character, so that our import, taking one apostrophe off exactly
+// these cells, gives back every value as it was.
+constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+constexpr char kFormulaMark = '\'';
+
+bool needs_formula_mark(std::string_view field) {
+    const std::size_t first = field.find_first_not_of(kFormulaMark);
+    return first != std::string_view::npos &&
+           kFormulaStarts.find(field[first]) != std::string_view::npos;
+}
+
 bool needs_quotes(std::string_view field) {
     return field.find_first_of(",\"\r\n") != std::string_view::npos;
 }
 
 std::size_t csv_field_size(std::string_view field) {
-    if (!needs_quotes(field)) return field.size();
-    std::size_t size = field.size() + 2;
+    std::size_t size = field.size() + (needs_formula_mark(field) ? 1 : 0);
+    if (!needs_quotes(field)) return size;
+    size += 2;
     for (const char c : field)
         if (c == '"') ++size;
     return size;
 }
 
 unsigned char* write_csv_field(unsigned char* out, std::string_view field) {
-    if (!needs_quotes(field)) {
-        for (const char c : field) *out++ = static_cast<unsigned char>(c);
-        return out;
-    }
-    *out++ = '"';
+    const bool quoted = needs_quotes(field);
+    if (quoted) *out++ = '"';
+    if (needs_formula_mark(field)) *out++ = static_cast<unsigned char>(kFormulaMark);
     for (const char c : field) {
-        if (c == '"') *out++ = '"';
+        if (quoted && c == '"') *out++ = '"';
         *out++ = static_cast<unsigned char>(c);
     }
-    *out++ = '"';
+    if (quoted) *out++ = '"';
     return out;
 }
 

@@ -128,6 +128,40 @@ TEST_F(ImportExport, ExportWritesEveryEntryAsChromeDoesPrivateToTheUser) {
         << "no temporary file is left beside the export";
 }
 
+// A cell a spreadsheet would run as a formula gets an apostrophe in front, whichever column it
+// is in (a password too); one that begins with apostrophes before such a character gets one more,
+// so that taking one off these cells on import gives every value back.
+TEST(CsvExport, MarksCellsASpreadsheetWouldRunAsFormulas) {
+    const struct {
+        std::string value;
+        std::string written;
+    } cases[] = {
+        {"=1+1", "'=1+1"},
+        {"+81 90", "'+81 90"},
+        {"-5", "'-5"},
+        {"@home", "'@home"},
+        {"\tindented", "'\tindented"},
+        {"\rline", "\"'\rline\""},
+        {"=a,\"b\"", "\"'=a,\"\"b\"\"\""},
+        {"'=SUM(1)", "''=SUM(1)"},
+        {"''-x", "'''-x"},
+        {"'quoted", "'quoted"},
+        {"'", "'"},
+        {"a=b", "a=b"},
+        {" =x", " =x"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        PasswordItem item{"1", c.value, "", c.value};
+        item.notes = c.value;
+        const PasswordItem* rows[] = {&item};
+        const SecretBytes csv = entries_to_csv(rows);
+        const std::string text(csv.view());
+        const std::string row = text.substr(text.find("\r\n") + 2);
+        EXPECT_EQ(row, c.written + ",,," + c.written + "," + c.written + "\r\n") << c.value;
+    }
+}
+
 // Chrome's columns take the address and the memo; what they cannot hold follows in columns of
 // our own, present only when some entry has it.
 TEST_F(ImportExport, ExportKeepsEveryMemberInChromesColumnsAndOurOwn) {

@@ -294,6 +294,42 @@ describe('our own export read back', () => {
     expect(planImport(HELD, entries)).toEqual({ toAdd: [], duplicates: 3 });
   });
 
+  // The back end's export writes these cells (its test holds the same table): an apostrophe
+  // before what a spreadsheet would run, one more before apostrophes followed by such a
+  // character. Read back, every cell is the value it was.
+  const MARKED: [string, string][] = [
+    ['=1+1', "'=1+1"],
+    ['+81 90', "'+81 90"],
+    ['-5', "'-5"],
+    ['@home', "'@home"],
+    ['\tindented', "'\tindented"],
+    ['\rline', `"'\rline"`],
+    ['=a,"b"', `"'=a,""b"""`],
+    ["'=SUM(1)", "''=SUM(1)"],
+    ["''-x", "'''-x"],
+    ["'quoted", "'quoted"],
+    ["'", "'"],
+    ['a=b', 'a=b'],
+    [' =x', ' =x'],
+  ];
+
+  test.each(MARKED)('%j comes back from the cell the export wrote for it', (value, written) => {
+    const [header, ...rows] = parseCsv(
+      'name,url,username,password,note,kuredora:reading\r\n' +
+        `${written},,a,${written},${written},${written}\r\n`,
+    );
+    expect(rowsToEntries(rows, recogniseFormat(header)!, NOW)).toStrictEqual([
+      { title: value, account: 'a', password: value, notes: value, reading: value },
+    ]);
+  });
+
+  test("another program's file keeps its apostrophes: they are that program's values", () => {
+    const [header, ...rows] = parseCsv("name,url,username,password\r\n'=A,,'-b,'@c\r\n");
+    expect(rowsToEntries(rows, recogniseFormat(header)!, NOW)).toStrictEqual([
+      { title: "'=A", account: "'-b", password: "'@c", ...STAMPED },
+    ]);
+  });
+
   test('a damaged column of ours is kept as text; one a later version wrote, as a field', () => {
     const [header, ...rows] = parseCsv(
       'name,url,username,password,note,kuredora:fields,kuredora:updatedAt,kuredora:icon,' +

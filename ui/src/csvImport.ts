@@ -57,6 +57,11 @@ export interface ColumnPlan {
    * none; other files' entries without a time are stamped with the time of the import.
    */
   timesAsWritten: boolean;
+  /**
+   * Our own export puts an apostrophe before a cell a spreadsheet would run as a formula
+   * (see unmarkFormula); other files' cells are taken as they are.
+   */
+  formulaMarks?: boolean;
 }
 
 export interface RecognisedFormat extends ColumnPlan {
@@ -74,6 +79,7 @@ interface KnownFormat {
   /** By column name without case; any other column with something in it becomes a field. */
   columns: Record<string, ColumnUse>;
   timesAsWritten?: boolean;
+  formulaMarks?: boolean;
 }
 
 const TITLE: ColumnUse = { to: 'title' };
@@ -126,6 +132,7 @@ const KNOWN_FORMATS: KnownFormat[] = [
     also: (names) => names.some((name) => name.startsWith(OWN_PREFIX)),
     columns: CHROME_COLUMNS,
     timesAsWritten: true,
+    formulaMarks: true,
   },
   {
     name: 'Bitwarden',
@@ -292,6 +299,16 @@ export function csvProblem(text: string): string | null {
   return scan.problem();
 }
 
+/**
+ * A cell of our own export as it was in the vault. The export puts an apostrophe before a cell
+ * that begins with = + - @, a tab or a carriage return (a spreadsheet would run it as a
+ * formula), and also before one that begins with apostrophes followed by one of those, so
+ * that taking one apostrophe off exactly these cells gives every value back.
+ */
+export function unmarkFormula(cell: string): string {
+  return /^'+[=+\-@\t\r]/.test(cell) ? cell.slice(1) : cell;
+}
+
 /** What a column holds by default: a field named by its header, shown as it is. */
 function fieldNamed(header: string[], index: number): Extract<ColumnUse, { to: 'field' }> {
   const name = (header[index] ?? '').trim();
@@ -314,6 +331,7 @@ export function recogniseFormat(header: string[]): RecognisedFormat | null {
       name: format.name,
       header,
       timesAsWritten: format.timesAsWritten ?? false,
+      formulaMarks: format.formulaMarks ?? false,
       uses: names.map((name, index) => {
         const own = ownMember(name);
         // A column of ours that this version does not know (a later one wrote it) is kept as
@@ -421,7 +439,7 @@ function dateMillis(text: string): string | undefined {
  */
 export function rowsToEntries(
   rows: string[][],
-  { header, uses, timesAsWritten }: ColumnPlan,
+  { header, uses, timesAsWritten, formulaMarks }: ColumnPlan,
   now: number = Date.now(),
 ): ImportedEntry[] {
   const entries: ImportedEntry[] = [];
@@ -431,7 +449,8 @@ export function rowsToEntries(
     const fields: EntryField[] = [];
     const tags: string[] = [];
     uses.forEach((list, index) => {
-      const value = row[index] ?? '';
+      const cell = row[index] ?? '';
+      const value = formulaMarks ? unmarkFormula(cell) : cell;
       // Only an empty cell holds nothing: a password may well be spaces.
       if (value === '') return;
       const label = fieldNamed(header, index).label;
