@@ -34,6 +34,9 @@ page() {
   cmake --preset release >/dev/null
   cmake --build --preset release -j2 --target kuredora-invoke >&2
   (
+    # shellcheck source=scripts/node-env.sh
+    source scripts/node-env.sh
+    node_env_use --no-fetch
     cd ui
     npx --no-install vite build >&2
     KUREDORA_INVOKE="${KUREDORA_INVOKE:-$root/build/release/kuredora-invoke}" \

@@ -31,8 +31,9 @@ packages=(
   lintian desktop-file-utils appstream
 )
 
-# Node.js 20.19+ with npm builds the user interface. Machines of this project come with it; a
-# bare Debian 12 gets Debian's own, which may be too old for the UI's tools.
+# npm builds the user interface. Machines of this project come with Node.js and npm; a bare
+# Debian 12 gets Debian's own, whose Node.js 18 is too old for the page's tools: install-ui.sh
+# then brings a pinned Node.js 22 into .tools/node (scripts/node-env.sh), which runs Debian's npm.
 if ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi

@@ -11,6 +11,9 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export KUREDORA_INVOKE="${KUREDORA_INVOKE:-$root/build/release/kuredora-invoke}"
+# shellcheck source=scripts/node-env.sh
+source "$root/scripts/node-env.sh"
+node_env_use --no-fetch
 cd "$root/ui"
 
 echo "== ui: type check"
