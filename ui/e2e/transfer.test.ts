@@ -168,4 +168,43 @@ describe('entries in and out, and back from a backup', () => {
     await openList();
     await expect.poll(async () => (await cardTitles()).length).toBeGreaterThan(0);
   });
+
+  test('values a spreadsheet would run are marked in the export and come back unmarked', async () => {
+    await openSettings(page);
+    const file = path.join(dataHome, 'formulas.csv');
+    writeFileSync(
+      file,
+      'name,url,username,password,note\r\n' +
+        "式,,calc,=SUM(1),\r\n負,,neg,-5,\r\n家,,at,@home,\r\n引用,,q,'quoted,\r\n",
+    );
+    await importFile(file);
+    await expect
+      .poll(() => page.getByText(/Google Chrome \/ Microsoft Edge の形式/).isVisible())
+      .toBe(true);
+    await button('4件を追加').click();
+    await expect.poll(() => status().textContent()).toBe('4件を追加しました');
+
+    const exported = path.join(dataHome, 'export', 'formulas.csv');
+    await button('エクスポート...').click();
+    await page.getByLabel('マスターパスワード：', { exact: true }).fill(PASSWORD);
+    nextPath = exported;
+    await button('保存先を選んでエクスポート').click();
+    await expect.poll(() => status().textContent()).toContain('件をエクスポートしました');
+    const rows = readFileSync(exported, 'utf8').split('\r\n');
+    for (const start of [
+      "式,,calc,'=SUM(1),",
+      "負,,neg,'-5,",
+      "家,,at,'@home,",
+      "引用,,q,'quoted,",
+    ]) {
+      expect(rows.filter((row) => row.startsWith(start))).toHaveLength(1);
+    }
+
+    // Read back, the marks are gone: every row is the same as an entry already there.
+    await importFile(exported);
+    await expect.poll(() => page.getByText(/匣蔵 \(Kozokura\) の形式/).isVisible()).toBe(true);
+    await expect.poll(() => page.getByText(/追加：0件/).isVisible()).toBe(true);
+    await button('キャンセル').first().click();
+    await closeSettings();
+  });
 });
