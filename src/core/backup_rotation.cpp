@@ -343,6 +343,7 @@ Status create_daily_backup(const fs::path& vault_path, std::optional<std::string
     tell_if_ahead_of_clock(
         candidates, daily_backup_name(today).substr(kDailyPrefix.size(), 8) + "000000", "daily");
     std::vector<std::string> dailies;
+    dailies.reserve(candidates.size());
     for (const auto& candidate : candidates) dailies.push_back(candidate.name);
     for (const auto& name : dailies_to_thin(dailies, today))
         platform::remove_file(folder.value() / name);  // one that resists is left

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <chrono>
-#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "result.hpp"
@@ -92,7 +92,12 @@ Status check_backup_folder(std::optional<std::string_view> backup_path);
 struct BackupStamp {
     std::string time;
     unsigned counter = 1;
-    auto operator<=>(const BackupStamp&) const = default;
+    friend bool operator==(const BackupStamp& a, const BackupStamp& b) {
+        return a.time == b.time && a.counter == b.counter;
+    }
+    friend bool operator>(const BackupStamp& a, const BackupStamp& b) {
+        return std::tie(a.time, a.counter) > std::tie(b.time, b.counter);
+    }
 };
 
 // A rotating backup's name, as this program makes it: vault_YYYYMMDD_HHMMSS.bak with a real date
