@@ -84,6 +84,17 @@ Census count_entries(const EntryList& items) {
     return census;
 }
 
+// Two names of one folder (links and spelling resolved where the folders exist).
+bool same_folder(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error)) return true;
+    std::error_code error_a;
+    std::error_code error_b;
+    const auto resolved_a = fs::weakly_canonical(a, error_a);
+    const auto resolved_b = fs::weakly_canonical(b, error_b);
+    return !error_a && !error_b && resolved_a == resolved_b;
+}
+
 fs::path absolute_or_as_is(const fs::path& path) {
     std::error_code error;
     auto absolute = fs::absolute(path, error);
@@ -96,7 +107,16 @@ Result<CheckedBackup> check_backup(std::string_view master_password, const fs::p
     CheckedBackup checked;
     checked.file = std::move(file);
     auto image = read_backup_image(folder, checked.file.name);
-    if (!image) return checked;
+    if (!image) {
+        // A save may prune a backup between the listing and this read: one that is not there at
+        // all any more is told as gone, which asks nothing of the user, not as damaged.
+        std::error_code error;
+        const auto status = fs::symlink_status(
+            folder / fs::path(std::u8string(checked.file.name.begin(), checked.file.name.end())),
+            error);
+        checked.gone = status.type() == fs::file_type::not_found;
+        return checked;
+    }
     auto opened = check_vault_image(master_password, image.value());
     if (!opened) return Error{opened.error()};
     checked.state = opened.value().state;
@@ -132,12 +152,22 @@ Result<BackupsCheck> verify_backups(std::string_view master_password,
     check.backup_folder = absolute_or_as_is(folder.value());
     auto files = list_backups(backup_path);
     if (!files) return Error{files.error()};
-    for (auto& file : files.value()) {
-        auto checked = check_backup(master_password, folder.value(), std::move(file));
-        if (!checked) return Error{checked.error()};
-        check.backups.push_back(std::move(checked).value());
-    }
+    auto checked = check_backups(master_password, folder.value(), std::move(files).value());
+    if (!checked) return Error{checked.error()};
+    check.backups = std::move(checked).value();
     return check;
+}
+
+Result<std::vector<CheckedBackup>> check_backups(std::string_view master_password,
+                                                 const fs::path& folder,
+                                                 std::vector<BackupFile> files) {
+    std::vector<CheckedBackup> checked;
+    for (auto& file : files) {
+        auto one = check_backup(master_password, folder, std::move(file));
+        if (!one) return Error{one.error()};
+        checked.push_back(std::move(one).value());
+    }
+    return checked;
 }
 
 Result<std::vector<BackupFile>> list_backups(std::optional<std::string_view> backup_path) {
@@ -148,18 +178,23 @@ Result<std::vector<BackupFile>> list_backups(std::optional<std::string_view> bac
     if (!entries) return with_prefix(kMessageBackupList, entries.error());
     struct Found {
         BackupFile file;
-        fs::file_time_type modified;
+        BackupStamp stamp;
     };
     std::vector<Found> found;
     for (const auto& entry : entries.value()) {
         const auto kind = backup_kind(entry.name);
-        if (!entry.is_regular_file || !kind) continue;
+        if (!entry.is_regular_file || !kind || !could_be_vault_image(entry.size)) continue;
         found.push_back(
             {{entry.name, entry.size, platform::unix_milliseconds(entry.modified), *kind},
-             entry.modified});
+             *backup_stamp(entry.name)});
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Found& a, const Found& b) { return a.modified > b.modified; });
+    // By the time in the names, as the rotation orders them: a copy keeps the vault's
+    // modification time, and a file's time can be anything a clock or a copying tool set. At
+    // one stamp a rotating copy (made at that second) comes before the day's copy.
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.stamp != b.stamp) return a.stamp > b.stamp;
+        return a.file.kind == BackupKind::rotating && b.file.kind == BackupKind::daily;
+    });
     std::vector<BackupFile> files;
     files.reserve(found.size());
     for (auto& f : found) files.push_back(std::move(f.file));
@@ -173,29 +208,41 @@ Result<EntryList> restore_backup(const RestoreRequest& request) {
     auto lock = lock_data_folder_for_writing(vault.value().parent_path());
     if (!lock) return write_lock_failure(kMessageVaultWriteTemporary, lock);
 
-    // The image is held in memory from here on: the backup made below may prune this very file.
     auto opened = open_backup(request.master_password, request.name, request.backup_path);
     if (!opened) return Error{opened.error()};
     auto& items = opened.value().items;
     const std::string& image = opened.value().image;
+    const auto refuse = [&items](Error error) {
+        wipe(items);
+        return error;
+    };
 
-    if (request.auto_backup && platform::exists(vault.value())) {
-        auto copied = create_backup(vault.value(), request.backup_path, request.max_backups);
-        if (!copied) {
-            wipe(items);
-            return with_prefix(kMessageRestoreSafetyCopy, copied.error());
-        }
+    // The safety copy goes to the current folder, read back as every backup is, before the
+    // vault is touched; pruning waits until the vault is written.
+    const auto current_path =
+        request.current_backup_path ? request.current_backup_path : request.backup_path;
+    std::optional<fs::path> current_folder;
+    std::string safety_copy;
+    if (request.auto_backup && request.max_backups > 0 && platform::exists(vault.value())) {
+        auto folder = resolve_backup_folder(current_path);
+        if (!folder) return refuse(with_prefix(kMessageRestoreSafetyCopy, folder.error()));
+        auto copied = copy_rotating_backup(vault.value(), folder.value());
+        if (!copied) return refuse(with_prefix(kMessageRestoreSafetyCopy, copied.error()));
+        current_folder = folder.value();
+        safety_copy = std::move(copied).value();
     }
     auto temporary = vault.value();
     temporary.replace_extension("enc.tmp");
     auto staged = platform::StagedFile::write(temporary, image);
-    if (!staged) {
-        wipe(items);
-        return with_prefix(kMessageVaultWriteTemporary, staged.error());
-    }
-    if (auto replaced = staged.value().replace(vault.value()); !replaced) {
-        wipe(items);
-        return with_prefix(kMessageVaultReplace, replaced.error());
+    if (!staged) return refuse(with_prefix(kMessageVaultWriteTemporary, staged.error()));
+    if (auto replaced = staged.value().replace(vault.value()); !replaced)
+        return refuse(with_prefix(kMessageVaultReplace, replaced.error()));
+
+    if (current_folder) {
+        std::vector<std::string> keep = {safety_copy};
+        auto from = backup_folder_path(request.backup_path);
+        if (from && same_folder(from.value(), *current_folder)) keep.emplace_back(request.name);
+        prune_rotating_backups(*current_folder, request.max_backups, keep);
     }
     return std::move(items);
 }

@@ -42,17 +42,23 @@ Result<std::vector<BackupFile>> list_backups(std::optional<std::string_view> bac
 
 struct RestoreRequest {
     std::string_view master_password;
-    std::string_view name;  // a name from list_backups, nothing else
-    std::optional<std::string_view> backup_path;
+    std::string_view name;                        // a name from list_backups, nothing else
+    std::optional<std::string_view> backup_path;  // the folder the backup is in
     bool auto_backup = true;
     std::uint64_t max_backups = 5;
+    // The backup folder the settings name now ("" for the default one), where the safety copy
+    // goes and the only one pruned; nothing: the folder restored from is the current one.
+    std::optional<std::string_view> current_backup_path = std::nullopt;
 };
 
 // Makes a backup the vault again, once it has been shown to open with the master password and
 // to hold an entry list. A restore replaces the vault on purpose, so it holds a stronger rule
-// than a save: when backups are on, the vault it replaces is backed up and the copy read back
-// first, and when that fails nothing is replaced. The replacement itself is the atomic rename
-// every save uses. A backup name that is a link is not followed. Answers the restored entries.
+// than a save: when backups are on, the vault it replaces is backed up to the current backup
+// folder and the copy read back first, and when that fails nothing is replaced. The replacement
+// itself is the atomic rename every save uses; only after it are the current folder's rotating
+// backups pruned, and never the safety copy nor the backup restored: a restore that fails or is
+// killed half way has lost nothing. A folder other than the current one is only read. A backup
+// name that is a link is not followed. Answers the restored entries.
 Result<EntryList> restore_backup(const RestoreRequest& request);
 
 // A backup's entries as stored, found, checked and refused as restore_backup does, without
@@ -76,6 +82,8 @@ struct CheckedBackup {
     BackupFile file;
     // damaged also for one that cannot be read, or opens to something that is no entry list.
     ImageState state = ImageState::damaged;
+    // Listed, then no longer there when read: pruned by a save meanwhile, not damaged.
+    bool gone = false;
     std::size_t entries = 0;  // live ones, for one that opens
 };
 
@@ -89,5 +97,10 @@ struct BackupsCheck {
 // that does not exist has no backups.
 Result<BackupsCheck> verify_backups(std::string_view master_password,
                                     std::optional<std::string_view> backup_path);
+
+// verify_backups' look at each listed file of a folder, in the given order.
+Result<std::vector<CheckedBackup>> check_backups(std::string_view master_password,
+                                                 const std::filesystem::path& folder,
+                                                 std::vector<BackupFile> files);
 
 }  // namespace kuredora

@@ -200,6 +200,7 @@ struct RestoreBackup {
     std::optional<std::string> backup_path;
     std::optional<bool> auto_backup;
     std::optional<std::uint64_t> max_backups;
+    std::optional<std::string> current_backup_path;
 
     static Result<RestoreBackup> decode(ArgumentReader& reader) {
         RestoreBackup call;
@@ -208,7 +209,8 @@ struct RestoreBackup {
             !d.read(reader.required_text("name"), call.name) ||
             !d.read(reader.optional_text("backupPath"), call.backup_path) ||
             !d.read(reader.optional_boolean("autoBackup"), call.auto_backup) ||
-            !d.read(reader.optional_count("maxBackups"), call.max_backups))
+            !d.read(reader.optional_count("maxBackups"), call.max_backups) ||
+            !d.read(reader.optional_text("currentBackupPath"), call.current_backup_path))
             return std::move(d).refusal();
         return call;
     }
@@ -219,6 +221,7 @@ struct RestoreBackup {
             .backup_path = optional_view(backup_path),
             .auto_backup = auto_backup.value_or(true),
             .max_backups = max_backups.value_or(5),
+            .current_backup_path = optional_view(current_backup_path),
         }));
     }
 };
@@ -278,7 +281,8 @@ struct VerifyBackups {
                 {"kind", backup.file.kind == BackupKind::daily ? "daily" : "rotating"},
                 {"size", backup.file.size},
                 {"modified", backup.file.modified},
-                {"state", backup.state == ImageState::opens            ? "opens"
+                {"state", backup.gone                                  ? "gone"
+                          : backup.state == ImageState::opens          ? "opens"
                           : backup.state == ImageState::other_password ? "otherPassword"
                                                                        : "damaged"},
             };

@@ -95,6 +95,14 @@ Status refuse_vault_folders(const fs::path& target, std::optional<std::string_vi
     auto backups = backup_folder_path(backup_path);
     if (backups && lies_within(target, backups.value()))
         return Error{kMessageExportIntoVaultFolder};
+    // A folder chosen for backups earlier still holds them, and no list of those is kept here:
+    // a file named as a backup of ours (the target itself, or what a link there points to) is
+    // refused wherever it is, so a plain text never takes the place of a backup.
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(target, error);
+    for (const auto& name : {target.filename().u8string(), resolved.filename().u8string()})
+        if (backup_kind(std::string_view(reinterpret_cast<const char*>(name.data()), name.size())))
+            return Error{kMessageExportOverBackupName};
     return {};
 }
 

@@ -26,6 +26,8 @@ inline constexpr const char* kMessageImportTooLarge =
 inline constexpr const char* kMessageExport = "エクスポートに失敗しました: ";
 inline constexpr const char* kMessageExportIntoVaultFolder =
     "保管庫やバックアップのあるフォルダーにはエクスポートできません。別の保存先を選んでください";
+inline constexpr const char* kMessageExportOverBackupName =
+    "バックアップと同じ名前のファイルにはエクスポートできません。別のファイル名を指定してください";
 
 // The file's text as UTF-8, decoded from UTF-8, UTF-16, code page 932 or EUC-JP as
 // decode_import_text tells them apart.

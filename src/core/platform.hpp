@@ -147,6 +147,16 @@ std::optional<std::string> legacy_to_utf8(std::string_view bytes, LegacyEncoding
 // The local date and time now, formatted with strftime's conversions.
 std::string local_time_text(const char* format);
 
+// Backups: reading a copy back as the disk holds it, and the example of an absolute folder path.
+
+// read_file, but of what the storage holds rather than what the system still caches of it where
+// the system allows that: a backup is proven by reading it back, and a read served from the page
+// cache would only show the bytes that were handed to the system, not those the disk kept.
+Result<std::string> read_file_from_disk(const fs::path& path);
+
+// An absolute folder path as a user of this system writes one, for messages that ask for one.
+std::string_view absolute_folder_example();
+
 // A test seam: makes the next call of an operation fail with the given system error code, so
 // that tests can reach failure paths that a healthy file system never takes. With a file name,
 // only a call on a path of that name (the target, for a replacement) fails. Only the tests' build

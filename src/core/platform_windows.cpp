@@ -211,4 +211,18 @@ Status remove_file(const fs::path& path) {
     return {};
 }
 
+// Backups: reading a copy back as the disk holds it, and the example of an absolute folder path.
+
+Result<std::string> read_file_from_disk(const fs::path& path) {
+    // A plain read. Windows has no hint that drops a file's cached pages; the one way past the
+    // cache, FILE_FLAG_NO_BUFFERING, needs buffers, offsets and lengths aligned to the volume's
+    // sectors, which a whole-file read of any size cannot promise. The copy was flushed with
+    // FlushFileBuffers when it was written, so what is read is at least what the disk was given.
+    return read_file(path);
+}
+
+std::string_view absolute_folder_example() {
+    return "C:\\Users\\ユーザー名\\バックアップ";
+}
+
 }  // namespace kuredora::platform

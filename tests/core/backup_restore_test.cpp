@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "command_dispatch.hpp"
+#include "import_export.hpp"
 #include "test_support.hpp"
 #include "vault_cipher.hpp"
 #include "vault_store.hpp"
@@ -53,6 +54,11 @@ protected:
     Result<EntryList> restore(std::string_view name, std::string_view password = "pw") {
         return restore_backup({.master_password = password, .name = name, .backup_path = {}});
     }
+
+    // Names of ours with something at them that is not a backup.
+    static constexpr const char* kLink = "vault_20200101_000001.bak";
+    static constexpr const char* kFifo = "vault_20200101_000002.bak";
+    static constexpr const char* kHuge = "vault_20200101_000003.bak";
 
     const EntryList first_ = {{"1", "メール", "taro", "hunter2"}};
     const EntryList second_ = {{"1", "メール", "taro", "hunter2"}, {"2", "銀行", "t", "p"}};
@@ -149,10 +155,10 @@ TEST_F(BackupRestore, HostileBackupFolderContentsNeitherListNorRestoreNorStopThe
     // A copy named in code page 932 (コピー), as a Windows machine names it on a USB stick.
     const std::string cp932_name = "vault_\x83\x52\x83\x73\x81\x5B.bak";
     fs::copy_file(backups() / ours, backups() / cp932_name);
-    fs::create_symlink(backups() / ours, backups() / "vault_link.bak");
-    ASSERT_EQ(::mkfifo((backups() / "vault_fifo.bak").c_str(), 0600), 0);
+    fs::create_symlink(backups() / ours, backups() / kLink);
+    ASSERT_EQ(::mkfifo((backups() / kFifo).c_str(), 0600), 0);
     {
-        const int fd = ::open((backups() / "vault_huge.bak").c_str(), O_WRONLY | O_CREAT, 0600);
+        const int fd = ::open((backups() / kHuge).c_str(), O_WRONLY | O_CREAT, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(platform::kMaxReadBytes + 1)), 0);  // sparse
         ::close(fd);
@@ -165,14 +171,14 @@ TEST_F(BackupRestore, HostileBackupFolderContentsNeitherListNorRestoreNorStopThe
     for (const auto& file : nlohmann::json::parse(reply.text()))
         names.push_back(file.at("name").get<std::string>());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{listed(BackupKind::daily)[0].name, ours,
-                                               "vault_huge.bak"}));
+    EXPECT_EQ(names, (std::vector<std::string>{listed(BackupKind::daily)[0].name, ours}))
+        << "a file above the read limit is no vault image";
 
     const std::pair<std::string, std::string> refusals[] = {
         {cp932_name, kMessageBackupName},
-        {"vault_link.bak", std::string(kMessageBackupRead) + "not a regular file"},
-        {"vault_fifo.bak", std::string(kMessageBackupRead) + "not a regular file"},
-        {"vault_huge.bak", std::string(kMessageBackupRead) + "File too large (os error 27)"},
+        {kLink, std::string(kMessageBackupRead) + "not a regular file"},
+        {kFifo, std::string(kMessageBackupRead) + "not a regular file"},
+        {kHuge, std::string(kMessageBackupRead) + "File too large (os error 27)"},
     };
     for (const auto& [name, message] : refusals) {
         SCOPED_TRACE(name);
@@ -196,24 +202,23 @@ TEST_F(BackupRestore, ARestoreWhoseSafetyCopyCannotBeMadeIsRefusedAndChangesNoth
     fs::rename(backups() / listed()[0].name, backups() / name);
     const std::string vault_before = testing::read_bytes(vault());
 
+    const fs::path not_a_folder = root() / "a file";
+    testing::write_bytes(not_a_folder, "x");
     for (const bool disk_full : {true, false}) {
-        SCOPED_TRACE(disk_full ? "the disk is full" : "folders stand at the copy's names");
-        std::vector<fs::path> planted;
-        if (disk_full) {
+        SCOPED_TRACE(disk_full ? "the disk is full" : "the current backup folder is a file");
+        if (disk_full)
             platform::fault_injection::fail_next(platform::fault_injection::Operation::write_file,
                                                  ENOSPC);
-        } else {
-            for (const auto& taken : testing::backup_names_from_now())
-                if (taken != name && fs::create_directory(backups() / taken))
-                    planted.push_back(backups() / taken);
-        }
-        auto restored = restore(name);
+        const std::string current = disk_full ? "" : not_a_folder.string();
+        auto restored = restore_backup({.master_password = "pw",
+                                        .name = name,
+                                        .backup_path = {},
+                                        .current_backup_path = current});
         ASSERT_FALSE(restored.ok());
         EXPECT_TRUE(restored.error().starts_with(kMessageRestoreSafetyCopy)) << restored.error();
         EXPECT_EQ(testing::read_bytes(vault()), vault_before);
         EXPECT_FALSE(fs::exists(app_folder() / "vault.enc.tmp"));
         EXPECT_EQ(listed().size(), 1u);
-        for (const auto& folder : planted) fs::remove(folder);
     }
     // With backups off the user chose no copy: the restore goes ahead.
     auto restored = restore_backup(
@@ -231,7 +236,7 @@ TEST_F(BackupRestore, ReadingABackupAnswersItsEntriesAndChangesNothing) {
     const std::string rotating = listed()[0].name;
     const std::string daily = listed(BackupKind::daily)[0].name;
     const std::string good = testing::read_bytes(backups() / rotating);
-    fs::create_symlink(backups() / rotating, backups() / "vault_link.bak");
+    fs::create_symlink(backups() / rotating, backups() / kLink);
     const auto read = [](std::string_view name, std::string_view password) {
         nlohmann::json args = {{"masterPassword", password}, {"name", name}};
         const auto reply = dispatch_command("read_backup_entries", args);
@@ -258,7 +263,7 @@ TEST_F(BackupRestore, ReadingABackupAnswersItsEntriesAndChangesNothing) {
          {false, std::string(kMessageBackupRead) + "No such file or directory (os error 2)"}},
         {"a link",
          good,
-         "vault_link.bak",
+         kLink,
          "pw",
          {false, std::string(kMessageBackupRead) + "not a regular file"}},
         {"a name outside the folder", good, "../vault.enc", "pw", {false, kMessageBackupName}},
@@ -300,8 +305,8 @@ TEST_F(BackupRestore, VerifyingTheBackupsTellsEachOneApartAndChangesNothing) {
     const Case cases[] = {
         {rotating, "", "opens", 1},
         {daily, "", "opens", 1},
-        {"vault_20240106_000000.bak", sealed("another", third_json), "otherPassword", 0},
-        {"vault_20240107_000000.bak", altered, "damaged", 0},
+        {"vault_20240107_000000.bak", sealed("another", third_json), "otherPassword", 0},
+        {"vault_20240106_000000.bak", altered, "damaged", 0},
         {"vault_20240105_000000.bak", good.substr(0, good.size() / 2), "damaged", 0},
         {"vault_20240104_000000.bak", good.substr(0, 10), "damaged", 0},
         {"vault_20240103_000000.bak", "not a vault at all", "damaged", 0},
@@ -312,7 +317,7 @@ TEST_F(BackupRestore, VerifyingTheBackupsTellsEachOneApartAndChangesNothing) {
     int seconds_ago = 0;
     for (const auto& c : cases) {
         if (!c.content.empty()) testing::write_bytes(backups() / c.name, c.content);
-        age(c.name, seconds_ago += 10);  // the order the list gives them in
+        age(c.name, seconds_ago -= 10);  // the list goes by the names, not by these times
     }
 
     const auto verify = [](std::string_view args) {
@@ -335,6 +340,8 @@ TEST_F(BackupRestore, VerifyingTheBackupsTellsEachOneApartAndChangesNothing) {
         {"backups", nlohmann::ordered_json::array()},
     };
     for (const auto& c : cases) {
+        // Shorter than any vault image: not taken for a backup at all.
+        if (fs::file_size(backups() / c.name) < kMinimumImageBytes) continue;
         nlohmann::ordered_json row = {
             {"name", c.name},
             {"kind", c.name.starts_with("vault-daily_") ? "daily" : "rotating"},
@@ -379,6 +386,158 @@ TEST_F(BackupRestore, VerifyingTheBackupsTellsEachOneApartAndChangesNothing) {
     EXPECT_EQ(
         verify(nlohmann::json{{"masterPassword", "pw"}, {"backupPath", missing.string()}}.dump()),
         std::pair(true, expected.dump()));
+}
+
+// The safety copy is made first, then the vault written, and only then is anything pruned, and
+// never the backup restored nor the safety copy: a restore that fails half way (here the vault's
+// new image cannot be written) has lost no backup, and one that succeeds keeps both, even with
+// the vault's file dated before every backup (a clock set back before the last save).
+TEST_F(BackupRestore, ARestoreNeverPrunesTheBackupItRestoresNorItsSafetyCopy) {
+    ASSERT_TRUE(save(first_).ok());
+    ASSERT_TRUE(save(second_).ok());
+    ASSERT_TRUE(save(third_).ok());
+    // Two backups older than anything made now, their files newer than the vault's.
+    const std::string oldest = "vault_20240101_000000.bak";
+    const std::string older = "vault_20240102_000000.bak";
+    fs::rename(backups() / listed()[1].name, backups() / oldest);  // of `first_`
+    fs::rename(backups() / listed()[0].name, backups() / older);   // of `second_`
+    fs::last_write_time(vault(), fs::file_time_type::clock::now() - std::chrono::hours(24));
+    const auto request = [&](std::string_view name) {
+        return RestoreRequest{
+            .master_password = "pw", .name = name, .backup_path = {}, .max_backups = 1};
+    };
+
+    platform::fault_injection::fail_next(platform::fault_injection::Operation::write_file, ENOSPC,
+                                         "vault.enc.tmp");
+    auto failed = restore_backup(request(oldest));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(fs::exists(backups() / oldest)) << "the restore failed: nothing pruned";
+    EXPECT_TRUE(fs::exists(backups() / older));
+    EXPECT_EQ(load_passwords("pw").value(), third_);
+
+    const auto before = listed();
+    auto restored = restore_backup(request(oldest));
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    EXPECT_EQ(load_passwords("pw").value(), first_);
+    EXPECT_TRUE(fs::exists(backups() / oldest)) << "the backup restored stays";
+    EXPECT_FALSE(fs::exists(backups() / older)) << "pruned to the count after the restore";
+    bool third_kept = false;
+    for (const auto& file : listed()) {
+        auto text = decrypt_vault("pw", testing::read_bytes(backups() / file.name));
+        third_kept |= text.ok() && decode_entry_list(text.value().view()).value() == third_;
+    }
+    EXPECT_TRUE(third_kept) << "the vault replaced is in a backup";
+    EXPECT_EQ(listed().size(), 2u) << before.size();
+}
+
+// A backup restored from a folder used before (「以前のフォルダー」) is only read there: that
+// folder is neither pruned nor written, and the safety copy goes to the current backup folder.
+TEST_F(BackupRestore, ARestoreFromAnotherFolderOnlyReadsIt) {
+    const fs::path earlier = root() / "earlier backups";
+    const std::string earlier_text = earlier.string();
+    for (int i = 0; i < 5; ++i) {
+        auto to_earlier = testing::save_request("pw", i % 2 ? first_ : second_);
+        to_earlier.backup_path = earlier_text;
+        ASSERT_TRUE(save_passwords(to_earlier).ok());
+    }
+    auto files = list_backups(earlier_text);
+    ASSERT_TRUE(files.ok());
+    ASSERT_GE(files.value().size(), 3u);
+    const std::string name = files.value().back().name;
+    const auto before = snapshot();
+
+    auto restored = restore_backup({.master_password = "pw",
+                                    .name = name,
+                                    .backup_path = earlier_text,
+                                    .max_backups = 1,
+                                    .current_backup_path = ""});
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    for (const auto& entry : fs::recursive_directory_iterator(earlier)) {
+        SCOPED_TRACE(entry.path().string());
+        ASSERT_TRUE(before.count(entry.path().string()));
+        EXPECT_EQ(before.at(entry.path().string()).first, testing::read_bytes(entry.path()));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(earlier), {}),
+              static_cast<std::ptrdiff_t>(files.value().size()));
+    ASSERT_EQ(listed().size(), 1u) << "the safety copy, in the current folder";
+    auto text = decrypt_vault("pw", testing::read_bytes(backups() / listed()[0].name));
+    EXPECT_EQ(decode_entry_list(text.value().view()).value(), second_);
+
+    // Through the command, as the page sends it: the current folder named ("" the default).
+    nlohmann::json args = {{"masterPassword", "pw"},
+                           {"name", name},
+                           {"backupPath", earlier_text},
+                           {"maxBackups", 1},
+                           {"currentBackupPath", ""}};
+    EXPECT_TRUE(dispatch_command("restore_backup", args).ok);
+    EXPECT_EQ(std::distance(fs::directory_iterator(earlier), {}),
+              static_cast<std::ptrdiff_t>(files.value().size()));
+}
+
+// A backup folder has to be given whole: a relative one would be resolved against wherever the
+// program was started. A save still goes through and tells the backup it could not make.
+TEST_F(BackupRestore, ARelativeBackupFolderIsRefusedAndNeverResolvedHere) {
+    ASSERT_TRUE(save(first_).ok());
+    const fs::path here = root() / "current directory";
+    fs::create_directories(here);
+    const fs::path previous = fs::current_path();
+    fs::current_path(here);
+    const std::string message = std::string(kMessageBackupFolderRelative) +
+                                std::string(platform::absolute_folder_example()) + "）";
+    for (const std::string relative : {"backups", "~/backups", "D:/MyPasswordBackups", "./b"}) {
+        SCOPED_TRACE(relative);
+        const auto checked = check_backup_folder(relative);
+        ASSERT_FALSE(checked.ok());
+        EXPECT_EQ(checked.error(), message);
+        auto request = testing::save_request("pw", second_);
+        request.backup_path = relative;
+        auto saved = save_passwords(request);
+        ASSERT_TRUE(saved.ok()) << saved.error();
+        EXPECT_EQ(saved.value().backup_failure, message);
+        EXPECT_EQ(list_backups(relative).ok() ? "" : list_backups(relative).error(), message);
+    }
+    fs::current_path(previous);
+    EXPECT_TRUE(fs::is_empty(here));
+    EXPECT_EQ(load_passwords("pw").value(), second_);
+}
+
+// A backup pruned by a save while the check ran is told as gone, not as damaged.
+TEST_F(BackupRestore, ABackupPrunedDuringTheCheckIsToldAsGone) {
+    ASSERT_TRUE(save(first_).ok());
+    ASSERT_TRUE(save(second_).ok());
+    auto files = list_backups(std::nullopt);
+    ASSERT_TRUE(files.ok());
+    ASSERT_EQ(files.value().size(), 2u);
+    fs::remove(backups() / files.value()[0].name);
+    auto checked = check_backups("pw", backups(), files.value());
+    ASSERT_TRUE(checked.ok()) << checked.error();
+    EXPECT_TRUE(checked.value()[0].gone);
+    EXPECT_FALSE(checked.value()[1].gone);
+    EXPECT_EQ(checked.value()[1].state, ImageState::opens);
+}
+
+// An export never writes over a backup, wherever it sits (a folder chosen for backups before is
+// not known any more): a file named as one of ours is refused, and so is a link to one.
+TEST_F(BackupRestore, AnExportNeverWritesOverAFileNamedAsABackup) {
+    ASSERT_TRUE(save(first_).ok());
+    const fs::path elsewhere = root() / "old backups";
+    fs::create_directories(elsewhere);
+    const std::string backup = (elsewhere / "vault_20240101_000000.bak").string();
+    testing::write_bytes(backup, "an earlier backup");
+    fs::create_symlink(backup, elsewhere / "passwords.csv");
+    const std::string refused[] = {backup, (elsewhere / "vault-daily_20240101.bak").string(),
+                                   (elsewhere / "vault_20240101_000000-2.bak").string(),
+                                   (elsewhere / "passwords.csv").string()};
+    for (const auto& path : refused) {
+        SCOPED_TRACE(path);
+        auto count = export_passwords("pw", path, std::nullopt);
+        ASSERT_FALSE(count.ok());
+        EXPECT_EQ(count.error(), kMessageExportOverBackupName);
+    }
+    EXPECT_EQ(testing::read_bytes(backup), "an earlier backup");
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), {}), 2);
+    EXPECT_TRUE(
+        export_passwords("pw", (elsewhere / "vault_notes.csv").string(), std::nullopt).ok());
 }
 
 TEST_F(BackupRestore, TheDaysCopyIsListedAsSuchAndRestores) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "test_support.hpp"
@@ -16,19 +17,36 @@ constexpr LocalDay day(int y, unsigned m, unsigned d) {
     return LocalDay{std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d}};
 }
 
+// Contents as long as a vault image can be (a shorter file is never taken for a backup).
+std::string image(std::string_view text) {
+    std::string bytes(text);
+    bytes.resize(std::max<std::size_t>(bytes.size(), 64), '.');
+    return bytes;
+}
+
 class BackupRotation : public testing::DataFolderTest {
 protected:
     void SetUp() override {
         DataFolderTest::SetUp();
-        testing::write_bytes(vault(), "current vault image");
+        testing::write_bytes(vault(), kImage);
         fs::last_write_time(vault(), fs::file_time_type::clock::now() - 1h);
     }
 
     // An older backup, `age` before the vault was written.
     void old_backup(const fs::path& folder, const std::string& name, std::chrono::hours age) {
-        testing::write_bytes(folder / name, name);
+        testing::write_bytes(folder / name, image(name));
         fs::last_write_time(folder / name, fs::last_write_time(vault()) - age);
     }
+
+    // What create_backup and create_daily_backup wrote to stderr.
+    template <typename Run>
+    static std::string stderr_of(Run run) {
+        ::testing::internal::CaptureStderr();
+        run();
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    const std::string kImage = image("current vault image");
 
     static std::set<std::string> names(const fs::path& folder) {
         std::set<std::string> found;
@@ -41,7 +59,7 @@ protected:
         std::set<std::string> found;
         for (const auto& name : names(folder))
             if (name.rfind("vault_20", 0) == 0 && name.rfind("vault_2020", 0) != 0 &&
-                is_backup_name(name))
+                name.rfind("vault_2099", 0) != 0 && is_backup_name(name))
                 found.insert(name);
         return found;
     }
@@ -56,7 +74,7 @@ TEST_F(BackupRotation, CopiesTheVaultKeepingItsTimeAndPrunesToTheNewest) {
     const auto fresh = new_backups(backups());
     ASSERT_EQ(fresh.size(), 1u);
     const fs::path copy = backups() / *fresh.begin();
-    EXPECT_EQ(testing::read_bytes(copy), "current vault image");
+    EXPECT_EQ(testing::read_bytes(copy), kImage);
     EXPECT_EQ(fs::last_write_time(copy), fs::last_write_time(vault()));
     EXPECT_EQ(names(backups()), (std::set<std::string>{*fresh.begin(), "vault_20200104_000000.bak",
                                                        "vault_20200105_000000.bak"}));
@@ -77,42 +95,105 @@ TEST_F(BackupRotation, NothingToCopyWithoutAVault) {
     EXPECT_TRUE(!fs::exists(backups()) || fs::is_empty(backups()));
 }
 
-TEST_F(BackupRotation, TwoBackupsInTheSameSecondShareOneName) {
+TEST_F(BackupRotation, TwoBackupsInTheSameSecondKeepTwoNames) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         fs::remove_all(backups());
         const std::string second = platform::local_time_text("%Y%m%d_%H%M%S");
         ASSERT_TRUE(create_backup(vault(), std::nullopt, 5).ok());
-        testing::write_bytes(vault(), "second image");
+        testing::write_bytes(vault(), image("second image"));
         ASSERT_TRUE(create_backup(vault(), std::nullopt, 5).ok());
+        ASSERT_TRUE(create_backup(vault(), std::nullopt, 2).ok());
         if (platform::local_time_text("%Y%m%d_%H%M%S") != second) continue;  // crossed a second
-        EXPECT_EQ(names(backups()), std::set<std::string>{"vault_" + second + ".bak"});
-        EXPECT_EQ(testing::read_bytes(backups() / ("vault_" + second + ".bak")), "second image");
+        const std::string first = "vault_" + second + ".bak";
+        const std::string later = "vault_" + second + "-2.bak";
+        const std::string third = "vault_" + second + "-3.bak";
+        EXPECT_EQ(names(backups()), (std::set<std::string>{later, third}))
+            << "the counter orders copies within the second";
+        EXPECT_EQ(testing::read_bytes(backups() / later), image("second image"));
+        EXPECT_EQ(backup_stamp(later), (BackupStamp{second.substr(0, 8) + second.substr(9), 2}));
+        EXPECT_FALSE(fs::exists(backups() / first));
         return;
     }
     GTEST_SKIP() << "never stayed within one second";
 }
 
-TEST_F(BackupRotation, OnlyVaultBakFilesAreCandidates) {
-    const std::string others[] = {"notes.bak", "vault_1.BAK", "vault_20250131_093005.bak.old",
-                                  "vault.bak", "vault_x.bak.tmp"};
+// Only the names this program makes, and contents a vault image can be, are backups: a user's
+// files of similar names in a shared folder are neither pruned nor purged.
+TEST_F(BackupRotation, OnlyOurOwnNamesAndImagesAreCandidates) {
+    const std::string others[] = {"notes.bak",
+                                  "vault_1.BAK",
+                                  "vault_20250131_093005.bak.old",
+                                  "vault.bak",
+                                  "vault_x.bak.tmp",
+                                  "vault_notes.bak",
+                                  "vault_1.bak",
+                                  "vault_.bak",
+                                  "vault_20250231_000000.bak",  // no such day
+                                  "vault_20250131_246000.bak",  // no such time
+                                  "vault_20250131_093005-1.bak",
+                                  "vault_20250131_093005-02.bak",
+                                  "vault_20250131_093005_2.bak",
+                                  "vault-daily_20250131-2.bak"};
     for (const auto& name : others) old_backup(backups(), name, 5h);
-    fs::create_directories(backups() / "vault_x.bak");
+    testing::write_bytes(backups() / "vault_20200101_000001.bak", "ten bytes.");
+    fs::create_directories(backups() / "vault_20200101_000002.bak");
     fs::create_directories(backups() / "sub");
     old_backup(backups() / "sub", "vault_20200101_000000.bak", 5h);
-    old_backup(backups(), "vault_.bak", 5h);
+    old_backup(backups(), "vault_20200101_000000.bak", 5h);
+    old_backup(backups(), "vault_20200101_000000-2.bak", 5h);
 
     ASSERT_TRUE(create_backup(vault(), std::nullopt, 1).ok());
     auto left = names(backups());
-    EXPECT_FALSE(left.count("vault_.bak")) << "an older candidate beyond the count goes";
+    EXPECT_FALSE(left.count("vault_20200101_000000.bak")) << "older ones beyond the count go";
+    EXPECT_FALSE(left.count("vault_20200101_000000-2.bak"));
     for (const auto& name : others) EXPECT_TRUE(left.count(name)) << name;
-    EXPECT_TRUE(fs::is_directory(backups() / "vault_x.bak"));
+    EXPECT_TRUE(left.count("vault_20200101_000001.bak")) << "too short to be a vault image";
+    EXPECT_TRUE(fs::is_directory(backups() / "vault_20200101_000002.bak"));
     EXPECT_TRUE(fs::exists(backups() / "sub" / "vault_20200101_000000.bak"));
 
     purge_backups(std::nullopt);
     left = names(backups());
     EXPECT_TRUE(new_backups(backups()).empty());
     for (const auto& name : others) EXPECT_TRUE(left.count(name)) << name;
-    EXPECT_TRUE(fs::is_directory(backups() / "vault_x.bak"));
+    EXPECT_TRUE(left.count("vault_20200101_000001.bak"));
+    EXPECT_TRUE(fs::is_directory(backups() / "vault_20200101_000002.bak"));
+}
+
+// The rotation goes by the time in the names. Files whose modification times lie ahead (copied
+// by a tool, or made while the clock was wrong) do not push the new copy out; names dated ahead
+// (the clock set back since) do not either, and the log says the clock looks wrong.
+TEST_F(BackupRotation, PruningGoesByTheNamesTimeAndKeepsTheNewCopyWhateverTheClock) {
+    const auto ahead = fs::file_time_type::clock::now() + 24h * 365;
+    const std::string older[] = {"vault_20200101_000000.bak", "vault_20200102_000000.bak",
+                                 "vault_20200103_000000.bak"};
+    for (const auto& name : older) {
+        testing::write_bytes(backups() / name, image(name));
+        fs::last_write_time(backups() / name, ahead);
+    }
+    std::string log = stderr_of([&] { ASSERT_TRUE(create_backup(vault(), std::nullopt, 2).ok()); });
+    ASSERT_EQ(new_backups(backups()).size(), 1u) << "the new copy stays";
+    const std::string fresh = *new_backups(backups()).begin();
+    EXPECT_EQ(names(backups()), (std::set<std::string>{fresh, "vault_20200103_000000.bak"}));
+    EXPECT_EQ(log, "");
+
+    const std::string future[] = {"vault_20991231_235958.bak", "vault_20991231_235959.bak"};
+    for (const auto& name : future) testing::write_bytes(backups() / name, image(name));
+    fs::remove(backups() / fresh);
+    log = stderr_of([&] { ASSERT_TRUE(create_backup(vault(), std::nullopt, 2).ok()); });
+    EXPECT_EQ(new_backups(backups()).size(), 1u) << "the oldest by its name, and still kept";
+    EXPECT_EQ(names(backups()).size(), 2u);
+    EXPECT_TRUE(fs::exists(backups() / future[1]));
+    EXPECT_NE(log.find("dated after the system clock"), std::string::npos) << log;
+}
+
+TEST_F(BackupRotation, LeftoverTemporaryCopiesGoWithTheNextBackup) {
+    const std::string ours[] = {"vault_20200101_000000.bak.tmp", "vault-daily_20200101.bak.tmp"};
+    const std::string theirs[] = {"vault_notes.bak.tmp", "vault_20200101_000000.tmp"};
+    for (const auto& name : ours) old_backup(backups(), name, 1h);
+    for (const auto& name : theirs) old_backup(backups(), name, 1h);
+    ASSERT_TRUE(create_backup(vault(), std::nullopt, 5).ok());
+    for (const auto& name : ours) EXPECT_FALSE(fs::exists(backups() / name)) << name;
+    for (const auto& name : theirs) EXPECT_TRUE(fs::exists(backups() / name)) << name;
 }
 
 TEST_F(BackupRotation, ChosenFolderIsTrimmedOfWhiteSpaceOrFallsBackToTheDefault) {
@@ -152,7 +233,8 @@ TEST_F(BackupRotation, Failures) {
     EXPECT_TRUE(fs::is_empty(backups())) << "no partial copy is left";
 
     // The listing fails after the copy: the copy stands, nothing is pruned.
-    for (int i = 1; i <= 3; ++i) old_backup(backups(), "vault_" + std::to_string(i) + ".bak", 2h);
+    for (int i = 1; i <= 3; ++i)
+        old_backup(backups(), "vault_2020010" + std::to_string(i) + "_000000.bak", 2h);
     platform::fault_injection::fail_next(Operation::list_folder, 5);
     EXPECT_TRUE(create_backup(vault(), std::nullopt, 1).ok());
     EXPECT_EQ(names(backups()).size(), 4u);
@@ -213,29 +295,63 @@ TEST_F(BackupRotation, DailyCopiesAreThinnedByAge) {
     }
     ASSERT_TRUE(create_daily_backup(vault(), std::nullopt, today).ok());
     EXPECT_EQ(names(backups()), kept);
-    EXPECT_EQ(testing::read_bytes(backups() / daily_backup_name(today)), "current vault image");
+    EXPECT_EQ(testing::read_bytes(backups() / daily_backup_name(today)), kImage);
+}
+
+// A clock set far ahead makes every daily copy look old: the newest few stay all the same, and
+// one made on a date ahead of the clock is never deleted for its age, nor holds the others'
+// thinning back, and is told in the log.
+TEST_F(BackupRotation, DailyCopiesKeepAMinimumWhateverTheClock) {
+    const LocalDay real = day(2025, 3, 1);
+    std::vector<std::string> made;
+    for (int age = 0; age < 22; ++age) {
+        made.push_back(daily_backup_name(real - std::chrono::days(age)));
+        old_backup(backups(), made.back(), 1h);
+    }
+    const LocalDay ahead = real + std::chrono::days(100);
+    std::string log =
+        stderr_of([&] { ASSERT_TRUE(create_daily_backup(vault(), std::nullopt, ahead).ok()); });
+    std::set<std::string> kept = {daily_backup_name(ahead)};
+    kept.insert(made.begin(), made.begin() + kMinimumDailies - 1);
+    EXPECT_EQ(names(backups()), kept);
+    EXPECT_EQ(log, "");
+
+    // The clock put right again: the copy dated ahead stays, the rest thin by the real date.
+    log = stderr_of([&] { ASSERT_TRUE(create_daily_backup(vault(), std::nullopt, real).ok()); });
+    EXPECT_EQ(names(backups()), kept) << "all within two weeks, and the one ahead";
+    EXPECT_NE(log.find("dated after the system clock"), std::string::npos) << log;
+    const std::vector<std::string> names_ahead = {daily_backup_name(ahead),
+                                                  daily_backup_name(real - std::chrono::days(80))};
+    EXPECT_EQ(dailies_to_thin(names_ahead, real), std::vector<std::string>{})
+        << "below the minimum nothing goes";
+    std::vector<std::string> many = made;
+    many.push_back(daily_backup_name(ahead));
+    const auto thinned = dailies_to_thin(many, real + std::chrono::days(60));
+    EXPECT_EQ(std::count(thinned.begin(), thinned.end(), daily_backup_name(ahead)), 0);
+    EXPECT_EQ(many.size() - thinned.size(), kMinimumDailies + 1)
+        << "the copy ahead does not count among the minimum";
 }
 
 TEST_F(BackupRotation, TheDaysFirstCopyStaysAndRotatingPruningLeavesIt) {
     const LocalDay today = day(2025, 3, 1);
     const fs::path first = backups() / daily_backup_name(today);
     ASSERT_TRUE(create_daily_backup(vault(), std::nullopt, today).ok());
-    EXPECT_EQ(testing::read_bytes(first), "current vault image");
+    EXPECT_EQ(testing::read_bytes(first), kImage);
     EXPECT_EQ(fs::last_write_time(first), fs::last_write_time(vault()));
 
-    testing::write_bytes(vault(), "later image");
+    testing::write_bytes(vault(), image("later image"));
     ASSERT_TRUE(create_daily_backup(vault(), std::nullopt, today).ok());
-    EXPECT_EQ(testing::read_bytes(first), "current vault image") << "the day's first copy stays";
+    EXPECT_EQ(testing::read_bytes(first), kImage) << "the day's first copy stays";
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(create_backup(vault(), std::nullopt, 1).ok());
     EXPECT_EQ(new_backups(backups()).size(), 1u);
     EXPECT_TRUE(fs::exists(first)) << "the retention count is for rotating copies only";
 
     ASSERT_TRUE(create_daily_backup(vault(), std::nullopt, today + std::chrono::days(1)).ok());
     EXPECT_EQ(testing::read_bytes(backups() / daily_backup_name(today + std::chrono::days(1))),
-              "later image");
+              image("later image"));
     EXPECT_TRUE(fs::exists(first));
 
-    testing::write_bytes(backups() / "vault-daily_x.bak", "not ours");
+    testing::write_bytes(backups() / "vault-daily_x.bak", image("not ours"));
     purge_backups(std::nullopt);
     EXPECT_EQ(names(backups()), std::set<std::string>{"vault-daily_x.bak"});
 }

@@ -152,7 +152,9 @@ TEST_F(CommandDispatch, OptionalArgumentsAbsentOrNullTakeTheirDefaults) {
         // autoBackup on, default folder, five kept, nothing cleared.
         for (int i = 0; i < 7; ++i) {
             fs::create_directories(backups());
-            testing::write_bytes(backups() / ("vault_" + std::to_string(i) + ".bak"), "old");
+            testing::write_bytes(
+                backups() / ("vault_2020010" + std::to_string(i + 1) + "_000000.bak"),
+                std::string(64, 'o'));
             ASSERT_EQ(call("save_passwords", args), (json{{"ok", nullptr}}));
         }
         EXPECT_EQ(backups_count(), 5u + 1u) << args << ": five rotating copies and the day's";

@@ -125,7 +125,7 @@ TEST_F(WriteLock, WritersGiveUpWithTheBusyMessageAndChangeNothing) {
         << "no temporary file or backup left";
     // Commands that write no data-folder file do not wait for the lock.
     const auto looked =
-        run("read_backup_entries", R"({"masterPassword":"pw","name":"vault_1.bak"})");
+        run("read_backup_entries", R"({"masterPassword":"pw","name":"vault_20200101_000000.bak"})");
     EXPECT_EQ(looked.text(),
               std::string(kMessageBackupRead) + "No such file or directory (os error 2)");
     EXPECT_TRUE(run("check_backup_folder", "{}").ok);

@@ -227,7 +227,7 @@ def scenario(run, driver, manager, check, data_folder):
     # The set-up screen lists the backups: none of the planted files is one, and none stops it.
     listed = driver.invoke("list_backups", {})
     check("hostile backup names are not listed", listed == {"ok": []}, listed)
-    refused = driver.invoke("restore_backup", {"masterPassword": MASTER, "name": "vault_fifo.bak"})
+    refused = driver.invoke("restore_backup", {"masterPassword": MASTER, "name": "vault_20200101_000002.bak"})
     check("a FIFO is not restored", "not a regular file" in str(refused.get("err")), refused)
 
     # First start: the vault is created.
@@ -350,8 +350,8 @@ def main(binary, artifacts):
         os.makedirs(backups)
         with open(os.path.join(os.fsencode(backups), b"vault_\x83\x52\x83\x73\x81\x5b.bak"), "wb") as f:
             f.write(b"\0" * 64)
-        os.mkfifo(os.path.join(backups, "vault_fifo.bak"))
-        os.symlink("/etc/hostname", os.path.join(backups, "vault_link.bak"))
+        os.mkfifo(os.path.join(backups, "vault_20200101_000002.bak"))
+        os.symlink("/etc/hostname", os.path.join(backups, "vault_20200101_000001.bak"))
         stand_in_browser(folder, opened_record(run))
         manager = None
         try:

@@ -175,8 +175,20 @@ export function backupNames(dataHome: string): string[] {
   return existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith('.bak')) : [];
 }
 
-/** A rotating backup's name: one per save, pruned to the retention count. */
-export const isRotatingBackup = (name: string) => /^vault_\d{8}_\d{6}\.bak$/.test(name);
+/**
+ * A rotating backup's name: one per save, pruned to the retention count; a later save within
+ * the same second adds -2, -3, ….
+ */
+export const isRotatingBackup = (name: string) => /^vault_\d{8}_\d{6}(-[1-9]\d*)?\.bak$/.test(name);
+
+/** Rotating backups' names, oldest first by the time in the name and the same-second counter. */
+export function byBackupTime(names: readonly string[]): string[] {
+  const key = (name: string) => {
+    const [, stamp = '', counter = '1'] = /^vault_(\d{8}_\d{6})(?:-(\d+))?\.bak$/.exec(name) ?? [];
+    return `${stamp}-${counter.padStart(4, '0')}`;
+  };
+  return [...names].sort((a, b) => (key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0));
+}
 
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
 const passwordField = (page: Page) => page.getByLabel('マスターパスワード：', { exact: true });

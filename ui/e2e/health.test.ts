@@ -1,4 +1,4 @@
-import { writeFileSync, mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
@@ -107,7 +107,15 @@ describe('the health view on a real vault', () => {
   test('the backup check tells a damaged backup from those that open', async () => {
     const folder = path.join(dataFolder(dataHome), 'backups');
     mkdirSync(folder, { recursive: true });
-    writeFileSync(path.join(folder, 'vault_20200101_000000.bak'), 'not a vault at all');
+    // One of the program's own copies cut short: a name and a size a backup has, a content
+    // that no longer opens. (A file shorter than any vault image is not taken for a backup.)
+    const images = readdirSync(folder).map((name) => readFileSync(path.join(folder, name)));
+    const largest = images.reduce((a, b) => (b.length > a.length ? b : a));
+    expect(largest.length).toBeGreaterThan(2 * 46);
+    writeFileSync(
+      path.join(folder, 'vault_20200101_000000.bak'),
+      largest.subarray(0, largest.length >> 1),
+    );
 
     const check = section('バックアップの確認');
     await check.getByRole('button', { name: 'バックアップを確認' }).click();
@@ -115,7 +123,7 @@ describe('the health view on a real vault', () => {
     await expect.poll(() => rows.count(), { timeout: 30_000 }).toBeGreaterThan(1);
     const texts = await rows.allTextContents();
     const damaged = texts.filter((text) => text.startsWith('2020/01/01 00:00:00'));
-    expect(damaged).toEqual([expect.stringMatching(/保存時18 B破損しています$/)]);
+    expect(damaged).toEqual([expect.stringMatching(/保存時\d+ B破損しています$/)]);
     // The others are the program's own: the day's copy and each save's, all opening.
     const others = texts.filter((text) => !damaged.includes(text));
     expect(others.length).toBeGreaterThan(0);

@@ -9,6 +9,7 @@ import {
   backupNames,
   dataFolder,
   freshDataHome,
+  byBackupTime,
   isRotatingBackup,
   openSettings,
   setUpVault,
@@ -208,7 +209,7 @@ describe('earlier passwords, the trash and a look inside the backups', () => {
           args: { masterPassword: PASSWORD, name },
         })[0] as PasswordItem[]
       ).some((item) => item.title === '楽天');
-    const chosen = names.filter(isRotatingBackup).sort().find(holdsRakuten);
+    const chosen = byBackupTime(names.filter(isRotatingBackup)).find(holdsRakuten);
     expect(chosen).toBeDefined();
 
     await openBackupList();

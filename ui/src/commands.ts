@@ -45,10 +45,11 @@ export interface VaultFileCheck {
 /**
  * One backup as the check found it: "opens" with the master password in force (with its number
  * of live entries), "otherPassword" (a sound file that this password does not open: made under
- * another one, or altered), or "damaged" (not a vault file at all, or nothing readable inside).
+ * another one, or altered), "damaged" (not a vault file at all, or nothing readable inside), or
+ * "gone" (listed, then deleted before it was read: a save pruned it meanwhile).
  */
 export type CheckedBackup = BackupFile &
-  ({ state: 'opens'; entries: number } | { state: 'otherPassword' | 'damaged' });
+  ({ state: 'opens'; entries: number } | { state: 'otherPassword' | 'damaged' | 'gone' });
 
 export interface BackupCheck {
   vault: VaultFileCheck;
@@ -106,7 +107,15 @@ export interface BackEndCommands {
   list_backups: { args: { backupPath?: string | null }; result: BackupFile[] };
   /** The restored list, which the vault now holds. */
   restore_backup: {
-    args: { masterPassword: string; name: string } & BackupOptions;
+    args: {
+      masterPassword: string;
+      name: string;
+      /**
+       * The backup folder in the settings now, when `backupPath` is another one: the vault it
+       * replaces is backed up there, and that folder alone is pruned. Absent: `backupPath` is it.
+       */
+      currentBackupPath?: string | null;
+    } & BackupOptions;
     result: PasswordItem[];
   };
   /** A backup's entries, as stored (the trash's carrier included); the vault is not touched. */
@@ -240,7 +249,7 @@ export function listBackups(backupPath: string): Promise<BackupFile[]> {
 export function restoreFromBackup(
   masterPassword: string,
   name: string,
-  options: BackupOptions,
+  options: BackupOptions & { currentBackupPath?: string | null },
 ): Promise<PasswordItem[]> {
   return invoke('restore_backup', { masterPassword, name, ...options });
 }

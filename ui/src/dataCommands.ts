@@ -55,13 +55,15 @@ export function restoreLostVault(
 
 /**
  * When a backup was made, from its name: "2025/01/31 09:30:05" from vault_20250131_093005.bak
- * (local time of the save), "2025/01/31" from the day's vault-daily_20250131.bak.
+ * (local time of the save), "2025/01/31 09:30:05 (2)" from vault_20250131_093005-2.bak (a later
+ * save within the same second), "2025/01/31" from the day's vault-daily_20250131.bak.
  */
 export function backupTimeText(name: string): string {
-  const match = /^vault_(\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2})\.bak$/.exec(name);
+  const match = /^vault_(\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2})(?:-(\d+))?\.bak$/.exec(name);
   if (match) {
-    const [, year, month, day, hour, minute, second] = match;
-    return `${year}/${month}/${day} ${hour}:${minute}:${second}`;
+    const [, year, month, day, hour, minute, second, counter] = match;
+    const time = `${year}/${month}/${day} ${hour}:${minute}:${second}`;
+    return counter === undefined ? time : `${time} (${counter})`;
   }
   const daily = /^vault-daily_(\d{4})(\d{2})(\d{2})\.bak$/.exec(name);
   if (daily) return `${daily[1]}/${daily[2]}/${daily[3]}`;

@@ -333,6 +333,7 @@ describe('backups of folders used before', () => {
     expect(backend.callsOf('restore_backup')[0].args).toMatchObject({
       name: 'vault-daily_20250129.bak',
       backupPath: '',
+      currentBackupPath: '/new',
     });
 
     await user.click(within(old).getByRole('button', { name: '一覧から外す' }));

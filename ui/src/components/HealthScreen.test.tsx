@@ -67,6 +67,13 @@ const CHECK: BackupCheck = {
       modified: NOW - 900 * DAY,
       state: 'damaged',
     },
+    {
+      name: 'vault_20191231_000000.bak',
+      kind: 'rotating',
+      size: 4000,
+      modified: NOW - 1000 * DAY,
+      state: 'gone',
+    },
   ],
 };
 
@@ -179,6 +186,7 @@ describe('the health view', () => {
       '2027/01/15 09:30:052日前保存時3.9 KB開けます（4件）',
       '2027/01/0120日前毎日3.8 KB別のマスターパスワードで作成',
       '2020/01/01 00:00:00900日前保存時10 B破損しています',
+      '2019/12/31 00:00:001000日前保存時3.9 KB確認中に削除されました',
     ]);
     expect(within(backups).getByText('破損しています')).toHaveClass('text-red-700');
 

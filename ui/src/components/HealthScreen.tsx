@@ -402,12 +402,14 @@ const STATE_TEXT: Record<CheckedBackup['state'], string> = {
   opens: '開けます',
   otherPassword: '別のマスターパスワードで作成',
   damaged: '破損しています',
+  gone: '確認中に削除されました',
 };
 
 const STATE_COLOUR: Record<CheckedBackup['state'], string> = {
   opens: 'text-emerald-700',
   otherPassword: 'text-amber-700',
   damaged: 'font-semibold text-red-700',
+  gone: 'text-gray-500',
 };
 
 /** How long ago a file was written: 今日, or in whole days. */

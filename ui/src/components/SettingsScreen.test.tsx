@@ -176,6 +176,16 @@ describe('the backup folder', () => {
     expect(folderField()).toHaveValue('/mnt/ro');
   });
 
+  test.each([
+    ['Mozilla/5.0 (X11; Linux x86_64)', '例: /home/ユーザー名/バックアップ'],
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64)', '例: D:\\MyPasswordBackups'],
+  ])('the example folder is a whole path of the system (%s)', async (agent, example) => {
+    const spy = vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent);
+    await renderScreen('{}');
+    expect(folderField()).toHaveAttribute('placeholder', example);
+    spy.mockRestore();
+  });
+
   test('a folder accepted is stored with the one left listed first, each folder once', async () => {
     const { backend, session, user, open } = await renderScreen(
       '{"previousBackupPaths":["/a","/b"]}',

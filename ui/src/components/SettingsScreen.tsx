@@ -42,6 +42,16 @@ export interface SettingsScreenProps {
 const MIN_MASTER_PASSWORD_LENGTH = 8;
 
 /**
+ * An absolute folder path as this system writes one: the back end refuses a relative folder
+ * (it would land wherever the program was started), so the example shown is a whole path.
+ */
+function backupFolderExample(): string {
+  return /Windows/i.test(navigator.userAgent)
+    ? 'D:\\MyPasswordBackups'
+    : '/home/ユーザー名/バックアップ';
+}
+
+/**
  * The whole number at the start of the field's text, brought into 1..20.
  * Anything that does not start with a number (the empty text included) gives
  * 1, so the field can never hold a count that would keep no backup at all.
@@ -411,7 +421,7 @@ export function SettingsScreen({
                       <input
                         id={`${ids}-path`}
                         type="text"
-                        placeholder="例: D:/MyPasswordBackups"
+                        placeholder={`例: ${backupFolderExample()}`}
                         value={draft.backupPath}
                         onChange={(event) => edit('backupPath', event.target.value)}
                         className={`${controlClass} min-w-0 flex-1`}

@@ -409,14 +409,18 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
 
   /**
    * Makes a backup the vault again; it must open with the master password in force. A backup
-   * of a folder used before is read from there (and the vault as it was is backed up there).
+   * of a folder used before is only read from there: the vault as it was is backed up to the
+   * current folder, the one pruned.
    */
   const restoreBackup = useCallback(
     (name: string, folder?: string): Promise<void> => {
       const session = unlockedRef.current;
       if (!session) return Promise.resolve();
       const backup = backupArgs();
-      const options = folder === undefined ? backup : { ...backup, backupPath: folder };
+      const options =
+        folder === undefined
+          ? backup
+          : { ...backup, backupPath: folder, currentBackupPath: backup.backupPath ?? '' };
       return enqueue(async () => {
         session.content = splitVault(await restoreFromBackup(session.password, name, options));
         publish(session);

@@ -1,6 +1,13 @@
-import { describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import type { PasswordItem } from '../types';
-import { TRASH_CARRIER_ID, TRASH_KEEP_MS, joinVault, pruneTrash, splitVault } from './trashCarrier';
+import {
+  TRASH_CARRIER_ID,
+  TRASH_KEEP_MS,
+  TRASH_KEEP_NEWEST,
+  joinVault,
+  pruneTrash,
+  splitVault,
+} from './trashCarrier';
 
 const live: PasswordItem[] = [
   { id: '1', title: 'a', account: '', password: 'x' },
@@ -26,5 +33,47 @@ describe('the trash in the vault', () => {
       ...kept,
       noTime,
     ]);
+  });
+});
+
+describe('the trash when the clock jumps', () => {
+  const day = 24 * 60 * 60 * 1000;
+  const start = new Date(2026, 5, 1).getTime();
+  // Deleted over the last ten days, oldest first, as the trash holds them.
+  const trash = Array.from({ length: 10 }, (_, i) => ({
+    ...deleted,
+    id: `d${i}`,
+    deletedAt: String(start - (9 - i) * day),
+  }));
+  const ids = (items: PasswordItem[]) => items.map((item) => item.id);
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  test.each([
+    ['today: nothing has been there 30 days', 0, ids(trash)],
+    ['31 days ahead: the most recent deletions stay', 31, ['d7', 'd8', 'd9']],
+    ['61 days ahead: the newest is past twice the time, all go', 61, []],
+    ['25 days ahead: those past 30 days go', 25, ids(trash.slice(4))],
+    ['set back a year: nothing goes for age', -365, ids(trash)],
+  ])('%s', (_, shift, expected) => {
+    vi.useFakeTimers();
+    vi.setSystemTime(start + shift * day);
+    expect(ids(pruneTrash(trash, Date.now()))).toEqual(expected);
+  });
+
+  test('nothing goes for age while the clock is behind the newest deletion', () => {
+    const old = { ...deleted, id: 'old', deletedAt: String(start - 400 * day) };
+    const ahead = Array.from({ length: TRASH_KEEP_NEWEST }, (_, i) => ({
+      ...deleted,
+      id: `ahead${i}`,
+      deletedAt: String(start + (i + 1) * day),
+    }));
+    vi.useFakeTimers();
+    vi.setSystemTime(start);
+    expect(ids(pruneTrash([old, ...ahead], Date.now()))).toEqual(ids([old, ...ahead]));
+    vi.setSystemTime(start + (TRASH_KEEP_NEWEST + 1) * day);
+    expect(ids(pruneTrash([old, ...ahead], Date.now()))).toEqual(ids(ahead));
+    expect(TRASH_KEEP_NEWEST).toBeLessThan(trash.length);
   });
 });

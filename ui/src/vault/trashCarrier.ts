@@ -45,15 +45,34 @@ export function joinVault({ live, trash }: VaultContent): PasswordItem[] {
   return [...live, carrier];
 }
 
+/** How many of the most recent deletions the trash keeps when the clock says all are old. */
+export const TRASH_KEEP_NEWEST = 3;
+
 /**
  * The trash without the entries deleted more than TRASH_KEEP_MS before `now`. An entry without
  * a readable deletion time is kept (and given none): dropping it would lose data on a guess.
+ *
+ * The clock is the only witness of an entry's age, and clocks jump. Two rules keep a jump from
+ * emptying the trash. Nothing is dropped for age while `now` is earlier than the newest deletion
+ * time: the clock was set back since, and its idea of "30 days ago" is wrong too. And when every
+ * entry looks past its time (a clock set a month ahead does that to the entry deleted a minute
+ * ago as well), the TRASH_KEEP_NEWEST most recent deletions stay, up to twice the usual time: a
+ * user back after a month loses them a few weeks late, a wrong clock does not lose them at all.
  */
 export function pruneTrash(trash: readonly PasswordItem[], now: number): PasswordItem[] {
-  return trash.filter((item) => {
-    const deleted = Number(item.deletedAt);
-    return (
-      !Number.isFinite(deleted) || item.deletedAt === undefined || now - deleted <= TRASH_KEEP_MS
-    );
+  const times = trash.map((item) =>
+    item.deletedAt === undefined ? Number.NaN : Number(item.deletedAt),
+  );
+  const dated = times.filter((time) => Number.isFinite(time)).sort((a, b) => b - a);
+  if (dated.length === 0 || now < dated[0]) return [...trash];
+  const allExpired = now - dated[0] > TRASH_KEEP_MS;
+  // Deleted at or after this time: among the newest few, kept while all look expired.
+  const newestKept = allExpired
+    ? dated[Math.min(TRASH_KEEP_NEWEST, dated.length) - 1]
+    : Number.POSITIVE_INFINITY;
+  return trash.filter((_, index) => {
+    const deleted = times[index];
+    if (!Number.isFinite(deleted) || now - deleted <= TRASH_KEEP_MS) return true;
+    return deleted >= newestKept && now - deleted <= 2 * TRASH_KEEP_MS;
   });
 }
