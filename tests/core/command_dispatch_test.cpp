@@ -204,7 +204,8 @@ TEST_F(CommandDispatch, EncodesEachResultKind) {
     json load_args = json::parse(R"({"masterPassword":"pw"})");
     const auto reply = dispatch_command("load_passwords", load_args);
     ASSERT_TRUE(reply.ok);
-    EXPECT_EQ(reply.text(), R"([{"id":"1","title":"t","account":"a","password":"p"}])");
+    // A member the program does not know is kept, after the four.
+    EXPECT_EQ(reply.text(), R"([{"id":"1","title":"t","account":"a","password":"p","note":"x"}])");
     EXPECT_EQ(call("load_passwords", R"({"masterPassword":"wrong"})"),
               err("マスターパスワードが正しくないか、データが改ざんされています"));
 }
