@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "data_paths.hpp"
 #include "test_support.hpp"
+#include "vault_cipher.hpp"
 
 namespace kuredora {
 namespace {
@@ -208,6 +211,26 @@ TEST_F(CommandDispatch, EncodesEachResultKind) {
     EXPECT_EQ(reply.text(), R"([{"id":"1","title":"t","account":"a","password":"p","note":"x"}])");
     EXPECT_EQ(call("load_passwords", R"({"masterPassword":"wrong"})"),
               err("マスターパスワードが正しくないか、データが改ざんされています"));
+}
+
+// Asked for a report, the load says how many values of the vault it left out; without, it answers
+// the plain list.
+TEST_F(CommandDispatch, LoadReportsTheValuesItCouldNotRead) {
+    const std::string stored =
+        R"([{"id":"1","title":"t","account":"a","password":"p","notes":"\ud800","url":"u"}])";
+    auto image = encrypt_vault("pw", stored);
+    ASSERT_TRUE(image.ok()) << image.error();
+    auto path = vault_file_path();
+    ASSERT_TRUE(path.ok()) << path.error();
+    std::ofstream(path.value(), std::ios::binary) << image.value();
+
+    const json entries =
+        json::parse(R"([{"id":"1","title":"t","account":"a","password":"p","url":"u"}])");
+    EXPECT_EQ(call("load_passwords", R"({"masterPassword":"pw"})"), (json{{"ok", entries}}));
+    EXPECT_EQ(call("load_passwords", R"({"masterPassword":"pw","report":null})"),
+              (json{{"ok", entries}}));
+    EXPECT_EQ(call("load_passwords", R"({"masterPassword":"pw","report":true})"),
+              (json{{"ok", {{"items", entries}, {"unreadable", 1}}}}));
 }
 
 TEST_F(CommandDispatch, ArgumentsThatAreNotAnObjectHaveNoKeys) {
