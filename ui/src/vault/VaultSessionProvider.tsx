@@ -3,6 +3,7 @@ import { CommandError, failureText, jsonOfList } from '../bridge';
 import {
   isVaultInitialized,
   loadPasswords,
+  loadPasswordsWithReport,
   readBackupEntries,
   renewPage,
   restoreFromBackup,
@@ -28,6 +29,7 @@ import {
   type BackupFailure,
   type NewEntry,
   type RemovedEntry,
+  type UnreadableValues,
   type VaultSession,
 } from './vaultSessionContext';
 
@@ -126,12 +128,14 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
     prepareForList(session.content.live);
   }, []);
 
+  const [unreadableValues, setUnreadableValues] = useState<UnreadableValues | null>(null);
+
   const login = useCallback(
     (masterPassword: string) => {
       const backup = backupArgs();
       return enqueue(async () => {
         try {
-          const loaded = await loadPasswords(masterPassword);
+          const { items: loaded, unreadable } = await loadPasswordsWithReport(masterPassword);
           const initialized = await isVaultInitialized();
           let content = splitVault(loaded);
           if (!initialized) {
@@ -140,6 +144,7 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
           }
           const session: Unlocked = { password: masterPassword, content };
           unlockedRef.current = session;
+          setUnreadableValues(unreadable > 0 ? { count: unreadable, at: Date.now() } : null);
           publish(session);
           return true;
         } catch (failure) {
@@ -511,6 +516,7 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
       passwords: published?.content.live ?? NO_ITEMS,
       trash: published?.content.trash ?? NO_ITEMS,
       backupFailure,
+      unreadableValues,
       login,
       logout,
       refreshPasswords,
@@ -533,6 +539,7 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
       isAuthenticated,
       published,
       backupFailure,
+      unreadableValues,
       login,
       logout,
       refreshPasswords,

@@ -1,3 +1,4 @@
+import { newIds } from '../entryIds';
 import type { PasswordItem } from '../types';
 
 /**
@@ -21,15 +22,30 @@ export interface VaultContent {
   trash: PasswordItem[];
 }
 
-/** The vault's list split into the live entries and the trash. */
+/**
+ * The vault's list split into the live entries and the trash. The carrier is the entry with its
+ * id that holds a trash; one with that id and no trash is a live entry (an earlier version let
+ * the user edit the carrier and dropped its trash), shown with an id of its own, since the next
+ * save would otherwise take it for the carrier.
+ */
 export function splitVault(items: readonly PasswordItem[]): VaultContent {
   const live: PasswordItem[] = [];
   const trash: PasswordItem[] = [];
   for (const item of items) {
-    if (item.id === TRASH_CARRIER_ID) trash.push(...(item.trash ?? []));
+    if (item.id === TRASH_CARRIER_ID && item.trash !== undefined) trash.push(...item.trash);
     else live.push(item);
   }
-  return { live, trash };
+  if (!live.some((item) => item.id === TRASH_CARRIER_ID)) return { live, trash };
+  const renamed = newIds([...items, ...trash], Date.now());
+  return {
+    live: live.map((item) => {
+      if (item.id !== TRASH_CARRIER_ID) return item;
+      const { id: _carrierId, ...rest } = item;
+      void _carrierId;
+      return renamed(rest);
+    }),
+    trash,
+  };
 }
 
 /** The list the vault stores: the live entries, then the carrier when the trash holds any. */
