@@ -777,15 +777,22 @@ Result<EntryList> decode_entry_list(std::string_view text, std::size_t* unreadab
     return std::move(reader.items);
 }
 
-Result<EntryList> take_entry_list(json& value) {
+Result<EntryList> take_entry_list(json& value, RefusedEntry* refused) {
     if (!value.is_array())
         return Error{json_text::invalid_type(json_text::describe_found(value), "a sequence")};
     EntryList items;
     items.reserve(value.size());
+    std::string title;
     for (json& element : value) {
+        // The title goes with the entry as it is taken; a refusal names it.
+        if (refused != nullptr) {
+            const auto found = element.find("title");
+            title = found != element.end() && found->is_string() ? found->get<std::string>() : "";
+        }
         PasswordItem item;
         std::string failure = take_entry(element, item, Reading::strictly(), false);
         if (!failure.empty()) {
+            if (refused != nullptr) *refused = {items.size() + 1, std::move(title)};
             wipe(items);
             return Error{std::move(failure)};
         }

@@ -123,7 +123,14 @@ Result<EntryList> decode_entry_list(std::string_view text, std::size_t* unreadab
 // optional member that is not well-formed is refused, so that nothing the page did not mean is
 // written (unknown members are kept, as they came from the vault). Null stands for an absent
 // optional member. The strings are moved out of `value` and their old storage wiped.
-Result<EntryList> take_entry_list(nlohmann::json& value);
+// `refused`, when given, tells which entry a refusal is about, so that the user hears of it.
+struct RefusedEntry {
+    // Counted from 1, in the list's order.
+    std::size_t position = 0;
+    // Empty when the entry had none.
+    std::string title;
+};
+Result<EntryList> take_entry_list(nlohmann::json& value, RefusedEntry* refused = nullptr);
 
 // The optional members for a table of texts (the CSV export): how many there are, each one's name,
 // whether an entry holds it, whether a table has a column for it at all (the history and the trash

@@ -109,14 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"save_passwords", R"({"masterPassword":"x","items":null})",
                 "invalid args `items` for command `save_passwords`: invalid type: null, expected "
                 "a sequence"},
+        // An entry the page made wrongly is named to the user (its place, its title), with the
+        // reason, the member named.
         Refusal{"save_passwords", R"({"masterPassword":"x","items":[{"id":"1"}],"clearBackups":1})",
-                "invalid args `items` for command `save_passwords`: missing field `title`"},
-        // A damaged extra of an entry the page sends is refused, naming the member.
+                "1件目の項目を保存できませんでした。内容の形が正しくありません（missing field "
+                "`title`）"},
         Refusal{"save_passwords",
-                R"({"masterPassword":"x","items":[{"id":"1","title":"t","account":"a",)"
+                R"({"masterPassword":"x","items":[{"id":"0","title":"t0","account":"",)"
+                R"("password":""},{"id":"1","title":"銀行","account":"a",)"
                 R"("password":"p","history":[{"changedAt":"1","password":"p"}]}]})",
-                "invalid args `items` for command `save_passwords`: missing field `account` in "
-                "member `history`"},
+                "2件目の項目「銀行」を保存できませんでした。内容の形が正しくありません（missing "
+                "field `account` in member `history`）"},
         Refusal{"export_passwords", R"({"masterPassword":"x","path":"/x.csv","includeTrash":1})",
                 "invalid args `includeTrash` for command `export_passwords`: invalid type: "
                 "integer `1`, expected a boolean"},
