@@ -601,7 +601,10 @@ describe('members of a later version', () => {
 
   test('survive an edit, a star, a delete, its undo and the trash, through every save', async () => {
     const backend = installFakeBackend({
-      vault: { password: 'pw', items: [later, carrier(withLater(trashed(C), { layout: 2 }))] },
+      vault: {
+        password: 'pw',
+        items: [later, withLater(carrier(withLater(trashed(C), { layout: 2 })), { shelf: 1 })],
+      },
     });
     const session = await unlocked(backend, 'pw');
     expect(session.current.passwords).toEqual([later]);
@@ -624,6 +627,8 @@ describe('members of a later version', () => {
         (each) => each.id === 'a',
       );
       expect(entry).toMatchObject({ colour: '赤', fields: later.fields });
+      const last = entries[entries.length - 1];
+      if (last.id === 'kuredora-trash') expect(last).toMatchObject({ shelf: 1 });
     }
     expect(session.current.passwords[1]).toMatchObject({ id: 'c', layout: 2 });
   });

@@ -215,7 +215,13 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
       // Its result is not shown, because publish() ignores a locked session.
       return enqueue(async () => {
         const built = await build(session.content);
-        const content = { live: built.live, trash: pruneTrash(built.trash, Date.now()) };
+        const content: VaultContent = {
+          live: built.live,
+          trash: pruneTrash(built.trash, Date.now()),
+        };
+        // Whatever a later version keeps on the trash's carrier stays on it.
+        const { carrierMembers } = session.content;
+        if (carrierMembers) content.carrierMembers = carrierMembers;
         let outcome: SaveOutcome;
         try {
           // Written in slices: an import of two hundred thousand entries is tens of megabytes.
