@@ -104,6 +104,13 @@ struct PasswordItem {
 
 using EntryList = std::vector<PasswordItem>;
 
+// Whether the entry is the trash's carrier: its id, and a trash. An entry with the id and no trash
+// (an earlier version let the user edit the carrier, and dropped the trash it did not know) is a
+// live entry like any other, never hidden.
+inline bool is_trash_carrier(const PasswordItem& item) {
+    return item.id == kTrashCarrierId && !item.trash.empty();
+}
+
 // The entry list's one JSON form: compact, members in the order id, title, account, password,
 // then the optional members that are set, in their listed order, then the members kept unknown. The
 // result is sized exactly before it is written, so no partial copy of it is ever freed unwiped.
