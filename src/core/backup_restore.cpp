@@ -73,7 +73,7 @@ Census count_entries(const EntryList& items) {
         if (!ids.insert(item.id).second) census.ids_unique = false;
     };
     for (const auto& item : items) {
-        if (item.id != kTrashCarrierId) {
+        if (!is_trash_carrier(item)) {
             ++census.live;
             seen(item);
             continue;

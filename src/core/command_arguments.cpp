@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_text.hpp"
+#include "utf8.hpp"
 
 namespace kuredora {
 
@@ -53,9 +54,16 @@ Result<SecretBytes> ArgumentReader::required_secret(std::string_view key) {
 Result<EntryList> ArgumentReader::required_entries(std::string_view key) {
     json* value = find(key);
     if (value == nullptr) return missing(key);
-    auto items = take_entry_list(*value);
-    if (!items) return refuse(key, items.error());
-    return items;
+    RefusedEntry refused;
+    auto items = take_entry_list(*value, &refused);
+    if (items) return items;
+    if (refused.position == 0) return refuse(key, items.error());
+    // An entry the page made wrongly: the user is told which one, the reason kept for whoever
+    // looks into it.
+    std::string text = std::to_string(refused.position) + "件目の項目";
+    if (!refused.title.empty()) text += "「" + utf8::make_valid(refused.title) + "」";
+    text += "を保存できませんでした。内容の形が正しくありません（" + items.error() + "）";
+    return Error{std::move(text)};
 }
 
 Result<std::optional<bool>> ArgumentReader::optional_boolean(std::string_view key) {

@@ -51,15 +51,33 @@ struct IsVaultInitialized {
 
 struct LoadPasswords {
     SecretBytes master_password;
+    std::optional<bool> report;
 
     static Result<LoadPasswords> decode(ArgumentReader& reader) {
         LoadPasswords call;
         Decoding d;
-        if (!d.read(reader.required_secret("masterPassword"), call.master_password))
+        if (!d.read(reader.required_secret("masterPassword"), call.master_password) ||
+            !d.read(reader.optional_boolean("report"), call.report))
             return std::move(d).refusal();
         return call;
     }
-    CommandReply run() const { return reply_entries(load_passwords(master_password.view())); }
+    // The entries; with `report` true, {"items": entries, "unreadable": n}, n the values of the
+    // vault left out because they could not be read, so that the page can say so.
+    CommandReply run() const {
+        if (!report.value_or(false)) return reply_entries(load_passwords(master_password.view()));
+        std::size_t unreadable = 0;
+        CommandReply entries = reply_entries(load_passwords(master_password.view(), &unreadable));
+        if (!entries.ok) return entries;
+        const std::string before = "{\"items\":";
+        const std::string after = ",\"unreadable\":" + std::to_string(unreadable) + "}";
+        const std::string_view list = entries.text();
+        SecretBytes text(before.size() + list.size() + after.size());
+        char* out = reinterpret_cast<char*>(text.data());
+        for (const std::string_view part :
+             {std::string_view(before), list, std::string_view(after)})
+            for (const char c : part) *out++ = c;
+        return CommandReply{true, std::move(text)};
+    }
 };
 
 struct SavePasswords {

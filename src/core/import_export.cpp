@@ -132,7 +132,7 @@ std::vector<const PasswordItem*> export_rows(const EntryList& items, bool includ
     rows.reserve(items.size());
     std::vector<const PasswordItem*> trashed;
     for (const auto& item : items) {
-        if (item.id != kTrashCarrierId) {
+        if (!is_trash_carrier(item)) {
             rows.push_back(&item);
         } else if (include_trash) {
             for (const auto& deleted : item.trash) trashed.push_back(&deleted);

@@ -109,6 +109,10 @@ std::string describe_parse_error(const nlohmann::json::exception& error) {
         text.erase(0, bracket + 2);
     if (const auto quoted = text.find("; last read: '"); quoted != std::string::npos)
         text.erase(quoted);
+    // "number overflow parsing '1e999'": the number may be a secret.
+    constexpr std::string_view kOverflow = "number overflow parsing";
+    if (const auto overflow = text.find(kOverflow); overflow != std::string::npos)
+        text.erase(overflow + kOverflow.size());
     return text;
 }
 

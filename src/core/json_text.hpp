@@ -23,8 +23,8 @@ std::string describe_found(const nlohmann::json& value);
 std::string describe_kind(const nlohmann::json& value);
 std::string invalid_type(std::string_view found, std::string_view expected);
 
-// A reader's parse error, without the fragment of input that nlohmann quotes after
-// "last read:" (the input may be a decrypted vault).
+// A reader's parse error, without the fragment of input that nlohmann quotes ("last read: '…'",
+// "number overflow parsing '…'"): the input may be a decrypted vault.
 std::string describe_parse_error(const nlohmann::json::exception& error);
 
 }  // namespace kuredora::json_text

@@ -19,6 +19,7 @@ constexpr std::array<const char*, 4> kFieldNames = {"id", "title", "account", "p
 
 using entry_codec::Codec;
 using entry_codec::Reading;
+using entry_codec::wipe_value;
 
 }  // namespace
 
@@ -137,31 +138,29 @@ void wipe_item(PasswordItem& item) noexcept {
     wipe(item.account);
     wipe(item.password);
     for (const auto& member : kOptionalMembers) member.wipe(item);
+    wipe(item.extra);
 }
 
-// Overwrites every text of a parsed value that is let go of.
-void wipe_value(json& value) noexcept {
-    if (auto* text = value.get_ptr<json::string_t*>()) {
-        wipe(*text);
-    } else if (auto* list = value.get_ptr<json::array_t*>()) {
-        for (json& element : *list) wipe_value(element);
-    } else if (auto* map = value.get_ptr<json::object_t*>()) {
-        for (auto& [key, element] : *map) wipe_value(element);
-    }
-}
+// What stands for a text the JSON reader cannot take, in a mended copy of the vault's text: a
+// number's spelling no writer uses, which the reader turns into a value no codec takes.
+constexpr std::string_view kUnreadableText = "-0.0e-000000000000000000000000000000000000";
 
-// The value of one optional member, built from the reader's events. Deeper than any member's
-// shape it is not built at all: the rest is only counted through and the member dropped, so a
-// hostile nesting costs neither memory nor recursion.
+// The deepest shape of a known member: the trash's list, a deleted entry, its history, a version,
+// the version's fields, one field. Members unknown to this version may nest kMaxUnknownDepth
+// further inside it.
+constexpr std::size_t kMaxShapeDepth = 6;
+
+// The value of one member, built from the reader's events. A container deeper than the bound is
+// not built at all: it is only counted through and stands as a discarded value, which no codec
+// takes (the list element or the unknown member holding it is dropped), so a hostile nesting
+// costs neither memory nor recursion and takes nothing else with it.
 class MemberValue {
 public:
-    // The deepest shape: the trash's list, a deleted entry, its history, a version, the version's
-    // fields, one field.
-    static constexpr std::size_t kMaxDepth = 6;
-
     MemberValue() = default;
     MemberValue(const MemberValue&) = delete;
     MemberValue& operator=(const MemberValue&) = delete;
+
+    void begin(std::size_t max_depth) { max_depth_ = max_depth; }
 
     // Each returns true when the value is complete.
     bool scalar(json value) {
@@ -172,9 +171,8 @@ public:
         if (skip_depth_ == 0) pending_key_ = name;
     }
     void start(json container) {
-        if (skip_depth_ > 0 || open_.size() >= kMaxDepth) {
-            ++skip_depth_;
-            too_deep_ = true;
+        if (skip_depth_ > 0 || open_.size() >= max_depth_) {
+            if (skip_depth_++ == 0) place(json(json::value_t::discarded));
             return;
         }
         json* placed =
@@ -190,8 +188,8 @@ public:
         return open_.empty();
     }
 
-    // The completed value, or nothing when it was too deep.
-    json* value() { return too_deep_ ? nullptr : &root_; }
+    // The completed value, what was nested too deep discarded.
+    json& value() { return root_; }
 
     void clear() {
         wipe_value(root_);
@@ -199,7 +197,6 @@ public:
         open_.clear();
         pending_key_.clear();
         skip_depth_ = 0;
-        too_deep_ = false;
     }
 
     ~MemberValue() { wipe_value(root_); }
@@ -228,9 +225,28 @@ private:
     json root_{nullptr};
     std::vector<json*> open_;
     std::string pending_key_;
+    std::size_t max_depth_ = 0;
     std::size_t skip_depth_ = 0;
-    bool too_deep_ = false;
 };
+
+// Tags as an entry keeps them, whoever sent them: each trimmed, none empty, none repeated, in the
+// order given.
+void tidy_tags(std::vector<std::string>& tags) {
+    std::vector<std::string> kept;
+    kept.reserve(tags.size());
+    for (std::string& tag : tags) {
+        if (!utf8::is_valid(tag)) {
+            kept.push_back(std::move(tag));  // refused by the writer, with the member's name
+            continue;
+        }
+        const std::string_view trimmed = utf8::trim_white_space(tag);
+        if (trimmed.empty()) continue;
+        bool repeated = false;
+        for (const std::string& earlier : kept) repeated = repeated || earlier == trimmed;
+        if (!repeated) kept.emplace_back(trimmed);
+    }
+    tags = std::move(kept);
+}
 
 std::string* field_of(PasswordItem& item, std::size_t index) {
     switch (index) {
@@ -259,35 +275,33 @@ std::string duplicate_field(std::size_t index) {
     return std::string("duplicate field `") + kFieldNames[index] + "`";
 }
 
-// Streams the reader's events into entries without building a document, so arbitrarily deep
-// unknown members cost no recursion and a repeated member is noticed. An optional member's value
-// alone is built, within its shape's depth, and taken once complete.
+// Streams the reader's events into entries without building a document, so a repeated member is
+// noticed. A member's value alone is built, within its bound, and taken once complete: an optional
+// member by its codec, a member this version does not know kept as it is.
 class EntryListReader final : public nlohmann::json_sax<json> {
 public:
     EntryList items;
     std::string error;
 
+    explicit EntryListReader(std::size_t& dropped) : dropped_(dropped) {}
+
+    // A value found where it does not belong is described by its kind alone: the vault's values
+    // (a PIN stored as a number) never appear in an error.
     bool null() override { return scalar(nullptr, "null"); }
-    bool boolean(bool value) override {
-        return scalar(value, value ? "boolean `true`" : "boolean `false`");
-    }
-    bool number_integer(number_integer_t value) override {
-        return scalar(value, "integer `" + std::to_string(value) + "`");
-    }
-    bool number_unsigned(number_unsigned_t value) override {
-        return scalar(value, "integer `" + std::to_string(value) + "`");
-    }
+    bool boolean(bool value) override { return scalar(value, "boolean"); }
+    bool number_integer(number_integer_t value) override { return scalar(value, "integer"); }
+    bool number_unsigned(number_unsigned_t value) override { return scalar(value, "integer"); }
     bool number_float(number_float_t value, const string_t& text) override {
-        return scalar(value, "floating point `" + text + "`");
+        if (text == kUnreadableText) return scalar(json(json::value_t::discarded), "text");
+        return scalar(value, "floating point");
     }
     bool binary(binary_t&) override { return scalar(nullptr, "bytes"); }
 
     bool string(string_t& value) override {
-        if (skip_depth_ > 0) return true;
-        if (optional_ >= 0) {
+        if (building_ != Building::none) {
             json text(std::move(value));
             wipe(value);
-            if (member_value_.scalar(std::move(text))) take_optional();
+            if (member_value_.scalar(std::move(text))) take_member();
             return true;
         }
         if (level_ == Level::item && field_ >= 0) {
@@ -301,11 +315,10 @@ public:
     }
 
     bool start_object(std::size_t) override {
-        if (optional_ >= 0 && skip_depth_ == 0) {
+        if (building_ != Building::none) {
             member_value_.start(json::object());
             return true;
         }
-        if (skip_depth_ > 0 || unknown_member_) return start_skipping();
         switch (level_) {
             case Level::top: return fail(json_text::invalid_type("map", "a sequence"));
             case Level::list:
@@ -315,6 +328,7 @@ public:
                 seen_.fill(false);
                 optional_seen_.fill(false);
                 optional_dropped_.fill(false);
+                unknown_seen_.clear();
                 field_ = -1;
                 return true;
             case Level::item: return fail(json_text::invalid_type("map", "a string"));
@@ -323,8 +337,7 @@ public:
     }
 
     bool key(string_t& name) override {
-        if (skip_depth_ > 0) return true;
-        if (optional_ >= 0) {
+        if (building_ != Building::none) {
             member_value_.key(name);
             return true;
         }
@@ -332,19 +345,27 @@ public:
         if (index >= 0 && seen_[static_cast<std::size_t>(index)])
             return fail(duplicate_field(static_cast<std::size_t>(index)));
         field_ = index;
-        optional_ = index < 0 ? optional_index(name) : -1;
-        unknown_member_ = index < 0 && optional_ < 0;
+        if (index >= 0) return true;
+        optional_ = optional_index(name);
+        if (optional_ >= 0) {
+            building_ = Building::optional;
+            member_value_.begin(kMaxShapeDepth + entry_codec::kMaxUnknownDepth);
+        } else {
+            building_ = Building::unknown;
+            unknown_name_ = name;
+            member_value_.begin(entry_codec::kMaxUnknownDepth);
+        }
         return true;
     }
 
     bool end_object() override {
-        if (optional_ >= 0 && skip_depth_ == 0) {
-            if (member_value_.end()) take_optional();
+        if (building_ != Building::none) {
+            if (member_value_.end()) take_member();
             return true;
         }
-        if (skip_depth_ > 0) return stop_skipping();
         for (std::size_t i = 0; i < seen_.size(); ++i)
             if (!seen_[i]) return fail(missing_field(i));
+        tidy_tags(current_.tags);
         items.push_back(std::move(current_));
         current_ = PasswordItem{};
         level_ = Level::list;
@@ -352,11 +373,10 @@ public:
     }
 
     bool start_array(std::size_t) override {
-        if (optional_ >= 0 && skip_depth_ == 0) {
+        if (building_ != Building::none) {
             member_value_.start(json::array());
             return true;
         }
-        if (skip_depth_ > 0 || unknown_member_) return start_skipping();
         switch (level_) {
             case Level::top: level_ = Level::list; return true;
             case Level::list: return fail(json_text::invalid_type("sequence", kEntryType));
@@ -366,11 +386,10 @@ public:
     }
 
     bool end_array() override {
-        if (optional_ >= 0 && skip_depth_ == 0) {
-            if (member_value_.end()) take_optional();
+        if (building_ != Building::none) {
+            if (member_value_.end()) take_member();
             return true;
         }
-        if (skip_depth_ > 0) return stop_skipping();
         level_ = Level::top;
         return true;
     }
@@ -385,15 +404,11 @@ public:
 
 private:
     enum class Level { top, list, item };
+    enum class Building { none, optional, unknown };
 
-    bool scalar(json value, const std::string& found) {
-        if (skip_depth_ > 0) return true;
-        if (optional_ >= 0) {
-            if (member_value_.scalar(std::move(value))) take_optional();
-            return true;
-        }
-        if (unknown_member_) {
-            unknown_member_ = false;
+    bool scalar(json value, const char* found) {
+        if (building_ != Building::none) {
+            if (member_value_.scalar(std::move(value))) take_member();
             return true;
         }
         switch (level_) {
@@ -404,32 +419,42 @@ private:
         return false;
     }
 
-    // The optional member's value is complete: kept when it is well-formed and the member's
-    // first, otherwise dropped (and a member seen twice stays dropped).
-    void take_optional() {
-        const auto index = static_cast<std::size_t>(optional_);
-        const OptionalMember& member = kOptionalMembers[index];
-        member.wipe(current_);
-        json* value = member_value_.value();
-        const bool repeated = optional_seen_[index];
-        optional_seen_[index] = true;
-        if (repeated) optional_dropped_[index] = true;
-        if (value != nullptr && !value->is_null() && !optional_dropped_[index] &&
-            !member.take(*value, current_, Reading::lenient).empty())
-            optional_dropped_[index] = true;
+    // The member's value is complete. An optional member is kept when it is well-formed and the
+    // member's first, otherwise dropped (and a member seen twice stays dropped); an unknown one
+    // is kept the first time it is seen.
+    void take_member() {
+        const Reading reading = Reading::leniently(&dropped_);
+        json& value = member_value_.value();
+        if (building_ == Building::optional) {
+            const auto index = static_cast<std::size_t>(optional_);
+            const OptionalMember& member = kOptionalMembers[index];
+            member.wipe(current_);
+            const bool repeated = optional_seen_[index];
+            optional_seen_[index] = true;
+            if (repeated && !optional_dropped_[index]) {
+                optional_dropped_[index] = true;
+                reading.drop();
+            }
+            if (!value.is_null() && !optional_dropped_[index] &&
+                !member.take(value, current_, reading).empty()) {
+                optional_dropped_[index] = true;
+                reading.drop();
+            }
+        } else {
+            bool repeated = false;
+            for (const std::string& name : unknown_seen_)
+                repeated = repeated || name == unknown_name_;
+            if (repeated) {
+                reading.drop();
+            } else {
+                entry_codec::keep_unknown_member(current_.extra, unknown_name_, value, reading);
+                unknown_seen_.push_back(unknown_name_);
+            }
+            unknown_name_.clear();
+        }
         member_value_.clear();
         optional_ = -1;
-    }
-
-    bool start_skipping() {
-        ++skip_depth_;
-        unknown_member_ = false;
-        return true;
-    }
-
-    bool stop_skipping() {
-        --skip_depth_;
-        return true;
+        building_ = Building::none;
     }
 
     bool fail(std::string message) {
@@ -437,16 +462,18 @@ private:
         return false;
     }
 
+    std::size_t& dropped_;
     Level level_ = Level::top;
     PasswordItem current_;
     std::array<bool, 4> seen_{};
     std::array<bool, kOptionalMembers.size()> optional_seen_{};
     std::array<bool, kOptionalMembers.size()> optional_dropped_{};
+    std::vector<std::string> unknown_seen_;
+    std::string unknown_name_;
     int field_ = -1;
     int optional_ = -1;
+    Building building_ = Building::none;
     MemberValue member_value_;
-    bool unknown_member_ = false;
-    std::size_t skip_depth_ = 0;
 };
 
 // The first of an entry's members holding text that is not UTF-8, if any.
@@ -455,6 +482,7 @@ std::optional<std::string_view> invalid_member(const PasswordItem& item) {
         if (!utf8::is_valid(field_of(item, i))) return kFieldNames[i];
     for (const auto& member : kOptionalMembers)
         if (member.is_set(item) && !member.valid(item)) return member.name;
+    if (!utf8::is_valid(item.extra)) return "extra";
     return std::nullopt;
 }
 
@@ -466,7 +494,7 @@ std::size_t entry_size(const PasswordItem& item) {
     for (const auto& member : kOptionalMembers)
         if (member.is_set(item))
             size += 1 + json_text::quoted_size(member.name) + 1 + member.size(item);
-    return size;
+    return size + entry_codec::unknown_members_size(item.extra);
 }
 
 char* write_entry(char* out, const PasswordItem& item) {
@@ -484,6 +512,7 @@ char* write_entry(char* out, const PasswordItem& item) {
         *out++ = ':';
         out = member.write(out, item);
     }
+    out = entry_codec::write_unknown_members(out, item.extra);
     *out++ = '}';
     return out;
 }
@@ -491,7 +520,8 @@ char* write_entry(char* out, const PasswordItem& item) {
 // Takes one entry out of a parsed value; an empty answer means taken. The four members must be
 // there as strings. An optional member that is not well-formed is refused when reading strictly
 // and dropped alone otherwise. An entry in the trash holds no trash of its own: one found there is
-// refused strictly and otherwise left behind, to be wiped with the rest of the value.
+// refused strictly and otherwise left behind, to be wiped with the rest of the value. Members this
+// version does not know are kept.
 std::string take_entry(json& element, PasswordItem& into, Reading reading, bool in_trash) {
     if (!element.is_object())
         return json_text::invalid_type(json_text::describe_found(element), kEntryType);
@@ -516,17 +546,170 @@ std::string take_entry(json& element, PasswordItem& into, Reading reading, bool 
         const auto member = element.find(optional.name);
         if (member == element.end() || member->is_null()) continue;
         if (in_trash && optional.name == kTrashMember) {
-            if (reading == Reading::lenient) continue;
+            if (reading.lenient()) {
+                reading.drop();
+                continue;
+            }
             wipe_item(into);
             return "an entry in the trash holds a trash of its own";
         }
         std::string failure = optional.take(*member, into, reading);
+        if (failure.empty()) continue;
         // Read leniently, the member has been dropped alone.
-        if (failure.empty() || reading == Reading::lenient) continue;
+        if (reading.lenient()) {
+            reading.drop();
+            continue;
+        }
         wipe_item(into);
         return failure + " in member `" + std::string(optional.name) + "`";
     }
+    for (auto& [name, member] : element.get_ref<json::object_t&>()) {
+        if (field_index(name) >= 0 || optional_index(name) >= 0) continue;
+        std::string failure = entry_codec::keep_unknown_member(into.extra, name, member, reading);
+        if (!failure.empty()) {
+            wipe_item(into);
+            return failure;
+        }
+    }
+    tidy_tags(into.tags);
     return {};
+}
+
+// The length of a well-formed UTF-8 character starting at `at` (the bounds of RFC 3629, as the
+// JSON reader checks them), or 0.
+std::size_t utf8_length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+    };
+    const unsigned lead = byte(at);
+    const auto in = [](unsigned b, unsigned low, unsigned high) { return b >= low && b <= high; };
+    if (in(lead, 0xC2, 0xDF)) return in(byte(at + 1), 0x80, 0xBF) ? 2 : 0;
+    if (in(lead, 0xE0, 0xEF)) {
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+        return in(byte(at + 1), low, high) && in(byte(at + 2), 0x80, 0xBF) ? 3 : 0;
+    }
+    if (in(lead, 0xF0, 0xF4)) {
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+        return in(byte(at + 1), low, high) && in(byte(at + 2), 0x80, 0xBF) &&
+                       in(byte(at + 3), 0x80, 0xBF)
+                   ? 4
+                   : 0;
+    }
+    return 0;
+}
+
+// The four hexadecimal digits of a \u escape at `at`, or -1.
+long hex4(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return -1;
+    long value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// Scans the string token opening at `at`: where it ends (past its closing quote, or npos when it
+// never closes) and whether the JSON reader can take it.
+std::pair<std::size_t, bool> scan_string(std::string_view text, std::size_t at) {
+    bool readable = true;
+    std::size_t i = at + 1;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"') return {i + 1, readable};
+        if (c == '\\') {
+            if (i + 1 >= text.size()) break;
+            const char escape = text[i + 1];
+            if (escape != 'u') {
+                if (std::string_view("\"\\/bfnrt").find(escape) == std::string_view::npos)
+                    readable = false;
+                i += 2;
+                continue;
+            }
+            const long unit = hex4(text, i + 2);
+            if (unit < 0) {
+                readable = false;
+                i += 2;
+            } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+                const bool paired = i + 7 < text.size() && text[i + 6] == '\\' &&
+                                    text[i + 7] == 'u' && hex4(text, i + 8) >= 0xDC00 &&
+                                    hex4(text, i + 8) <= 0xDFFF;
+                readable = readable && paired;
+                i += paired ? 12 : 6;
+            } else {
+                readable = readable && !(unit >= 0xDC00 && unit <= 0xDFFF);
+                i += 6;
+            }
+        } else if (c < 0x20) {
+            readable = false;
+            ++i;
+        } else if (c >= 0x80) {
+            const std::size_t length = utf8_length(text, i);
+            readable = readable && length > 0;
+            i += length > 0 ? length : 1;
+        } else {
+            ++i;
+        }
+    }
+    return {std::string_view::npos, readable};
+}
+
+// The entry-list text with each string the JSON reader cannot take replaced by kUnreadableText;
+// empty when there is none. A key, and a value of one of an entry's four members, is left as it
+// is: the read then fails as it must (an entry cannot go without its password).
+SecretBytes without_unreadable_texts(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> unreadable;  // [begin, end) of each
+    std::vector<char> open;                                       // the containers around the scan
+    bool expect_key = false;
+    bool entry_field = false;  // the last key of an entry named one of the four
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {
+            const auto [end, readable] = scan_string(text, i);
+            if (end == std::string_view::npos) break;  // left to the reader's error
+            const bool in_object = !open.empty() && open.back() == '{';
+            const bool at_entry = open.size() == 2 && open[0] == '[' && open[1] == '{';
+            if (in_object && expect_key) {
+                expect_key = false;
+                entry_field = at_entry && field_index(text.substr(i + 1, end - i - 2)) >= 0;
+            } else if (!readable && !(at_entry && entry_field)) {
+                unreadable.emplace_back(i, end);
+            }
+            i = end;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            open.push_back(c);
+            expect_key = c == '{';
+        } else if ((c == '}' || c == ']') && !open.empty()) {
+            open.pop_back();
+            expect_key = false;
+        } else if (c == ',') {
+            expect_key = !open.empty() && open.back() == '{';
+        }
+        ++i;
+    }
+    if (unreadable.empty()) return {};
+    std::size_t size = text.size();
+    for (const auto& [begin, end] : unreadable)
+        size = size - (end - begin) + kUnreadableText.size();
+    SecretBytes mended(size);
+    char* out = reinterpret_cast<char*>(mended.data());
+    std::size_t from = 0;
+    for (const auto& [begin, end] : unreadable) {
+        for (std::size_t i = from; i < begin; ++i) *out++ = text[i];
+        for (const char n : kUnreadableText) *out++ = n;
+        from = end;
+    }
+    for (std::size_t i = from; i < text.size(); ++i) *out++ = text[i];
+    return mended;
 }
 
 }  // namespace
@@ -575,27 +758,41 @@ Result<SecretBytes> encode_entry_list(const EntryList& items) {
     return text;
 }
 
-Result<EntryList> decode_entry_list(std::string_view text) {
+Result<EntryList> decode_entry_list(std::string_view text, std::size_t* unreadable) {
     // The reader below would skip a byte-order mark; the entry-list text never has one.
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         return Error{"parse error at line 1, column 1: unexpected byte-order mark"};
-    EntryListReader reader;
-    if (!json::sax_parse(text.begin(), text.end(), &reader)) {
+    std::size_t dropped = 0;
+    // A text the JSON reader cannot take (a broken escape, a lone surrogate, bytes that are not
+    // UTF-8) would fail the whole vault; it stands as a value no codec takes instead, so that only
+    // the member or element holding it goes, unless it is one of an entry's four.
+    const SecretBytes mended = without_unreadable_texts(text);
+    const std::string_view readable = mended.empty() ? text : mended.view();
+    EntryListReader reader(dropped);
+    if (!json::sax_parse(readable.begin(), readable.end(), &reader)) {
         wipe(reader.items);
         return Error{reader.error.empty() ? std::string("invalid entry list") : reader.error};
     }
+    if (unreadable != nullptr) *unreadable = dropped;
     return std::move(reader.items);
 }
 
-Result<EntryList> take_entry_list(json& value) {
+Result<EntryList> take_entry_list(json& value, RefusedEntry* refused) {
     if (!value.is_array())
         return Error{json_text::invalid_type(json_text::describe_found(value), "a sequence")};
     EntryList items;
     items.reserve(value.size());
+    std::string title;
     for (json& element : value) {
+        // The title goes with the entry as it is taken; a refusal names it.
+        if (refused != nullptr) {
+            const auto found = element.find("title");
+            title = found != element.end() && found->is_string() ? found->get<std::string>() : "";
+        }
         PasswordItem item;
-        std::string failure = take_entry(element, item, Reading::strict, false);
+        std::string failure = take_entry(element, item, Reading::strictly(), false);
         if (!failure.empty()) {
+            if (refused != nullptr) *refused = {items.size() + 1, std::move(title)};
             wipe(items);
             return Error{std::move(failure)};
         }

@@ -16,6 +16,10 @@ struct EntryField {
     std::string value;
     bool secret = true;
 
+    // The members this version does not know (written by a later one), as one compact JSON text
+    // `"name":value,...`, written back after the known members so that they survive a save.
+    std::string extra{};
+
     bool operator==(const EntryField&) const = default;
 };
 
@@ -28,6 +32,10 @@ struct HistoryVersion {
     std::string password;
     std::string url{};
     std::vector<EntryField> fields{};
+
+    // The members this version does not know (written by a later one), as one compact JSON text
+    // `"name":value,...`, written back after the known members so that they survive a save.
+    std::string extra{};
 
     bool operator==(const HistoryVersion&) const = default;
 };
@@ -87,29 +95,49 @@ struct PasswordItem {
     // names it only as left out, never among its findings.
     bool excluded_from_check = false;
 
+    // The members this version does not know (written by a later one), as one compact JSON text
+    // `"name":value,...`, written back after the known members so that they survive a save.
+    std::string extra{};
+
     bool operator==(const PasswordItem&) const = default;
 };
 
 using EntryList = std::vector<PasswordItem>;
 
+// Whether the entry is the trash's carrier: its id, and a trash. An entry with the id and no trash
+// (an earlier version let the user edit the carrier, and dropped the trash it did not know) is a
+// live entry like any other, never hidden.
+inline bool is_trash_carrier(const PasswordItem& item) {
+    return item.id == kTrashCarrierId && !item.trash.empty();
+}
+
 // The entry list's one JSON form: compact, members in the order id, title, account, password,
-// then the optional members that are set, in their listed order. The result is sized exactly before
-// it is written, so no partial copy of it is ever freed unwiped. Fails only for text that is not
-// valid UTF-8.
+// then the optional members that are set, in their listed order, then the members kept unknown. The
+// result is sized exactly before it is written, so no partial copy of it is ever freed unwiped.
+// Fails only for text that is not valid UTF-8.
 Result<SecretBytes> encode_entry_list(const EntryList& items);
 
 // Reads an entry-list text strictly: a JSON array of objects, members in any order, unknown
-// members skipped, each of the four members present once as a string, nothing but white space
-// after the array. An optional member is read when it is well-formed; one that is not (of the
-// wrong kind, repeated, or nested deeper than its shape) is dropped alone, and a list element
-// that is not well-formed is dropped alone, so a damaged extra never costs the entry.
-Result<EntryList> decode_entry_list(std::string_view text);
+// members kept (the first of a repeated one), each of the four members present once as a string,
+// nothing but white space after the array. An optional member is read when it is well-formed; one
+// that is not (of the wrong kind, repeated, a text that is not well-formed text) is dropped alone,
+// a list element that is not well-formed is dropped alone, and so is a value nested deeper than
+// kMaxUnknownDepth below its shape, so a damaged extra never costs the entry. `unreadable`, when
+// given, counts what was dropped. An error never repeats a value of the text.
+Result<EntryList> decode_entry_list(std::string_view text, std::size_t* unreadable = nullptr);
 
 // The same rules for a list that has already been parsed (a command argument), except that an
 // optional member that is not well-formed is refused, so that nothing the page did not mean is
-// written. Null stands for an absent optional member. The strings are moved out of `value` and
-// their old storage wiped.
-Result<EntryList> take_entry_list(nlohmann::json& value);
+// written (unknown members are kept, as they came from the vault). Null stands for an absent
+// optional member. The strings are moved out of `value` and their old storage wiped.
+// `refused`, when given, tells which entry a refusal is about, so that the user hears of it.
+struct RefusedEntry {
+    // Counted from 1, in the list's order.
+    std::size_t position = 0;
+    // Empty when the entry had none.
+    std::string title;
+};
+Result<EntryList> take_entry_list(nlohmann::json& value, RefusedEntry* refused = nullptr);
 
 // The optional members for a table of texts (the CSV export): how many there are, each one's name,
 // whether an entry holds it, whether a table has a column for it at all (the history and the trash

@@ -14,23 +14,24 @@ bool is_vault_initialized() {
 
 namespace {
 
-Result<EntryList> open_vault_image(std::string_view master_password, std::string_view image) {
+Result<EntryList> open_vault_image(std::string_view master_password, std::string_view image,
+                                   std::size_t* unreadable = nullptr) {
     auto plaintext = decrypt_vault(master_password, image);
     if (!plaintext) return Error{plaintext.error()};
-    auto items = decode_entry_list(plaintext.value().view());
+    auto items = decode_entry_list(plaintext.value().view(), unreadable);
     if (!items) return with_prefix(kMessageVaultParse, items.error());
     return items;
 }
 
 }  // namespace
 
-Result<EntryList> load_passwords(std::string_view master_password) {
+Result<EntryList> load_passwords(std::string_view master_password, std::size_t* unreadable) {
     auto path = vault_file_path();
     if (!path) return Error{path.error()};
     if (!platform::exists(path.value())) return EntryList{};
     auto image = platform::read_file(path.value());
     if (!image) return with_prefix(kMessageVaultRead, image.error());
-    return open_vault_image(master_password, image.value());
+    return open_vault_image(master_password, image.value(), unreadable);
 }
 
 Result<VaultFile> read_vault_file(std::string_view master_password) {

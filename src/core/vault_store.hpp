@@ -35,7 +35,10 @@ struct SaveOutcome {
 };
 
 bool is_vault_initialized();
-Result<EntryList> load_passwords(std::string_view master_password);
+// `unreadable`, when given, counts the values of the vault that could not be read and were left
+// out (see decode_entry_list).
+Result<EntryList> load_passwords(std::string_view master_password,
+                                 std::size_t* unreadable = nullptr);
 
 // The vault file as it is on disk, opened as load_passwords opens it (with its messages), read
 // once: where it is, its size and time, and its entries. A missing vault is a failed read here,

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "data_paths.hpp"
 #include "test_support.hpp"
+#include "vault_cipher.hpp"
 
 namespace kuredora {
 namespace {
@@ -106,14 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"save_passwords", R"({"masterPassword":"x","items":null})",
                 "invalid args `items` for command `save_passwords`: invalid type: null, expected "
                 "a sequence"},
+        // An entry the page made wrongly is named to the user (its place, its title), with the
+        // reason, the member named.
         Refusal{"save_passwords", R"({"masterPassword":"x","items":[{"id":"1"}],"clearBackups":1})",
-                "invalid args `items` for command `save_passwords`: missing field `title`"},
-        // A damaged extra of an entry the page sends is refused, naming the member.
+                "1件目の項目を保存できませんでした。内容の形が正しくありません（missing field "
+                "`title`）"},
         Refusal{"save_passwords",
-                R"({"masterPassword":"x","items":[{"id":"1","title":"t","account":"a",)"
+                R"({"masterPassword":"x","items":[{"id":"0","title":"t0","account":"",)"
+                R"("password":""},{"id":"1","title":"銀行","account":"a",)"
                 R"("password":"p","history":[{"changedAt":"1","password":"p"}]}]})",
-                "invalid args `items` for command `save_passwords`: missing field `account` in "
-                "member `history`"},
+                "2件目の項目「銀行」を保存できませんでした。内容の形が正しくありません（missing "
+                "field `account` in member `history`）"},
         Refusal{"export_passwords", R"({"masterPassword":"x","path":"/x.csv","includeTrash":1})",
                 "invalid args `includeTrash` for command `export_passwords`: invalid type: "
                 "integer `1`, expected a boolean"},
@@ -206,9 +212,30 @@ TEST_F(CommandDispatch, EncodesEachResultKind) {
     json load_args = json::parse(R"({"masterPassword":"pw"})");
     const auto reply = dispatch_command("load_passwords", load_args);
     ASSERT_TRUE(reply.ok);
-    EXPECT_EQ(reply.text(), R"([{"id":"1","title":"t","account":"a","password":"p"}])");
+    // A member the program does not know is kept, after the four.
+    EXPECT_EQ(reply.text(), R"([{"id":"1","title":"t","account":"a","password":"p","note":"x"}])");
     EXPECT_EQ(call("load_passwords", R"({"masterPassword":"wrong"})"),
               err("マスターパスワードが正しくないか、データが改ざんされています"));
+}
+
+// Asked for a report, the load says how many values of the vault it left out; without, it answers
+// the plain list.
+TEST_F(CommandDispatch, LoadReportsTheValuesItCouldNotRead) {
+    const std::string stored =
+        R"([{"id":"1","title":"t","account":"a","password":"p","notes":"\ud800","url":"u"}])";
+    auto image = encrypt_vault("pw", stored);
+    ASSERT_TRUE(image.ok()) << image.error();
+    auto path = vault_file_path();
+    ASSERT_TRUE(path.ok()) << path.error();
+    std::ofstream(path.value(), std::ios::binary) << image.value();
+
+    const json entries =
+        json::parse(R"([{"id":"1","title":"t","account":"a","password":"p","url":"u"}])");
+    EXPECT_EQ(call("load_passwords", R"({"masterPassword":"pw"})"), (json{{"ok", entries}}));
+    EXPECT_EQ(call("load_passwords", R"({"masterPassword":"pw","report":null})"),
+              (json{{"ok", entries}}));
+    EXPECT_EQ(call("load_passwords", R"({"masterPassword":"pw","report":true})"),
+              (json{{"ok", {{"items", entries}, {"unreadable", 1}}}}));
 }
 
 TEST_F(CommandDispatch, ArgumentsThatAreNotAnObjectHaveNoKeys) {

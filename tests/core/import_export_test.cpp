@@ -190,6 +190,21 @@ TEST_F(ImportExport, ExportKeepsEveryMemberInChromesColumnsAndOurOwn) {
         "メール,https://mail.example.jp,a@example.jp,pw2,,,,\r\n");
 }
 
+// An entry with the carrier's id but no trash is a live entry (an earlier version's edit of the
+// carrier): exported like any other.
+TEST_F(ImportExport, ExportKeepsALiveEntryWithTheCarriersId) {
+    const PasswordItem live{std::string(kTrashCarrierId), "ゴミ箱", "taro", "pw1"};
+    ASSERT_TRUE(
+        save_passwords({.master_password = "pw", .items = {live}, .backup_path = std::nullopt})
+            .ok());
+    const fs::path target = root() / "passwords.csv";
+    auto count = export_passwords("pw", target.string(), std::nullopt, true);
+    ASSERT_TRUE(count.ok()) << count.error();
+    EXPECT_EQ(count.value(), 1u);
+    EXPECT_EQ(testing::read_bytes(target),
+              "\xEF\xBB\xBFname,url,username,password,note\r\nゴミ箱,,taro,pw1,\r\n");
+}
+
 // The trash carrier is no row of its own. Asked for, the deleted entries follow the live ones with
 // their deletion time; an entry's past is never a column.
 TEST_F(ImportExport, ExportLeavesOutTheTrashCarrierAndAddsTheTrashWhenAsked) {

@@ -57,14 +57,14 @@ TEST(EntryListReader, RoundTripsAndNormalisesMemberOrder) {
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back.value(), items);
 
-    auto reordered = decode_entry_list(
-        R"([{"password":"p","account":"a","title":"t","id":"9","note":"dropped"}])");
+    auto reordered =
+        decode_entry_list(R"([{"password":"p","account":"a","title":"t","id":"9","note":"kept"}])");
     ASSERT_TRUE(reordered.ok()) << reordered.error();
     EXPECT_EQ(encode(reordered.value()),
-              R"([{"id":"9","title":"t","account":"a","password":"p"}])");
+              R"([{"id":"9","title":"t","account":"a","password":"p","note":"kept"}])");
 }
 
-TEST(EntryListReader, AcceptsWhiteSpaceAndSkipsAnyUnknownMember) {
+TEST(EntryListReader, AcceptsWhiteSpaceAndKeepsUnknownMembersWithinTheirDepth) {
     const std::string deep(10000, '[');
     const std::string deep_end(10000, ']');
     auto items = decode_entry_list(
@@ -72,7 +72,9 @@ TEST(EntryListReader, AcceptsWhiteSpaceAndSkipsAnyUnknownMember) {
         "\"deep\":" +
         deep + deep_end + ",\"account\":\"a\",\"password\":\"p\",\"n\":1.5e3} ]\r\n");
     ASSERT_TRUE(items.ok()) << items.error();
-    EXPECT_EQ(items.value(), (EntryList{{"1", "t", "a", "p"}}));
+    PasswordItem expected{"1", "t", "a", "p"};
+    expected.extra = R"("x":{"y":[1,{"z":null}]},"n":1500.0)";
+    EXPECT_EQ(items.value(), EntryList{expected});
 }
 
 struct RejectCase {
@@ -99,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"empty", "", "parse error"},
         RejectCase{"object", "{" + kOk + "}", "invalid type: map, expected a sequence"},
         RejectCase{"string_element", R"(["x"])", "expected struct PasswordItem"},
-        RejectCase{"number_element", "[5]",
-                   "invalid type: integer `5`, expected struct PasswordItem"},
+        RejectCase{"number_element", "[5]", "invalid type: integer, expected struct PasswordItem"},
         RejectCase{"array_element", "[[]]", "invalid type: sequence, expected struct PasswordItem"},
         RejectCase{"null_title", R"([{"id":"1","title":null,"account":"a","password":"p"}])",
                    "invalid type: null, expected a string"},
@@ -141,7 +142,9 @@ TEST(ParsedEntryList, FollowsTheSameRulesAndWipesTheArgument) {
         R"([{"password":"secret","id":"1","title":"t","account":"a","x":[]}])");
     auto items = take_entry_list(value);
     ASSERT_TRUE(items.ok()) << items.error();
-    EXPECT_EQ(items.value(), (EntryList{{"1", "t", "a", "secret"}}));
+    PasswordItem expected{"1", "t", "a", "secret"};
+    expected.extra = R"("x":[])";
+    EXPECT_EQ(items.value(), EntryList{expected});
     EXPECT_EQ(value[0]["password"], "");
 
     const std::pair<const char*, const char*> rejected[] = {
@@ -315,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                      })},
         OptionalCase{"secret_defaults_to_true", R"(,"fields":[{"value":"v","label":"l","x":[1]}])",
                      with([](PasswordItem& i) {
-                         i.fields = {{"l", "v", true}};
+                         i.fields = {{"l", "v", true, R"("x":[1])"}};
                      })},
         OptionalCase{"wrong_kind_dropped", R"(,"url":5,"notes":"n","createdAt":{"a":"b"})",
                      with([](PasswordItem& i) { i.notes = "n"; })},
@@ -377,9 +380,12 @@ INSTANTIATE_TEST_SUITE_P(
             })},
         OptionalCase{"fields_not_a_list", R"(,"fields":{"label":"a","value":"1"},"url":"u")",
                      with([](PasswordItem& i) { i.url = "u"; })},
-        OptionalCase{"nested_too_deep",
+        OptionalCase{"nested_element_dropped_alone",
                      R"(,"fields":[{"label":"a","value":"1"},[[[[[[[[[[["x"]]]]]]]]]]]],"url":"u")",
-                     with([](PasswordItem& i) { i.url = "u"; })},
+                     with([](PasswordItem& i) {
+                         i.url = "u";
+                         i.fields = {{"a", "1", true}};
+                     })},
         OptionalCase{"hostile_depth",
                      ",\"fields\":" + std::string(100000, '[') + std::string(100000, ']') +
                          R"(,"notes":"n")",
@@ -391,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"password":"p0","account":"a0","changedAt":"2","x":{}},)"
                      R"({"changedAt":"3","account":"a","password":"p","fields":5}],"deletedAt":7)",
                      with([](PasswordItem& i) {
-                         i.history = {{"2", "a0", "p0"}};
+                         i.history = {{"2", "a0", "p0", "", {}, R"("x":{})"}};
                      })},
         // An entry in the trash follows the list's rules: one without its four members is
         // dropped, a damaged extra of its own is dropped alone, and a trash inside it is no part
@@ -406,16 +412,179 @@ INSTANTIATE_TEST_SUITE_P(
                 deleted.deleted_at = "9";
                 i.trash = {deleted};
             })},
-        OptionalCase{"trash_deeper_than_its_shape",
+        // A member unknown to this version deep in the trash is kept where it stands.
+        OptionalCase{"unknown_deeper_than_the_shape_kept",
                      R"(,"trash":[{"id":"2","title":"t","account":"a","password":"p","history":[)"
                      R"({"changedAt":"1","account":"a","password":"p","fields":[)"
                      R"({"label":"l","value":"v","x":[]}]}]}],"notes":"n")",
-                     with([](PasswordItem& i) { i.notes = "n"; })},
+                     with([](PasswordItem& i) {
+                         i.notes = "n";
+                         PasswordItem deleted{"2", "t", "a", "p"};
+                         deleted.history = {{"1", "a", "p", "", {{"l", "v", true, R"("x":[])"}}}};
+                         i.trash = {deleted};
+                     })},
         OptionalCase{
             "hostile_trash_depth",
             ",\"trash\":" + std::string(100000, '[') + std::string(100000, ']') + R"(,"notes":"n")",
             with([](PasswordItem& i) { i.notes = "n"; })}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A vault written by a later version: members this one does not know, at the top of an entry,
+// in a field, in a history version and its fields, in an entry in the trash. Written back after
+// the known members, each as it was (values compact), through the load and through the save.
+const std::string kLaterVersionText =
+    R"([{"id":"1","title":"銀行","account":"taro","password":"p","url":"u",)"
+    R"("fields":[{"label":"PIN","value":"1","secret":true,"hint":{"a":[1,2.5,null,true,"x\n"]}}],)"
+    R"("history":[{"changedAt":"5","account":"taro","password":"o","url":"","fields":[)"
+    R"({"label":"PIN","value":"0","secret":true,"kind":"pin"}],"device":"phone"}],)"
+    R"("colour":"赤","pinned":{"at":3}},)"
+    R"({"id":"kuredora-trash","title":"ゴミ箱","account":"","password":"","trash":[)"
+    R"({"id":"2","title":"t","account":"a","password":"q","deletedAt":"9","why":"old"}],)"
+    R"("layout":2}])";
+
+TEST(EntryListReader, KeepsMembersItDoesNotKnowAtEveryLevel) {
+    std::size_t unreadable = 99;
+    auto items = decode_entry_list(kLaterVersionText, &unreadable);
+    ASSERT_TRUE(items.ok()) << items.error();
+    EXPECT_EQ(unreadable, 0u);
+    const PasswordItem& live = items.value()[0];
+    EXPECT_EQ(live.extra, R"("colour":"赤","pinned":{"at":3})");
+    EXPECT_EQ(live.fields[0].extra, R"("hint":{"a":[1,2.5,null,true,"x\n"]})");
+    EXPECT_EQ(live.history[0].extra, R"("device":"phone")");
+    EXPECT_EQ(live.history[0].fields[0].extra, R"("kind":"pin")");
+    EXPECT_EQ(items.value()[1].trash[0].extra, R"("why":"old")");
+    EXPECT_EQ(encode(items.value()), kLaterVersionText);
+
+    // The save's argument keeps them too (the page sends back what it got).
+    auto value = nlohmann::json::parse(kLaterVersionText);
+    auto taken = take_entry_list(value);
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    EXPECT_EQ(taken.value(), items.value());
+    EXPECT_EQ(value[0]["fields"][0]["hint"]["a"][4], "") << "the argument's texts are wiped";
+
+    // An entry without them is written exactly as before.
+    EXPECT_EQ(encode({{"3", "t", "a", "p"}}),
+              R"([{"id":"3","title":"t","account":"a","password":"p"}])");
+}
+
+struct UnreadableCase {
+    const char* name;
+    std::string members;  // after the four of one entry
+    std::size_t unreadable;
+    std::string written;  // the entry's members after the four, as written back
+    friend void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class UnreadableValues : public ::testing::TestWithParam<UnreadableCase> {};
+
+// What cannot be read goes alone, however deep it sits, and is counted; the vault opens.
+TEST_P(UnreadableValues, AreDroppedAloneAndCounted) {
+    const auto& c = GetParam();
+    const std::string four = R"({"id":"1","title":"t","account":"a","password":"p")";
+    std::size_t unreadable = 0;
+    auto items = decode_entry_list("[" + four + c.members + "}]", &unreadable);
+    ASSERT_TRUE(items.ok()) << items.error();
+    EXPECT_EQ(unreadable, c.unreadable);
+    EXPECT_EQ(encode(items.value()), "[" + four + c.written + "}]");
+}
+
+const std::string kDeep = std::string(100, '[') + std::string(100, ']');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnreadableValues,
+    ::testing::Values(
+        UnreadableCase{"nothing", R"(,"notes":"n")", 0, R"(,"notes":"n")"},
+        UnreadableCase{"wrong_kind", R"(,"url":5,"notes":"n")", 1, R"(,"notes":"n")"},
+        UnreadableCase{"invalid_escape", R"(,"notes":"a\qb","url":"u")", 1, R"(,"url":"u")"},
+        UnreadableCase{"lone_surrogate", R"(,"notes":"\ud800x","url":"u")", 1, R"(,"url":"u")"},
+        UnreadableCase{"lone_low_surrogate", R"(,"notes":"\udc00","url":"u")", 1, R"(,"url":"u")"},
+        UnreadableCase{"invalid_utf8", ",\"notes\":\"\xC3\x28\",\"url\":\"u\"", 1, R"(,"url":"u")"},
+        UnreadableCase{"raw_control", ",\"notes\":\"a\x01\",\"url\":\"u\"", 1, R"(,"url":"u")"},
+        UnreadableCase{"surrogate_pair_is_fine", R"(,"notes":"\ud83d\ude00")", 0,
+                       ",\"notes\":\"😀\""},
+        UnreadableCase{"bad_text_in_a_field",
+                       R"(,"fields":[{"label":"a","value":"\ud800"},{"label":"b","value":"2"}])", 1,
+                       R"(,"fields":[{"label":"b","value":"2","secret":true}])"},
+        UnreadableCase{"bad_text_in_an_unknown_member", R"(,"later":["ok","\ud800"],"url":"u")", 1,
+                       R"(,"url":"u")"},
+        UnreadableCase{"bad_tag", R"(,"tags":["銀行","\ud800"])", 1, R"(,"tags":["銀行"])"},
+        UnreadableCase{"unknown_too_deep", R"(,"later":)" + kDeep + R"(,"more":1)", 1,
+                       R"(,"more":1)"},
+        UnreadableCase{"unknown_repeated", R"(,"later":1,"later":2)", 1, R"(,"later":1)"},
+        // An element at the deepest shape (a field of a version of an entry in the trash) goes
+        // alone: its version, its entry and the trash stay.
+        UnreadableCase{"field_deep_in_the_trash",
+                       R"(,"trash":[{"id":"2","title":"t","account":"a","password":"q","history":[)"
+                       R"({"changedAt":"1","account":"a","password":"o","fields":[{"label":"l"},)"
+                       R"({"label":"m","value":"\ud800"},{"label":"n","value":"v"}]}]}])",
+                       2,
+                       R"(,"trash":[{"id":"2","title":"t","account":"a","password":"q","history":[)"
+                       R"({"changedAt":"1","account":"a","password":"o","url":"","fields":[)"
+                       R"({"label":"n","value":"v","secret":true}]}]}])"},
+        UnreadableCase{"version_deep_in_the_trash",
+                       R"(,"trash":[{"id":"2","title":"t","account":"a","password":"q","history":[)"
+                       R"({"changedAt":5},{"changedAt":"1","account":"a","password":"o"}]}])",
+                       1,
+                       R"(,"trash":[{"id":"2","title":"t","account":"a","password":"q","history":[)"
+                       R"({"changedAt":"1","account":"a","password":"o","url":"","fields":[]}]}])"},
+        UnreadableCase{"password_of_an_entry_in_the_trash",
+                       R"(,"trash":[{"id":"2","title":"t","account":"a","password":"\ud800"},)"
+                       R"({"id":"3","title":"t","account":"a","password":"q"}])",
+                       1, R"(,"trash":[{"id":"3","title":"t","account":"a","password":"q"}])"},
+        UnreadableCase{"unknown_too_deep_in_the_trash",
+                       R"(,"trash":[{"id":"2","title":"t","account":"a","password":"q","x":)" +
+                           kDeep + R"(}])",
+                       1, R"(,"trash":[{"id":"2","title":"t","account":"a","password":"q"}])"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A value of the vault never appears in a load error, whatever its kind.
+TEST(EntryListReader, ErrorsNameTheKindNeverTheValue) {
+    const char* texts[] = {
+        R"([918273])",
+        R"([{"id":"1","title":"t","account":"a","password":918273}])",
+        R"([{"id":"1","title":"t","account":"a","password":9182.73}])",
+        R"([{"id":"1","title":"t","account":"a","password":true}])",
+        R"([{"id":"1","title":"t","account":"a","password":"p","n":918273e999}])",
+        R"([{"id":"1","title":"t","account":"a","password":"p","n":-918273e999}])",
+        R"([{"id":"1","title":"t","account":"a","password":"p\ud800918273"}])",
+        R"([{"id":"1","title":"t","account":"a","password":"918273)",
+        R"([{"id":"1","title":"t","account":"a","password":918273x}])",
+    };
+    for (const char* text : texts) {
+        auto items = decode_entry_list(text);
+        ASSERT_FALSE(items.ok()) << text;
+        EXPECT_EQ(items.error().find("918273"), std::string::npos) << items.error();
+        EXPECT_EQ(items.error().find("9182.73"), std::string::npos) << items.error();
+        EXPECT_EQ(items.error().find("true"), std::string::npos) << items.error();
+    }
+}
+
+// Tags are kept tidy whoever wrote them: trimmed, none empty, none repeated, in their order.
+TEST(EntryListReader, TidiesTags) {
+    const std::string text = R"([{"id":"1","title":"t","account":"a","password":"p",)"
+                             R"("tags":[" 銀行 ","","　","通販","銀行","\t通販\n","行政"]}])";
+    const std::vector<std::string> tidy = {"銀行", "通販", "行政"};
+    auto items = decode_entry_list(text);
+    ASSERT_TRUE(items.ok()) << items.error();
+    EXPECT_EQ(items.value()[0].tags, tidy);
+    auto value = nlohmann::json::parse(text);
+    auto taken = take_entry_list(value);
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    EXPECT_EQ(taken.value()[0].tags, tidy);
+    auto blank = nlohmann::json::parse(
+        R"([{"id":"1","title":"t","account":"a","password":"p","tags":[" "]}])");
+    auto none = take_entry_list(blank);
+    ASSERT_TRUE(none.ok()) << none.error();
+    EXPECT_EQ(encode(none.value()), R"([{"id":"1","title":"t","account":"a","password":"p"}])");
+}
+
+TEST(ParsedEntryList, RefusesAnUnknownMemberNestedTooDeep) {
+    auto value = nlohmann::json::parse(
+        R"([{"id":"1","title":"t","account":"a","password":"p","x":)" + kDeep + "}]");
+    auto taken = take_entry_list(value);
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(taken.error(), "nested too deep in member `x`");
+}
 
 TEST(ParsedEntryList, RefusesAnOptionalMemberThatIsNotWellFormed) {
     auto good = nlohmann::json::parse(encode({full_entry()}));

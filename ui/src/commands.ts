@@ -73,11 +73,23 @@ export interface BackupOptions {
 
 type NoArgs = Record<string, never>;
 
+/** A load with its report: the entries, and how many values of the vault it had to leave out. */
+export interface LoadReport {
+  items: PasswordItem[];
+  unreadable: number;
+}
+
 /** The back end's commands (kuredora-invoke). */
 export interface BackEndCommands {
   is_vault_initialized: { args: NoArgs; result: boolean };
-  /** An absent vault loads as an empty list. */
-  load_passwords: { args: { masterPassword: string }; result: PasswordItem[] };
+  /**
+   * An absent vault loads as an empty list. With `report`, the answer says besides how many
+   * values of the vault could not be read (and were left out).
+   */
+  load_passwords: {
+    args: { masterPassword: string; report?: boolean | null };
+    result: PasswordItem[] | LoadReport;
+  };
   save_passwords: {
     args: {
       masterPassword: string;
@@ -194,7 +206,12 @@ export function isVaultInitialized(): Promise<boolean> {
 
 /** The vault's entries; an absent vault loads as an empty list. */
 export function loadPasswords(masterPassword: string): Promise<PasswordItem[]> {
-  return invoke('load_passwords', { masterPassword });
+  return invoke('load_passwords', { masterPassword }) as Promise<PasswordItem[]>;
+}
+
+/** The vault's entries with the number of its values that could not be read. */
+export function loadPasswordsWithReport(masterPassword: string): Promise<LoadReport> {
+  return invoke('load_passwords', { masterPassword, report: true }) as Promise<LoadReport>;
 }
 
 /** How a save treats the backups besides the entries it writes. */

@@ -363,6 +363,27 @@ describe('our own export read back', () => {
   });
 });
 
+describe('texts no program can store', () => {
+  test('a lone surrogate spelt in a cell of ours becomes U+FFFD, and its row is named', () => {
+    const [header, ...rows] = parseCsv(
+      'name,url,username,password,note,kuredora:fields,kuredora:tags\n' +
+        'A,,a,1,,"[{""label"":""PIN"",""value"":""12\\ud83d""}]",\n' +
+        'B,,b,2,,,"[""\\udc00銀行"",""\\ud83d\\ude00""]"\n' +
+        'C,,c,3,,"[{""label"":""ok"",""value"":""\\ud83d\\ude00""}]",\n',
+    );
+    const mended: number[] = [];
+    const entries = rowsToEntries(rows, recogniseFormat(header)!, NOW, (row) => mended.push(row));
+    expect(entries.map(({ fields, tags }) => ({ fields, tags }))).toStrictEqual([
+      { fields: [{ label: 'PIN', value: '12\uFFFD', secret: true }], tags: undefined },
+      { fields: undefined, tags: ['\uFFFD銀行', '😀'] },
+      { fields: [{ label: 'ok', value: '😀', secret: true }], tags: undefined },
+    ]);
+    expect(mended).toEqual([0, 1]);
+    // What the page sends is text the back end takes.
+    expect(JSON.stringify(entries)).not.toMatch(/\\ud[89a-f]/i);
+  });
+});
+
 describe('adding what is new', () => {
   const existing: PasswordItem[] = [
     { id: '1000', title: 'A', account: 'a', password: '1' },

@@ -432,7 +432,35 @@ function dateMillis(text: string): string | undefined {
 }
 
 /**
+ * UTF-16 code units that stand alone where a pair belongs: JSON in a cell may spell one (a
+ * `\ud800` in our own `kuredora:fields` column), and no program can store such a text.
+ */
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+/** The value with every lone surrogate in its texts made U+FFFD, and whether there was one. */
+function wellFormed<T>(value: T): [T, boolean] {
+  if (typeof value === 'string') {
+    LONE_SURROGATE.lastIndex = 0;
+    if (!LONE_SURROGATE.test(value)) return [value, false];
+    return [value.replace(LONE_SURROGATE, '\uFFFD') as T, true];
+  }
+  if (typeof value !== 'object' || value === null) return [value, false];
+  let mended = false;
+  const each = (element: unknown) => {
+    const [made, changed] = wellFormed(element);
+    mended ||= changed;
+    return made;
+  };
+  const made = Array.isArray(value)
+    ? value.map(each)
+    : Object.fromEntries(Object.entries(value).map(([key, element]) => [key, each(element)]));
+  return mended ? [made as T, true] : [value, false];
+}
+
+/**
  * The entries of the data rows (the header left out); rows with nothing to keep are dropped.
+ * A text that is not well-formed (a lone surrogate) gets U+FFFD in its place, and `mended` hears
+ * of its row (the row's index in `rows`), for the preview to name.
  * Every value with something in it ends up somewhere: a member, a field, or a skip the preview
  * names. Times the file carries are kept; a row carrying none gets `now` for both, as an
  * entry added by hand does (unless the file is our own export, which says an entry had none).
@@ -441,9 +469,10 @@ export function rowsToEntries(
   rows: string[][],
   { header, uses, timesAsWritten, formulaMarks }: ColumnPlan,
   now: number = Date.now(),
+  mended: (row: number) => void = () => undefined,
 ): ImportedEntry[] {
   const entries: ImportedEntry[] = [];
-  for (const row of rows) {
+  for (const [rowIndex, row] of rows.entries()) {
     const main = { title: '', account: '', password: '' };
     const members: Partial<Record<OptionalMember, unknown>> = {};
     const fields: EntryField[] = [];
@@ -517,7 +546,10 @@ export function rowsToEntries(
       TABLE_MEMBERS.some(
         (member) => ENTRY_MEMBERS[member].identifies && holdsMember(entry, member),
       );
-    if (holdsSomething) entries.push(entry);
+    if (!holdsSomething) continue;
+    const [made, changed] = wellFormed(entry);
+    if (changed) mended(rowIndex);
+    entries.push(made);
   }
   return entries;
 }

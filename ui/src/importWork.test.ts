@@ -117,16 +117,30 @@ describe('the preview in slices', () => {
       ],
     ],
     ['no rows', recognised, []],
+    [
+      'our own file, lone surrogates in rows of different slices',
+      recogniseFormat(['name', 'url', 'username', 'password', 'note', 'kuredora:fields'])!,
+      Array.from({ length: 2500 }, (_, i) => [
+        `site ${i}`,
+        '',
+        '',
+        `pw${i}`,
+        '',
+        i % 997 === 3 ? '[{"label":"PIN","value":"\\ud800"}]' : '',
+      ]),
+    ],
   ];
 
   test.each(plans)(
     '%s: the entries, columns and plan of the one-go functions',
     async (_, plan, given) => {
-      const entries = rowsToEntries(given, plan, NOW);
+      const mendedRows: number[] = [];
+      const entries = rowsToEntries(given, plan, NOW, (row) => mendedRows.push(row));
       const expected = {
         entries,
         columns: summariseColumns(plan, given),
         plan: planImport(HELD, entries),
+        mendedRows,
       };
       for (const [how, steps] of CUTS) {
         const got = await previewImport(given, plan, HELD, new EveryStep(), { now: NOW, steps });

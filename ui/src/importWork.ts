@@ -61,6 +61,8 @@ export interface ImportPreview {
   entries: ImportedEntry[];
   columns: ColumnSummary[];
   plan: ImportPlan;
+  /** The rows (indexes into the rows given) whose texts had a lone surrogate made U+FFFD. */
+  mendedRows: number[];
 }
 
 /** Runs `step` over `items` a few at a time, pausing when the slice's time is up. */
@@ -99,11 +101,18 @@ export async function previewImport(
   // The entries, and per column a row with something in it: a column that has none is the
   // empty one summariseColumns reports, so those rows stand in for all of them there.
   const entries: ImportedEntry[] = [];
+  const mendedRows: number[] = [];
   const witnesses = new Map<number, string[]>();
   const width = columnPlan.header.length;
   work.stage(at(0), at(0.6));
+  let offset = 0;
   await inSteps(rows, work, steps.rows, (part) => {
-    for (const entry of rowsToEntries(part as string[][], columnPlan, now)) entries.push(entry);
+    const from = offset;
+    offset += part.length;
+    const mended = (row: number) => mendedRows.push(from + row);
+    for (const entry of rowsToEntries(part as string[][], columnPlan, now, mended)) {
+      entries.push(entry);
+    }
     if (witnesses.size === width) return;
     for (const row of part) {
       for (let index = 0; index < width; index += 1) {
@@ -119,5 +128,5 @@ export async function previewImport(
   work.stage(at(0.7), at(1));
   await inSteps(entries, work, steps.rows, (part) => check.add(part));
   work.progress(1);
-  return { entries, columns, plan: check.plan };
+  return { entries, columns, plan: check.plan, mendedRows };
 }

@@ -41,7 +41,11 @@ export interface HistoryVersion {
 }
 
 /**
- * One vault entry; the key order is the order the back end stores. The four texts are always
+ * One vault entry; the key order is the order the back end stores. An entry (a field, a version)
+ * may also carry members a later version of the program stores and this one does not know: the
+ * back end hands them over and takes them back, so every step that changes an entry spreads the
+ * old one (`{ ...entry, title }`) rather than building it afresh, and they survive the save. They
+ * are not named here: an index signature would take the names out of `keyof` and `Omit`. The four texts are always
  * there; the optional members are stored only when they hold something, and an entry from an
  * earlier vault has none of them.
  */

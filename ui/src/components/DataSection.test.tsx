@@ -90,6 +90,29 @@ describe('import', () => {
     expect(screen.getByRole('status')).toHaveTextContent('2件を追加しました');
   });
 
+  test('a character no program can store: the preview names its row, the save sends U+FFFD', async () => {
+    const file =
+      'name,url,username,password,note,kuredora:fields\n' +
+      'A,,a,1,,\n' +
+      'B,,b,2,,"[{""label"":""PIN"",""value"":""\\ud800""}]"\n';
+    const { backend, user } = await renderSection(
+      { 'plugin:dialog|open': '/ours.csv' },
+      { files: { '/ours.csv': file } },
+    );
+    await user.click(screen.getByRole('button', { name: 'インポート...' }));
+    await flush();
+    expect(
+      screen.getByText('3行目に読み取れない文字があったため、「\uFFFD」に置き換えて取り込みます。'),
+    ).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: '2件を追加' }));
+    await flush();
+    const [saved] = backend.callsOf('save_passwords');
+    expect(JSON.stringify(saved?.args.items)).not.toMatch(/\\ud800/);
+    expect(backend.state.vault?.items[2]?.fields).toEqual([
+      { label: 'PIN', value: '\uFFFD', secret: true },
+    ]);
+  });
+
   test('an unknown header is mapped by hand, the address and the memo too', async () => {
     const { session, user } = await renderSection(
       { 'plugin:dialog|open': '/x.csv' },

@@ -154,6 +154,7 @@ function ImportPart() {
 
   const plan = preview?.plan ?? { toAdd: [], duplicates: 0 };
   const columns = preview?.columns ?? [];
+  const mendedRows = preview?.mendedRows ?? [];
   const redonePercent = current ? null : redoing?.of === pending ? redoing.percent : 0;
 
   async function confirmImport() {
@@ -238,6 +239,9 @@ function ImportPart() {
               ))}
             </ul>
           </div>
+          {mendedRows.length > 0 && (
+            <p className="text-xs text-amber-800">{mendedRowsText(mendedRows)}</p>
+          )}
           {redonePercent !== null ? (
             <WorkProgress label="取り込む内容の確認の進み具合" percent={redonePercent} />
           ) : (
@@ -292,6 +296,19 @@ function ImportPart() {
       <Status error={error} done={done} />
     </div>
   );
+}
+
+/** How many rows the note names before it only counts the rest. */
+const MENDED_ROWS_NAMED = 10;
+
+/**
+ * The preview's note on rows whose texts held a character no program can store (a lone surrogate
+ * spelt in our own columns), now U+FFFD: rows counted as a spreadsheet shows them, the header 1.
+ */
+export function mendedRowsText(rows: readonly number[]): string {
+  const named = rows.slice(0, MENDED_ROWS_NAMED).map((row) => `${row + 2}行目`);
+  const more = rows.length > MENDED_ROWS_NAMED ? `ほか${rows.length - MENDED_ROWS_NAMED}行` : '';
+  return `${[...named, more].filter((part) => part !== '').join('、')}に読み取れない文字があったため、「\uFFFD」に置き換えて取り込みます。`;
 }
 
 /** A bar and its figure for work that takes seconds; the bar is what a screen reader hears. */

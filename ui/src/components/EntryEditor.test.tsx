@@ -115,7 +115,8 @@ describe('saving', () => {
   });
 
   test('an edited entry keeps its id and any other field it carries', async () => {
-    const stored = { ...STORED, note: 'from another version' };
+    const later = { label: 'PIN', value: '1234', secret: true, hint: 'from another version' };
+    const stored = { ...STORED, note: 'from another version', fields: [later] };
     const { onSave, user } = renderEditor({ editingItem: stored });
     await fill(user, ['GitLab']);
     await user.click(saveButton());

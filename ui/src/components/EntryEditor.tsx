@@ -136,7 +136,11 @@ function optionalMembers(
 ) {
   const fields = rows
     .filter((row) => row.label !== '' || row.value !== '')
-    .map(({ label, value, secret }) => ({ label, value, secret }));
+    // Spread rather than rebuilt: members a later version keeps in a field stay with it.
+    .map(({ key: _key, ...field }) => {
+      void _key;
+      return field;
+    });
   return {
     reading: reading === '' ? undefined : reading,
     url: url === '' ? undefined : url,

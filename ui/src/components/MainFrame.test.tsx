@@ -220,6 +220,15 @@ describe('the status line', () => {
     expect(spoken()).toContain(said);
   });
 
+  test('says after the unlock how many values of the vault could not be read', async () => {
+    const { backend, user } = await renderFrame();
+    backend.state.unreadable = 3;
+    await unlock(user);
+    const said = '保管庫の値のうち 3 個を読み取れなかったため、その値を除いて開きました。';
+    expect(shown(said)).toHaveLength(1);
+    expect(spoken()).toContain(said);
+  });
+
   test('counts down to the clipboard clear after a copy, and says it once', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {

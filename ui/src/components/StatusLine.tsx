@@ -48,6 +48,10 @@ interface UndoOffer extends Said {
   undo: () => void;
 }
 
+/** What the status line says after an unlock that had to leave values of the vault out. */
+export const unreadableValuesText = (count: number) =>
+  `保管庫の値のうち ${count} 個を読み取れなかったため、その値を除いて開きました。`;
+
 /** What the status line says after a save whose backup could not be made. */
 export const backupFailureText = (message: string) =>
   `保存しました（バックアップを作成できませんでした：${message}）`;
@@ -69,11 +73,12 @@ function isTextField(target: EventTarget | null): boolean {
  * screen readers once; the countdown's ticking is not.
  */
 export function StatusProvider({ children }: { children: ReactNode }) {
-  const { isAuthenticated, backupFailure } = useVaultSession();
+  const { isAuthenticated, backupFailure, unreadableValues } = useVaultSession();
   const { clipboardClearsAt } = useClipboard();
   const [message, setMessage] = useState<Said | null>(null);
   const [warning, setWarning] = useState<Said | null>(null);
   const [seenFailure, setSeenFailure] = useState(backupFailure);
+  const [seenUnreadable, setSeenUnreadable] = useState(unreadableValues);
   // The offers still pending, the newest last; the notice shows the newest.
   const [offers, setOffers] = useState<UndoOffer[]>([]);
   const offer = offers.length > 0 ? offers[offers.length - 1] : null;
@@ -110,6 +115,14 @@ export function StatusProvider({ children }: { children: ReactNode }) {
     setSeenFailure(backupFailure);
     if (backupFailure !== null && backupFailure.at !== seenFailure?.at) {
       setWarning({ text: backupFailureText(backupFailure.message) });
+    }
+  }
+
+  // An unlock that left damaged values out says so, once: after the unlock has cleared the line.
+  if (unreadableValues !== seenUnreadable) {
+    setSeenUnreadable(unreadableValues);
+    if (unreadableValues !== null && unreadableValues.at !== seenUnreadable?.at) {
+      setWarning({ text: unreadableValuesText(unreadableValues.count) });
     }
   }
 

@@ -205,7 +205,7 @@ describe('unlocking', () => {
 
     gate.resolve();
     await flush();
-    expect(backend.calls[0].args).toEqual({ masterPassword: ' x ' });
+    expect(backend.calls[0].args).toEqual({ masterPassword: ' x ', report: true });
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
   });
 

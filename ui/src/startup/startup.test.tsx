@@ -98,7 +98,10 @@ describe('React takes the pre-rendered page over', () => {
     expect(field.selectionStart).toBe(5);
     await act(async () => field.form!.requestSubmit());
     await flush();
-    expect(backend.callsOf('load_passwords')[0]?.args).toEqual({ masterPassword: 'early bird' });
+    expect(backend.callsOf('load_passwords')[0]?.args).toEqual({
+      masterPassword: 'early bird',
+      report: true,
+    });
     expect(await screen.findByText('機能メニュー')).toBeInTheDocument();
     expect(screen.queryByRole('heading', { name: UNLOCK_TITLE })).not.toBeInTheDocument();
   });

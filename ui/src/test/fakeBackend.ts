@@ -71,6 +71,8 @@ export function installFakeBackend(
     vault: initial.vault ?? null,
     /** When set, every save goes through but says that its backup could not be made. */
     backupFailure: null as string | null,
+    /** How many values of the vault a load reports it could not read. */
+    unreadable: 0,
   };
   const failures = new Map<string, unknown[]>();
   const holds = new Map<string, Deferred[]>();
@@ -82,10 +84,10 @@ export function installFakeBackend(
       state.settingsText = settingsJson;
       return null;
     },
-    load_passwords: ({ masterPassword }) => {
-      if (state.vault === null) return [];
-      if (state.vault.password !== masterPassword) throw WRONG_PASSWORD;
-      return state.vault.items;
+    load_passwords: ({ masterPassword, report }) => {
+      if (state.vault !== null && state.vault.password !== masterPassword) throw WRONG_PASSWORD;
+      const items = state.vault === null ? [] : state.vault.items;
+      return report === true ? { items, unreadable: state.unreadable } : items;
     },
     save_passwords: ({ masterPassword, items }) => {
       // A test transport gets the values of arguments already written as JSON.

@@ -95,6 +95,7 @@ describe('start-up', () => {
       'passwords',
       'trash',
       'backupFailure',
+      'unreadableValues',
       'login',
       'logout',
       'refreshPasswords',
@@ -252,7 +253,7 @@ describe('login', () => {
     await expect(act(() => session.current.login('  typed as is '))).resolves.toBe(true);
 
     expect(backend.calls).toEqual([
-      { name: 'load_passwords', args: { masterPassword: '  typed as is ' } },
+      { name: 'load_passwords', args: { masterPassword: '  typed as is ', report: true } },
       { name: 'is_vault_initialized', args: {} },
       {
         name: 'save_passwords',
@@ -581,6 +582,95 @@ describe('entry changes', () => {
     await act(() => outcomes);
     expect(backend.callsOf('save_passwords')[1].args.items).toEqual([A, C]);
     expect(session.current.passwords).toEqual([A, C]);
+  });
+});
+
+describe('members of a later version', () => {
+  const saved = (backend: FakeBackend) =>
+    backend.callsOf('save_passwords').map((call) => call.args.items);
+  /** Members this version does not name (the page's types leave them out). */
+  const withLater = <T,>(value: T, members: Record<string, unknown>): T => ({
+    ...value,
+    ...members,
+  });
+  /** An entry as a later version stores it: a member of its own, and one in a field. */
+  const later = withLater(
+    { ...A, fields: [withLater({ label: 'PIN', value: '1234', secret: true }, { hint: 'pin' })] },
+    { colour: '赤' },
+  );
+
+  test('survive an edit, a star, a delete, its undo and the trash, through every save', async () => {
+    const backend = installFakeBackend({
+      vault: {
+        password: 'pw',
+        items: [later, withLater(carrier(withLater(trashed(C), { layout: 2 })), { shelf: 1 })],
+      },
+    });
+    const session = await unlocked(backend, 'pw');
+    expect(session.current.passwords).toEqual([later]);
+
+    const [held] = session.current.passwords;
+    await act(() => session.current.updatePassword({ ...held, password: 'changed' }));
+    const [edited] = session.current.passwords;
+    expect(edited).toMatchObject({ colour: '赤', password: 'changed', fields: later.fields });
+    // The replaced values go to the history with the field as it was.
+    expect(edited.history?.[0]?.fields).toEqual(later.fields);
+
+    await act(() => session.current.updatePassword({ ...edited, favorite: true }));
+    const removed = await act(() => session.current.deletePassword('a'));
+    await act(() => session.current.insertPasswords(removed));
+    await act(() => session.current.restoreFromTrash(['c']));
+
+    for (const items of saved(backend)) {
+      const entries = items as PasswordItem[];
+      const entry = [...entries, ...entries.flatMap((each) => each.trash ?? [])].find(
+        (each) => each.id === 'a',
+      );
+      expect(entry).toMatchObject({ colour: '赤', fields: later.fields });
+      const last = entries[entries.length - 1];
+      if (last.id === 'kuredora-trash') expect(last).toMatchObject({ shelf: 1 });
+    }
+    expect(session.current.passwords[1]).toMatchObject({ id: 'c', layout: 2 });
+  });
+
+  test('an unlock that left values out says how many, once', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+    backend.state.unreadable = 2;
+    const session = await startSession();
+    await act(() => session.current.login('pw'));
+    expect(backend.callsOf('load_passwords')[0]?.args).toEqual({
+      masterPassword: 'pw',
+      report: true,
+    });
+    expect(session.current.passwords).toEqual([A]);
+    expect(session.current.unreadableValues).toMatchObject({ count: 2 });
+
+    act(() => session.current.logout());
+    backend.state.unreadable = 0;
+    await act(() => session.current.login('pw'));
+    expect(session.current.unreadableValues).toBeNull();
+  });
+
+  test('a live entry with the trash carrier’s id is shown, under an id of its own', async () => {
+    const mistaken: PasswordItem = { ...item('kuredora-trash', '銀行'), notes: 'n' };
+    const backend = installFakeBackend({
+      vault: { password: 'pw', items: [A, mistaken, carrier(trashed(B))] },
+    });
+    const session = await unlocked(backend, 'pw');
+    const [first, second] = session.current.passwords;
+    expect(first).toEqual(A);
+    expect(second).toEqual({
+      ...mistaken,
+      id: expect.not.stringMatching(/kuredora-trash|^a$|^b$/),
+    });
+    expect(session.current.trash).toEqual([trashed(B)]);
+
+    await act(() => session.current.updatePassword({ ...second, title: '銀行 2' }));
+    expect(saved(backend)[0]).toEqual([
+      A,
+      expect.objectContaining({ id: second.id, title: '銀行 2' }),
+      carrier(trashed(B)),
+    ]);
   });
 });
 

@@ -3,6 +3,7 @@ import { CommandError, failureText, jsonOfList } from '../bridge';
 import {
   isVaultInitialized,
   loadPasswords,
+  loadPasswordsWithReport,
   readBackupEntries,
   renewPage,
   restoreFromBackup,
@@ -28,6 +29,7 @@ import {
   type BackupFailure,
   type NewEntry,
   type RemovedEntry,
+  type UnreadableValues,
   type VaultSession,
 } from './vaultSessionContext';
 
@@ -126,12 +128,14 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
     prepareForList(session.content.live);
   }, []);
 
+  const [unreadableValues, setUnreadableValues] = useState<UnreadableValues | null>(null);
+
   const login = useCallback(
     (masterPassword: string) => {
       const backup = backupArgs();
       return enqueue(async () => {
         try {
-          const loaded = await loadPasswords(masterPassword);
+          const { items: loaded, unreadable } = await loadPasswordsWithReport(masterPassword);
           const initialized = await isVaultInitialized();
           let content = splitVault(loaded);
           if (!initialized) {
@@ -140,6 +144,7 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
           }
           const session: Unlocked = { password: masterPassword, content };
           unlockedRef.current = session;
+          setUnreadableValues(unreadable > 0 ? { count: unreadable, at: Date.now() } : null);
           publish(session);
           return true;
         } catch (failure) {
@@ -210,7 +215,13 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
       // Its result is not shown, because publish() ignores a locked session.
       return enqueue(async () => {
         const built = await build(session.content);
-        const content = { live: built.live, trash: pruneTrash(built.trash, Date.now()) };
+        const content: VaultContent = {
+          live: built.live,
+          trash: pruneTrash(built.trash, Date.now()),
+        };
+        // Whatever a later version keeps on the trash's carrier stays on it.
+        const { carrierMembers } = session.content;
+        if (carrierMembers) content.carrierMembers = carrierMembers;
         let outcome: SaveOutcome;
         try {
           // Written in slices: an import of two hundred thousand entries is tens of megabytes.
@@ -515,6 +526,7 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
       passwords: published?.content.live ?? NO_ITEMS,
       trash: published?.content.trash ?? NO_ITEMS,
       backupFailure,
+      unreadableValues,
       login,
       logout,
       refreshPasswords,
@@ -537,6 +549,7 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
       isAuthenticated,
       published,
       backupFailure,
+      unreadableValues,
       login,
       logout,
       refreshPasswords,

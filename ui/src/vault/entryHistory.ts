@@ -13,7 +13,7 @@ export function versionOf(item: PasswordItem, changedAt: string): HistoryVersion
     account: item.account,
     password: item.password,
     url: item.url ?? '',
-    fields: secretFields(item).map(({ label, value, secret }) => ({ label, value, secret })),
+    fields: secretFields(item).map((field) => ({ ...field })),
   };
 }
 

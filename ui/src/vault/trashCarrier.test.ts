@@ -22,6 +22,11 @@ describe('the trash in the vault', () => {
     expect(stored.map((item) => item.id)).toEqual(['1', '2', TRASH_CARRIER_ID]);
     expect(stored[2]).toMatchObject({ account: '', password: '', trash: [deleted] });
     expect(splitVault(stored)).toEqual({ live, trash: [deleted] });
+    // What a later version keeps on the carrier goes back on it.
+    const later = { ...stored[2], shelf: { size: 3 } } as PasswordItem;
+    const content = splitVault([...live, later]);
+    expect(content.carrierMembers).toEqual({ shelf: { size: 3 } });
+    expect(joinVault(content)).toEqual([...live, later]);
   });
 
   test('entries deleted more than 30 days ago go; those without a readable time stay', () => {

@@ -1,3 +1,4 @@
+import { newIds } from '../entryIds';
 import type { PasswordItem } from '../types';
 
 /**
@@ -19,23 +20,54 @@ export interface VaultContent {
   live: PasswordItem[];
   /** The deleted entries, each with its `deletedAt`, oldest deletion first. */
   trash: PasswordItem[];
+  /**
+   * Members a later version stored on the carrier itself, which this one does not know: written
+   * back on it. Absent when there are none.
+   */
+  carrierMembers?: Record<string, unknown>;
 }
 
-/** The vault's list split into the live entries and the trash. */
+/** The carrier's members this version writes itself. */
+const CARRIER_OWN = new Set(['id', 'title', 'account', 'password', 'trash']);
+
+/**
+ * The vault's list split into the live entries and the trash. The carrier is the entry with its
+ * id that holds a trash; one with that id and no trash is a live entry (an earlier version let
+ * the user edit the carrier and dropped its trash), shown with an id of its own, since the next
+ * save would otherwise take it for the carrier.
+ */
 export function splitVault(items: readonly PasswordItem[]): VaultContent {
   const live: PasswordItem[] = [];
   const trash: PasswordItem[] = [];
+  let carrierMembers: Record<string, unknown> | undefined;
   for (const item of items) {
-    if (item.id === TRASH_CARRIER_ID) trash.push(...(item.trash ?? []));
-    else live.push(item);
+    if (item.id !== TRASH_CARRIER_ID || item.trash === undefined) {
+      live.push(item);
+      continue;
+    }
+    trash.push(...item.trash);
+    const later = Object.entries(item).filter(([key]) => !CARRIER_OWN.has(key));
+    if (later.length > 0) carrierMembers ??= Object.fromEntries(later);
   }
-  return { live, trash };
+  const split: VaultContent = carrierMembers ? { live, trash, carrierMembers } : { live, trash };
+  if (!live.some((item) => item.id === TRASH_CARRIER_ID)) return split;
+  const renamed = newIds([...items, ...trash], Date.now());
+  return {
+    ...split,
+    live: live.map((item) => {
+      if (item.id !== TRASH_CARRIER_ID) return item;
+      const { id: _carrierId, ...rest } = item;
+      void _carrierId;
+      return renamed(rest);
+    }),
+  };
 }
 
 /** The list the vault stores: the live entries, then the carrier when the trash holds any. */
-export function joinVault({ live, trash }: VaultContent): PasswordItem[] {
+export function joinVault({ live, trash, carrierMembers }: VaultContent): PasswordItem[] {
   if (trash.length === 0) return [...live];
   const carrier: PasswordItem = {
+    ...carrierMembers,
     id: TRASH_CARRIER_ID,
     title: TRASH_CARRIER_TITLE,
     account: '',

@@ -17,6 +17,15 @@ export interface BackupFailure {
   at: number;
 }
 
+/**
+ * Values of the vault the back end could not read at the unlock and left out (a damaged memo):
+ * the vault opened without them. `at` tells two unlocks apart.
+ */
+export interface UnreadableValues {
+  count: number;
+  at: number;
+}
+
 /** What every screen sees of the vault session; the key order is deliberate. */
 export interface VaultSession {
   isAuthenticated: boolean;
@@ -26,6 +35,8 @@ export interface VaultSession {
   trash: PasswordItem[];
   /** What went wrong with the last save's backup; null when it was made or none was asked. */
   backupFailure: BackupFailure | null;
+  /** Set by an unlock that had to leave values of the vault out; null otherwise. */
+  unreadableValues: UnreadableValues | null;
   login(masterPassword: string): Promise<boolean>;
   /** Locks; the page's process is then replaced by a fresh one, unless an entry editor is open. */
   logout(): void;
