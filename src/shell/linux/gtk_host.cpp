@@ -13,10 +13,12 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app_config.hpp"
 #include "app_identity.hpp"
 #include "bridge.hpp"
+#include "clipboard_managers.hpp"
 #include "command_worker.hpp"
 #include "data_paths.hpp"
 #include "desktop_lock.hpp"
@@ -99,6 +101,8 @@ public:
     }
 
     void take_over_clipboard_clear() override { clipboard_.take_over_pending_clear(); }
+
+    std::vector<std::string> clipboard_managers() override { return running_clipboard_managers(); }
 
     bool renew_page() override { return page_ != nullptr && page_->renew(); }
 

@@ -118,6 +118,7 @@ describe('start-up', () => {
       'updateSettings',
       'copyToClipboard',
       'clipboardClearsAt',
+      'copiedThisRun',
     ]);
   });
 

@@ -153,7 +153,7 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
     [backupArgs, enqueue, publish],
   );
 
-  const { copyToClipboard, clipboardClearsAt, forgetClipboardText } =
+  const { copyToClipboard, clipboardClearsAt, copiedThisRun, forgetClipboardText } =
     useClipboardClearing(settingsRef);
 
   /**
@@ -556,8 +556,8 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
   );
 
   const clipboard = useMemo<ClipboardSession>(
-    () => ({ copyToClipboard, clipboardClearsAt }),
-    [copyToClipboard, clipboardClearsAt],
+    () => ({ copyToClipboard, clipboardClearsAt, copiedThisRun }),
+    [copyToClipboard, clipboardClearsAt, copiedThisRun],
   );
 
   return (
