@@ -38,6 +38,10 @@ public:
     // UI thread: answers every command finished so far, in order.
     void deliver_finished();
 
+    // UI thread: whether every command submitted has run and been answered (the window waits
+    // for that before it closes).
+    bool idle() const { return answers_.empty(); }
+
     // UI thread, when the program ends: every command already submitted still runs to its end
     // (a save the page sent is not lost), then the thread ends. Nobody is answered any more; the
     // outstanding answers and results are dropped here, on the UI thread.

@@ -121,6 +121,10 @@ void serve_clipboard_hand_over(ServiceCall& call) {
     call.responder.resolve("null");
 }
 
+void serve_clipboard_managers(ServiceCall& call) {
+    call.responder.resolve(json(call.services.clipboard_managers()).dump());
+}
+
 void serve_renew(ServiceCall& call) {
     // Answered first: when the page is renewed, its process ends right after this call.
     call.responder.resolve(call.services.renew_page() ? "true" : "false");
@@ -151,10 +155,11 @@ constexpr std::array kServed = std::to_array<ServiceRow>({
     {"plugin:process|exit", &serve_exit},
     // The program's own clipboard service: write_text (marked as secret for a password, so
     // clipboard managers keep it out of their history), read_text, and hand_over when the page
-    // locks with a clearing pending.
+    // locks with a clearing pending, managers for the clipboard managers that may keep copies.
     {"plugin:clipboard|write_text", &serve_clipboard_write},
     {"plugin:clipboard|read_text", &serve_clipboard_read},
     {"plugin:clipboard|hand_over", &serve_clipboard_hand_over},
+    {"plugin:clipboard|managers", &serve_clipboard_managers},
     // The program's own: a fresh web process for the page after a lock.
     {"plugin:window|renew", &serve_renew},
     {"plugin:opener|open_url", &serve_open_url},

@@ -84,6 +84,10 @@ public:
     // Reads the clipboard's plain text ("" when it holds none) and passes it to `answer`, now
     // or later; the text is wiped after the call.
     virtual void read_clipboard(std::function<void(std::string& text)> answer) = 0;
+    // The known clipboard managers running for this user, by the names users know them by: they
+    // may keep copies in a history of their own, some whatever the password mark says. A host
+    // that cannot tell answers none.
+    virtual std::vector<std::string> clipboard_managers() { return {}; }
     // The page has locked and lets go of the text its pending clearing compares with: the host
     // carries that clearing out on time itself, as when the page's process ends first.
     virtual void take_over_clipboard_clear() = 0;

@@ -74,6 +74,8 @@ public:
         opened.emplace_back(address);
         return browser_starts;
     }
+    std::vector<std::string> clipboard_managers() override { return managers; }
+    std::vector<std::string> managers;
     int clear_take_overs = 0;
     int renewals = 0;
     bool renews = true;
@@ -130,6 +132,7 @@ TEST(Permissions, OnlyTheListedServicesOfTheMainWindow) {
         {"plugin:clipboard|write_text", true},
         {"plugin:clipboard|read_text", true},
         {"plugin:clipboard|hand_over", true},
+        {"plugin:clipboard|managers", true},
         {"plugin:window|renew", true},
         {"plugin:webview|renew", false},
         {"plugin:opener|open_url", true},
@@ -329,6 +332,12 @@ TEST_F(BridgeTest, ProcessServices) {
     // Granted, but the program has no restart to offer.
     EXPECT_EQ(call("plugin:process|restart").error,
               "plugin:process|restart is not available in this program");
+}
+
+TEST_F(BridgeTest, TheClipboardManagersFoundAreAnsweredByName) {
+    EXPECT_EQ(call("plugin:clipboard|managers").result, "[]");
+    services_.managers = {"CopyQ", "GPaste"};
+    EXPECT_EQ(call("plugin:clipboard|managers").result, R"(["CopyQ","GPaste"])");
 }
 
 TEST_F(BridgeTest, ALockHandsOverTheClipboardClearAndRenewsThePage) {

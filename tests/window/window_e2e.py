@@ -4,8 +4,8 @@
 Runs kuredora under Xvfb through WebKitWebDriver (every WebDriver call has a timeout), answers
 the native exit dialog with xdotool and reads the clipboard with xclip. A clipboard manager
 (CopyQ, told to ignore data marked with x-kde-passwordManagerHint, as newer versions and KDE's
-Klipper do by themselves) records the clipboard's history meanwhile. A screenshot of the window
-goes to ARTIFACTS/window.png.
+Klipper do by themselves) records the clipboard's history meanwhile, and the page's notice that
+names it is read once. A screenshot of the window goes to ARTIFACTS/window.png.
 
     window_e2e.py KUREDORA_BINARY ARTIFACTS_FOLDER
 """
@@ -280,6 +280,21 @@ def scenario(run, driver, manager, check, data_folder):
     check("the password stays out of the clipboard manager's history",
           not any(ENTRY["password"] in item for item in history), history)
     print("clipboard: targets", " ".join(targets), f"hint {hint!r}; CopyQ history {history}", flush=True)
+    # CopyQ runs: the run's first copy names it once, with how to keep passwords out of it, and
+    # the notice read is remembered beside the settings the file held.
+    driver.wait_text("クリップボードの履歴について")
+    notice = driver.page_text()
+    check("the running clipboard manager is named", "「CopyQ」" in notice and "x-kde-passwordManagerHint" in notice,
+          notice[-400:])
+    driver.click(button("OK"))
+
+    def remembered():
+        with open(os.path.join(data_folder, "settings.json")) as f:
+            return json.load(f).get("clipboardManagerNoticeSeen") is True
+    wait_for("the notice remembered in settings.json", remembered, timeout=10)
+    with open(os.path.join(data_folder, "settings.json")) as f:
+        kept = json.load(f).get("clearClipboardSeconds")
+    check("the settings kept beside it", kept == 600, kept)
 
     # The password again, and a program that takes the text over while the program runs (as
     # clipboard managers that keep the clipboard filled do), so that the text would outlive us.

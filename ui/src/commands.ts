@@ -183,6 +183,8 @@ export interface ShellServices {
   'plugin:clipboard|read_text': { args: NoArgs; result: string };
   /** The shell takes over the page's pending clipboard clearing. */
   'plugin:clipboard|hand_over': { args: NoArgs; result: null };
+  /** The known clipboard managers running for this user, by name ("CopyQ"); [] when none. */
+  'plugin:clipboard|managers': { args: NoArgs; result: string[] };
   /** A fresh web process for the page; false when the shell keeps the page as it is. */
   'plugin:window|renew': { args: NoArgs; result: boolean };
   /** Hands an http: or https: address to the desktop's default browser; refuses any other. */
@@ -310,6 +312,14 @@ export function showSaveDialog(args: FileDialogArgs): Promise<string | null> {
 /** Ends the program; in the native window the call never answers. */
 export function exitProgram(): Promise<null> {
   return invoke('plugin:process|exit', { code: 0 });
+}
+
+/**
+ * The clipboard managers that run beside the program and may keep copies in their history;
+ * fails where no shell can tell (a browser).
+ */
+export function clipboardManagers(): Promise<string[]> {
+  return invoke('plugin:clipboard|managers');
 }
 
 /**

@@ -13,10 +13,12 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app_config.hpp"
 #include "app_identity.hpp"
 #include "bridge.hpp"
+#include "clipboard_managers.hpp"
 #include "command_worker.hpp"
 #include "data_paths.hpp"
 #include "desktop_lock.hpp"
@@ -31,6 +33,17 @@
 namespace kuredora::shell {
 
 namespace {
+
+// A close with work under way waits for it. The notice shows only if the wait is long enough
+// to be seen; a wait this long asks whether to close anyway, since a command that never ends
+// (a disk that stopped answering) must not keep the window open forever.
+constexpr guint kBusyNoticeDelayMs = 150;
+constexpr guint kCloseWaitQuestionSeconds = 60;
+constexpr guint kWrittenPollMs = 20;
+// WebKit hands mouse events to the page's process one at a time, each once the one before has
+// been handled: the release of a click on 保存する just before the close may still be on its way
+// when the close comes. The page is asked after the input given before the close has arrived.
+constexpr guint kInputArrivalMs = 100;
 
 class GtkHost final : public ShellServices {
 public:
@@ -71,15 +84,12 @@ public:
         dialogs_.show_file_chooser(parent(), true, request, std::move(answer));
     }
 
+    // The page's own exit: like the window's close, it first lets what the page handed in be
+    // written.
     void exit(int code) override {
         exit_code_ = code;
-        // Ends the loop from an idle callback, after the current call has unwound.
-        g_idle_add(
-            +[](gpointer app) -> gboolean {
-                g_application_quit(G_APPLICATION(app));
-                return G_SOURCE_REMOVE;
-            },
-            app_);
+        exit_asked_ = true;
+        close_when_written();
     }
 
     bool write_clipboard(const ClipboardWrite& request) override {
@@ -91,6 +101,8 @@ public:
     }
 
     void take_over_clipboard_clear() override { clipboard_.take_over_pending_clear(); }
+
+    std::vector<std::string> clipboard_managers() override { return running_clipboard_managers(); }
 
     bool renew_page() override { return page_ != nullptr && page_->renew(); }
 
@@ -142,11 +154,7 @@ private:
                                            PageViewEvents{
                                                .page_gone = [this] { page_gone(); },
                                                .gave_up = [this] { give_up_on_page(); },
-                                               .close_requested =
-                                                   [this] {
-                                                       if (window_ != nullptr)
-                                                           gtk_widget_destroy(window_);
-                                                   },
+                                               .close_requested = [this] { close_when_written(); },
                                            });
 
         window_ = gtk_application_window_new(app_);
@@ -161,7 +169,12 @@ private:
             gtk_window_set_icon(GTK_WINDOW(window_), icon);
             g_object_unref(icon);
         }
-        gtk_container_add(GTK_CONTAINER(window_), page_->widget());
+        // The overlay carries the notice shown while a close waits for a save.
+        GtkWidget* overlay = gtk_overlay_new();
+        gtk_container_add(GTK_CONTAINER(overlay), page_->widget());
+        gtk_container_add(GTK_CONTAINER(window_), overlay);
+        overlay_ = GTK_OVERLAY(overlay);
+        g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkHost::on_delete_event), this);
         g_signal_connect(window_, "destroy", G_CALLBACK(&GtkHost::on_window_destroy), this);
 
         page_->load();
@@ -172,14 +185,144 @@ private:
         gtk_widget_grab_focus(page_->widget());
     }
 
-    // The window's own close control ends the program without asking; the application ends
-    // with its last window.
+    // The window's own close control ends the program without asking, once what the user saved
+    // is written; the application ends with its last window.
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self_pointer) {
+        static_cast<GtkHost*>(self_pointer)->close_when_written();
+        return TRUE;  // the window is destroyed by finish_close
+    }
+
     static void on_window_destroy(GtkWidget*, gpointer self_pointer) {
         auto* self = static_cast<GtkHost*>(self_pointer);
         self->dialogs_.close_file_choosers();
         self->page_->window_gone();
         self->desktop_lock_.reset();
         self->window_ = nullptr;
+        self->overlay_ = nullptr;
+        self->busy_notice_ = nullptr;
+    }
+
+    // A save can be in three places when the close is asked for: in the page (which builds the
+    // entry list, a while for a large vault, and queues the command), in the command worker's
+    // queue, or running in the core. The page is asked to finish its queue, which it does once
+    // each command it sent has been answered; then the worker must have answered everything
+    // else it was given. Meanwhile the page takes no input, so no new change starts.
+    void close_when_written() {
+        if (closing_) return;
+        if (window_ == nullptr || page_ == nullptr || page_given_up_) {
+            finish_close();
+            return;
+        }
+        closing_ = true;
+        gtk_widget_set_sensitive(page_->widget(), FALSE);
+        busy_timer_ = g_timeout_add(kBusyNoticeDelayMs, &GtkHost::on_busy_notice_due, this);
+        start_close_patience();
+        g_timeout_add(
+            kInputArrivalMs,
+            +[](gpointer self_pointer) -> gboolean {
+                static_cast<GtkHost*>(self_pointer)->ask_page_to_settle();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
+    void ask_page_to_settle() {
+        if (!closing_ || page_ == nullptr) return;
+        page_->settle_before_close([this] {
+            if (closing_) close_once_written();
+        });
+    }
+
+    void close_once_written() {
+        if (!closing_ || written_poll_ != 0) return;
+        if (worker_.idle()) {
+            finish_close();
+            return;
+        }
+        written_poll_ = g_timeout_add(
+            kWrittenPollMs,
+            +[](gpointer self_pointer) -> gboolean {
+                auto* self = static_cast<GtkHost*>(self_pointer);
+                self->written_poll_ = 0;
+                self->close_once_written();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
+    void finish_close() {
+        closing_ = false;
+        for (guint* source : {&busy_timer_, &patience_timer_, &written_poll_}) {
+            if (*source != 0) g_source_remove(*source);
+            *source = 0;
+        }
+        if (close_question_ != nullptr) gtk_widget_destroy(close_question_);
+        close_question_ = nullptr;
+        if (window_ != nullptr) gtk_widget_destroy(window_);
+        if (!exit_asked_) return;
+        // Ends the loop from an idle callback, after the current call has unwound.
+        g_idle_add(
+            +[](gpointer app) -> gboolean {
+                g_application_quit(G_APPLICATION(app));
+                return G_SOURCE_REMOVE;
+            },
+            app_);
+    }
+
+    static gboolean on_busy_notice_due(gpointer self_pointer) {
+        auto* self = static_cast<GtkHost*>(self_pointer);
+        self->busy_timer_ = 0;
+        if (self->overlay_ == nullptr || self->busy_notice_ != nullptr) return G_SOURCE_REMOVE;
+        GtkWidget* label = gtk_label_new("保存が終わるまでお待ちください…");
+        GtkWidget* frame = gtk_frame_new(nullptr);
+        gtk_container_add(GTK_CONTAINER(frame), label);
+        gtk_style_context_add_class(gtk_widget_get_style_context(frame), "app-notification");
+        gtk_widget_set_halign(frame, GTK_ALIGN_CENTER);
+        gtk_widget_set_valign(frame, GTK_ALIGN_START);
+        gtk_overlay_add_overlay(self->overlay_, frame);
+        gtk_widget_show_all(frame);
+        self->busy_notice_ = frame;
+        return G_SOURCE_REMOVE;
+    }
+
+    void start_close_patience() {
+        patience_timer_ = g_timeout_add_seconds(
+            kCloseWaitQuestionSeconds,
+            +[](gpointer self_pointer) -> gboolean {
+                auto* self = static_cast<GtkHost*>(self_pointer);
+                self->patience_timer_ = 0;
+                self->ask_to_close_anyway();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
+    void ask_to_close_anyway() {
+        if (!closing_ || close_question_ != nullptr) return;
+        GtkWidget* dialog = gtk_message_dialog_new(
+            parent(),
+            static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+            GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", "保存がまだ終わっていません");
+        gtk_message_dialog_format_secondary_text(
+            GTK_MESSAGE_DIALOG(dialog), "%s",
+            "1分たっても保存が終わりません。このまま閉じると、最後の変更が保存されないことが"
+            "あります。閉じずに待つこともできます。");
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "待つ", GTK_RESPONSE_CANCEL, "閉じる",
+                               GTK_RESPONSE_ACCEPT, nullptr);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        g_signal_connect(dialog, "response",
+                         G_CALLBACK(+[](GtkDialog* box, int response, gpointer self_pointer) {
+                             auto* self = static_cast<GtkHost*>(self_pointer);
+                             gtk_widget_destroy(GTK_WIDGET(box));
+                             self->close_question_ = nullptr;
+                             if (response == GTK_RESPONSE_ACCEPT)
+                                 self->finish_close();
+                             else if (self->closing_)
+                                 self->start_close_patience();
+                         }),
+                         this);
+        close_question_ = dialog;
+        gtk_widget_show(dialog);
     }
 
     // The page that asked these questions is gone, and so is its clipboard timer.
@@ -189,6 +332,7 @@ private:
     }
 
     void give_up_on_page() {
+        page_given_up_ = true;  // no page left to ask before closing
         GtkWidget* dialog = new_error_box(
             parent(), "画面を表示できません",
             "画面の表示プロセスが短い間に繰り返し終了しました。保存済みのデータは失われていません。"
@@ -210,8 +354,18 @@ private:
     PageDialogs dialogs_;
     std::unique_ptr<PageView> page_;  // built with the window, kept until the program ends
     GtkWidget* window_ = nullptr;
+    GtkOverlay* overlay_ = nullptr;  // the window's child, holding the page
     std::unique_ptr<DesktopLockWatch> desktop_lock_;
     int exit_code_ = 0;
+    bool exit_asked_ = false;  // the page's exit: the program ends, not only the window
+    // A close waiting for the work under way, and what goes with it.
+    bool closing_ = false;
+    bool page_given_up_ = false;
+    guint busy_timer_ = 0;
+    guint patience_timer_ = 0;
+    guint written_poll_ = 0;
+    GtkWidget* busy_notice_ = nullptr;
+    GtkWidget* close_question_ = nullptr;
 };
 
 // The folder whose instance this process is, and the name the desktop knows it by.

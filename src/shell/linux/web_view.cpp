@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,14 @@ constexpr const char* kStartUrl = nullptr;
 // desktop's lock reach it; the page decides, so the event goes out whatever the setting.
 constexpr const char* kDesktopLockedScript =
     "window.dispatchEvent(new Event('kuredora:desktop-locked'))";
+
+// What the page listens for before its window closes: each listener hands in, through waitFor,
+// a promise of the work it still has under way; the call answers once all of them have settled.
+constexpr const char* kCloseRequestedScript =
+    "const waits = [];"
+    "window.dispatchEvent(new CustomEvent('kuredora:close-requested',"
+    " {detail: {waitFor: (work) => { waits.push(work); }}}));"
+    "return Promise.allSettled(waits).then(() => true);";
 
 // A page that keeps dying is not shown again and again: this many ends of the web process within
 // the window below give up with a message instead.
@@ -169,6 +178,28 @@ void PageView::tell_desktop_locked() {
     if (view_ == nullptr || !is_own_page(webkit_web_view_get_uri(view_))) return;
     webkit_web_view_evaluate_javascript(view_, kDesktopLockedScript, -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
+}
+
+void PageView::settle_before_close(std::function<void()> settled) {
+    if (view_ == nullptr || !is_own_page(webkit_web_view_get_uri(view_))) {
+        settled();
+        return;
+    }
+    webkit_web_view_call_async_javascript_function(
+        view_, kCloseRequestedScript, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<std::function<void()>> answer(
+                static_cast<std::function<void()>*>(data));
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(view), result, &error))
+                g_object_unref(value);
+            // A failure means the page's process ended or the page was replaced: the work it
+            // held went with it.
+            if (error != nullptr) g_error_free(error);
+            (*answer)();
+        },
+        new std::function<void()>(std::move(settled)));
 }
 
 void PageView::window_gone() {

@@ -46,6 +46,11 @@ public:
     // The desktop locked or the machine is going to sleep: the page is told, and locks unless
     // its settings say otherwise. A page not of ours, or none yet, has nothing to lock.
     void tell_desktop_locked();
+    // The window is to close: the page is asked to finish what it has handed in or queued (a
+    // save it is still building, say), and `settled` runs once it has, or at once when there is
+    // no page of ours to ask. It also runs when the page's process ends meanwhile: nothing of
+    // that page is left to wait for.
+    void settle_before_close(std::function<void()> settled);
     // The window has been destroyed and the view with it: replies to the page drop.
     void window_gone();
 

@@ -27,6 +27,7 @@ import {
   type EntryDraft,
 } from './lazyScreens';
 import { hasOpenModal } from './modalStack';
+import { ClipboardManagerNotice } from './ClipboardManagerNotice';
 import { NoticeDialog } from './NoticeDialog';
 import { StatusProvider, useStatus } from './StatusLine';
 import { UnlockScreen } from './UnlockScreen';
@@ -369,6 +370,7 @@ function Frame() {
           onSave={saveNewEntry}
         />
       )}
+      {isAuthenticated && <ClipboardManagerNotice />}
       {/* Once, after the unlock: behind the unlock screen nobody would read it. */}
       <NoticeDialog
         isOpen={isAuthenticated && settingsUnreadable && !settingsNoticeRead}

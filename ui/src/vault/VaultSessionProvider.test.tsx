@@ -9,6 +9,7 @@ import {
 import type { PasswordItem } from '../types';
 import { CommandError } from '../bridge';
 import { useClipboard } from './clipboardContext';
+import { CLOSE_REQUESTED_EVENT } from './commandQueue';
 import { holdDraft } from './openDrafts';
 import { DEFAULT_SETTINGS } from './settings';
 import { useSettings } from './settingsContext';
@@ -118,6 +119,7 @@ describe('start-up', () => {
       'updateSettings',
       'copyToClipboard',
       'clipboardClearsAt',
+      'copiedThisRun',
     ]);
   });
 
@@ -901,6 +903,48 @@ describe('a result that arrives after the session locked', () => {
     expect(backend.state.vault).toEqual({ password: 'pw', items: [A, B, C] });
     await act(() => session.current.login('pw'));
     expect(session.current.passwords).toEqual([A, B, C]);
+  });
+});
+
+describe('closing the window', () => {
+  /** What the shell does at a close: the event, then a wait for every promise handed in. */
+  function askToClose(): { closed: () => boolean } {
+    const waits: Promise<unknown>[] = [];
+    window.dispatchEvent(
+      new CustomEvent(CLOSE_REQUESTED_EVENT, {
+        detail: { waitFor: (work: Promise<unknown>) => waits.push(work) },
+      }),
+    );
+    let closed = false;
+    void Promise.allSettled(waits).then(() => {
+      closed = true;
+    });
+    return { closed: () => closed };
+  }
+
+  test('waits until a save under way and the one queued behind it are written', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+    const session = await unlocked(backend, 'pw');
+    const gate = backend.hold('save_passwords');
+    act(() => {
+      void session.current.addPassword(B);
+      void session.current.addPassword(C);
+    });
+    const close = askToClose();
+    await flush();
+    expect(close.closed()).toBe(false);
+    gate.resolve();
+    await flush();
+    expect(close.closed()).toBe(true);
+    expect(backend.state.vault).toEqual({ password: 'pw', items: [A, B, C] });
+  });
+
+  test('closes at once with nothing queued', async () => {
+    installFakeBackend({ vault: { password: 'pw', items: [A] } });
+    await startSession();
+    const close = askToClose();
+    await flush();
+    expect(close.closed()).toBe(true);
   });
 });
 

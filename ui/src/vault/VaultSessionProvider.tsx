@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { CommandError, failureText, jsonOfList } from '../bridge';
 import {
   isVaultInitialized,
@@ -15,7 +15,7 @@ import { Slices } from '../slices';
 import type { SaveOutcome } from '../commands';
 import type { PasswordItem } from '../types';
 import { ClipboardContext, type ClipboardSession } from './clipboardContext';
-import { createCommandQueue } from './commandQueue';
+import { createCommandQueue, holdCloseWhileBusy } from './commandQueue';
 import { withHistory, withoutHistory } from './entryHistory';
 import { hasOpenDraft } from './openDrafts';
 import { sameSecret } from './sameSecret';
@@ -120,6 +120,8 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
   const unlockedRef = useRef<Unlocked | null>(null);
   const [queue] = useState(createCommandQueue);
   const enqueue = queue.run;
+  // The window closes only once every change handed in is written.
+  useEffect(() => holdCloseWhileBusy(queue), [queue]);
 
   /** Shows a session's state, unless the session has been locked meanwhile. */
   const publish = useCallback((session: Unlocked) => {
@@ -156,7 +158,7 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
     [backupArgs, enqueue, publish],
   );
 
-  const { copyToClipboard, clipboardClearsAt, forgetClipboardText } =
+  const { copyToClipboard, clipboardClearsAt, copiedThisRun, forgetClipboardText } =
     useClipboardClearing(settingsRef);
 
   /**
@@ -571,8 +573,8 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
   );
 
   const clipboard = useMemo<ClipboardSession>(
-    () => ({ copyToClipboard, clipboardClearsAt }),
-    [copyToClipboard, clipboardClearsAt],
+    () => ({ copyToClipboard, clipboardClearsAt, copiedThisRun }),
+    [copyToClipboard, clipboardClearsAt, copiedThisRun],
   );
 
   return (

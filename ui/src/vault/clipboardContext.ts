@@ -5,6 +5,8 @@ export interface ClipboardSession {
   copyToClipboard(text: string): Promise<void>;
   /** When the pending clipboard clear runs (ms since the epoch), or null when none is pending. */
   clipboardClearsAt: number | null;
+  /** Whether anything has been copied since the program started (the page was loaded). */
+  copiedThisRun: boolean;
 }
 
 export const ClipboardContext = createContext<ClipboardSession | null>(null);

@@ -66,4 +66,24 @@ describe('the command queue', () => {
     await settle();
     expect(queue.pending).toBe(0);
   });
+
+  test('is idle only once every job has settled, those handed in while it waits too', async () => {
+    const queue = createCommandQueue();
+    let idle = false;
+    await queue.idle();
+    const first = deferred();
+    const later = deferred();
+    void queue.run(() => first.promise).catch(() => undefined);
+    void queue.idle().then(() => {
+      idle = true;
+    });
+    // A save queued after the close was asked for is still waited for.
+    void queue.run(() => later.promise);
+    first.reject(new Error('refused'));
+    await settle();
+    expect(idle).toBe(false);
+    later.resolve();
+    await settle();
+    expect(idle).toBe(true);
+  });
 });

@@ -31,6 +31,12 @@ const CHOICES: Record<string, readonly string[]> = { listSort: LIST_SORTS, listV
  */
 export const LOCK_WITH_DESKTOP_KEY = 'lockOnDesktopLock';
 
+/**
+ * Set once the user has read which clipboard managers may keep copies; absent until then, so
+ * the notice comes once, at the first copy it applies to.
+ */
+export const CLIPBOARD_MANAGER_NOTICE_KEY = 'clipboardManagerNoticeSeen';
+
 /** Said once after the unlock when the settings file could not be used. */
 export const SETTINGS_UNREADABLE_NOTICE =
   '設定ファイルを読み込めなかったため、既定の設定で動作しています。' +

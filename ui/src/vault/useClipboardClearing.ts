@@ -18,6 +18,7 @@ export function useClipboardClearing(settingsRef: RefObject<AppSettings>) {
   // Counts copies, so that a hand-over answered after a newer copy leaves that one alone.
   const copies = useRef(0);
   const [clipboardClearsAt, setClipboardClearsAt] = useState<number | null>(null);
+  const [copiedThisRun, setCopiedThisRun] = useState(false);
 
   const copyToClipboard = useCallback(
     async (text: string): Promise<void> => {
@@ -27,6 +28,7 @@ export function useClipboardClearing(settingsRef: RefObject<AppSettings>) {
       // clipboard managers' histories; the shell learns whether a clear is pending.
       await writeClipboardText(text, { secret: true, clearAfterMs: delay });
       copies.current += 1;
+      setCopiedThisRun(true);
       if (delay === null) return;
       // One pending clear at most, and it compares with the latest copy only.
       if (clipboardTimer.current !== null) clearTimeout(clipboardTimer.current);
@@ -65,5 +67,5 @@ export function useClipboardClearing(settingsRef: RefObject<AppSettings>) {
     [],
   );
 
-  return { copyToClipboard, clipboardClearsAt, forgetClipboardText };
+  return { copyToClipboard, clipboardClearsAt, copiedThisRun, forgetClipboardText };
 }
