@@ -28,6 +28,7 @@ import {
   labelClass,
   primaryButtonClass,
   secondaryButtonClass,
+  shownSecretClass,
   textFieldClass,
 } from './formStyles';
 import { DialogFooter } from './DialogFooter';
@@ -37,7 +38,7 @@ import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
 import { PasswordStrength } from './PasswordStrength';
 import { TagField, withTag } from './TagField';
-import { useTypingHints } from './typingHints';
+import { useTypingHints, type TypingHintProps } from './typingHints';
 
 /** What the editor hands over for a new entry; the caller adds the `id`. */
 export type EntryDraft = Omit<PasswordItem, 'id'>;
@@ -215,9 +216,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   );
   const [filledFor, setFilledFor] = useState({ isOpen, editingItem });
   const ids = useId();
-  // Caps Lock only: a site's password may hold full-width characters on purpose, and this one
-  // is shown in clear.
-  const passwordHints = useTypingHints(null);
+  const passwordHints = useTypingHints(password);
   // The strength is shown once the password is typed or generated in this opening.
   const [strengthAsked, setStrengthAsked] = useState(false);
 
@@ -419,10 +418,12 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                   🎲 強力なパスワードを生成
                 </button>
               </div>
-              {/* Shown in clear on purpose: the user is choosing it and should see it. */}
+              {/* Shown in clear on purpose: the user is choosing it and should see it. A
+                  password input all the same, kept out of the input method (see
+                  shownSecretClass). */}
               <input
                 id={`${ids}-password`}
-                type="text"
+                type="password"
                 required={loginRequired}
                 autoComplete="off"
                 spellCheck={false}
@@ -432,7 +433,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                   setPassword(event.target.value);
                   setStrengthAsked(true);
                 }}
-                className={`${textFieldClass} font-mono`}
+                className={`${textFieldClass} ${shownSecretClass} font-mono`}
                 {...passwordHints.fieldProps}
               />
               {passwordHints.hints}
@@ -683,15 +684,13 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                         値：
                       </label>
                       <div className="flex items-center gap-1">
-                        <input
+                        <FieldValueInput
                           id={`${ids}-value-${row.key}`}
                           autoFocus={focusOnAdd?.key === row.key && focusOnAdd.part === 'value'}
-                          type={masked ? 'password' : 'text'}
-                          autoComplete="off"
-                          spellCheck={false}
+                          secret={row.secret}
+                          masked={masked}
                           value={row.value}
-                          onChange={(event) => changeRow(row.key, { value: event.target.value })}
-                          className={`${textFieldClass} font-mono`}
+                          onChange={(value) => changeRow(row.key, { value })}
                         />
                         {row.secret && (
                           <button
@@ -746,5 +745,45 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
         </form>
       </div>
     </ModalLayer>
+  );
+}
+
+/**
+ * An extra field's value. A secret one is a password input whether masked or shown, so that the
+ * input method never sees it (see shownSecretClass), and has the typing hints of the entry's
+ * password; a field that is not secret is plain text, where the input method is welcome.
+ */
+function FieldValueInput({
+  id,
+  autoFocus,
+  secret,
+  masked,
+  value,
+  onChange,
+}: {
+  id: string;
+  autoFocus: boolean;
+  secret: boolean;
+  masked: boolean;
+  value: string;
+  onChange: (value: string) => void;
+}) {
+  const hints = useTypingHints(secret ? value : null);
+  const hintProps: Partial<TypingHintProps> = secret ? hints.fieldProps : {};
+  return (
+    <div className="min-w-0 flex-1">
+      <input
+        id={id}
+        autoFocus={autoFocus}
+        type={secret ? 'password' : 'text'}
+        autoComplete="off"
+        spellCheck={false}
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+        className={`${textFieldClass} ${secret && !masked ? shownSecretClass : ''} font-mono`}
+        {...hintProps}
+      />
+      {secret && hints.hints}
+    </div>
   );
 }

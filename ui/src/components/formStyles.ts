@@ -11,6 +11,14 @@ const fieldLook =
 /** A text field under its label, as wide as its column. */
 export const textFieldClass = `mt-1 w-full ${fieldLook}`;
 
+/**
+ * The look of a secret that is shown in clear. Such a secret still sits in a password input,
+ * since that is what tells the input method to keep out of it: a Japanese one in kana mode
+ * would otherwise compose the keys (「ｍｚぱっｓ５」 for mzpass5), show the text in its
+ * candidate window and learn it for every other program. This only takes the dots away.
+ */
+export const shownSecretClass = '[-webkit-text-security:none]';
+
 /** A field or a select under its label; the caller adds the width. */
 export const controlClass = `mt-1 block ${fieldLook}`;
 
