@@ -418,9 +418,8 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                   🎲 強力なパスワードを生成
                 </button>
               </div>
-              {/* Shown in clear on purpose: the user is choosing it and should see it. A
-                  password input all the same, kept out of the input method (see
-                  shownSecretClass). */}
+              {/* Shown in clear on purpose: the user is choosing it and should see it. A secret
+                  all the same, kept out of the input method (see shownSecretClass). */}
               <input
                 id={`${ids}-password`}
                 type="password"
@@ -749,9 +748,9 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
 }
 
 /**
- * An extra field's value. A secret one is a password input whether masked or shown, so that the
- * input method never sees it (see shownSecretClass), and has the typing hints of the entry's
- * password; a field that is not secret is plain text, where the input method is welcome.
+ * An extra field's value. A secret one is kept out of the input method whether masked (a password
+ * input) or shown (see shownSecretClass), and has the typing hints of the entry's password; a
+ * field that is not secret is plain text, where the input method is welcome.
  */
 function FieldValueInput({
   id,

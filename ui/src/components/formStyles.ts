@@ -12,12 +12,13 @@ const fieldLook =
 export const textFieldClass = `mt-1 w-full ${fieldLook}`;
 
 /**
- * The look of a secret that is shown in clear. Such a secret still sits in a password input,
- * since that is what tells the input method to keep out of it: a Japanese one in kana mode
- * would otherwise compose the keys (「ｍｚぱっｓ５」 for mzpass5), show the text in its
- * candidate window and learn it for every other program. This only takes the dots away.
+ * The look of a secret shown in clear. Such a secret still sits in a password input, since that
+ * is what keeps the input method out of it (the program's window hands a password input's keys
+ * straight to the page): a Japanese input method in kana mode would otherwise compose the keys
+ * (「ｍｚぱっｓ５」 for mzpass5), show the text in its candidate window and learn it for every other
+ * program. This only takes the dots away (CSS input-security, which the window turns on).
  */
-export const shownSecretClass = '[-webkit-text-security:none]';
+export const shownSecretClass = '[input-security:none]';
 
 /** A field or a select under its label; the caller adds the width. */
 export const controlClass = `mt-1 block ${fieldLook}`;
