@@ -121,6 +121,10 @@ class Desktop:
             return None if None in now else [now[len(before):]]
         return wait_for("the engine's answers", answered, timeout=10)[0]
 
+    def clipboard(self):
+        return subprocess.run(self.as_user + ["xclip", "-o", "-selection", "clipboard"], env=self.env,
+                              capture_output=True, text=True, timeout=10, cwd=self.folder).stdout
+
     def start_driven(self):
         """WebKitWebDriver as the user, starting the program through a wrapper; the run ends both."""
         run = self.run
@@ -209,6 +213,13 @@ def scenario(run, desktop, driver, check):
         check(f"no key from a secret field {state} reached the input method", not reached,
               f"{len(reached)} key events, {reached.count(True)} taken by Mozc")
 
+    # The engine copies nothing out of a password input; the page copies a shown one's selection.
+    driver.script("arguments[0].focus(); arguments[0].select();", {ELEMENT: password})
+    press(run, "ctrl+c")
+    pasted = wait_for("the copied password", lambda: (lambda text: text if text == TYPED else None)(
+        desktop.clipboard()), timeout=10)
+    check("the copy key copies the shown password", pasted == TYPED)
+
     # The password field, a password input, shows its characters: drawn exactly as the same field
     # as a text field, and unlike itself masked.
     driver.script("document.activeElement.blur();")
@@ -230,8 +241,9 @@ def main(binary, artifacts):
     passed, failures = Checks(), []
     with Run(binary, artifacts, "kuredora-ime-") as run:
         try:
-            missing = [tool for tool in ("ibus-daemon", "dbus-monitor", "dbus-daemon", "setpriv", "xdotool")
-                       if shutil.which(tool) is None] + [path for path in (PANEL, MOZC) if not os.path.exists(path)]
+            tools = ("ibus-daemon", "dbus-monitor", "dbus-daemon", "setpriv", "xdotool", "xclip")
+            missing = [tool for tool in tools if shutil.which(tool) is None]
+            missing += [path for path in (PANEL, MOZC) if not os.path.exists(path)]
             if missing:
                 raise Failure(f"not installed: {', '.join(missing)} (scripts/install-deps.sh installs them)")
             user, as_user = test_user()

@@ -700,6 +700,32 @@ describe('earlier passwords', () => {
     expect(onSave).toHaveBeenCalledWith({ ...WITH_HISTORY, password: 'first' });
   });
 
+  test('the copy key copies a shown secret’s selection the secret way; a masked one copies nothing', async () => {
+    const { session, user, clipboard } = await renderWithSession();
+    // The engine copies nothing out of a password input, which these fields are.
+    const password = fields().password as HTMLInputElement;
+    await user.click(password);
+    password.setSelectionRange(0, 2);
+    await user.keyboard('{Control>}c{/Control}');
+    await flush();
+    expect(clipboard.text).toBe('no');
+    expect(session.current.clipboardClearsAt).not.toBeNull();
+
+    await user.click(screen.getByRole('button', { name: '＋ 項目を追加' }));
+    const value = screen.getByLabelText('値：') as HTMLInputElement;
+    await user.type(value, '1234');
+    value.setSelectionRange(0, 4);
+    await user.keyboard('{Control>}c{/Control}');
+    await flush();
+    expect(clipboard.text).toBe('no');
+    await user.click(screen.getByRole('button', { name: '項目1を表示' }));
+    await user.click(value);
+    value.setSelectionRange(0, 4);
+    await user.keyboard('{Control>}c{/Control}');
+    await flush();
+    expect(clipboard.text).toBe('1234');
+  });
+
   test('deleting the history asks first, saves the entry without it and keeps the draft', async () => {
     const { backend, session, onSave, user } = await renderWithSession(['No', 'Yes']);
     await user.clear(fields().title);

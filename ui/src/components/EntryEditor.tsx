@@ -37,6 +37,7 @@ import { LabelledField } from './LabelledField';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
 import { PasswordStrength } from './PasswordStrength';
+import { useSecretFieldCopy } from './secretFieldCopy';
 import { TagField, withTag } from './TagField';
 import { useTypingHints, type TypingHintProps } from './typingHints';
 
@@ -217,6 +218,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   const [filledFor, setFilledFor] = useState({ isOpen, editingItem });
   const ids = useId();
   const passwordHints = useTypingHints(password);
+  const copySecret = useSecretFieldCopy(setFailure);
   // The strength is shown once the password is typed or generated in this opening.
   const [strengthAsked, setStrengthAsked] = useState(false);
 
@@ -434,6 +436,10 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                 }}
                 className={`${textFieldClass} ${shownSecretClass} font-mono`}
                 {...passwordHints.fieldProps}
+                onKeyDown={(event) => {
+                  passwordHints.fieldProps.onKeyDown(event);
+                  copySecret(event);
+                }}
               />
               {passwordHints.hints}
               <PasswordStrength
@@ -690,6 +696,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                           masked={masked}
                           value={row.value}
                           onChange={(value) => changeRow(row.key, { value })}
+                          onCopyFailure={setFailure}
                         />
                         {row.secret && (
                           <button
@@ -759,6 +766,7 @@ function FieldValueInput({
   masked,
   value,
   onChange,
+  onCopyFailure,
 }: {
   id: string;
   autoFocus: boolean;
@@ -766,9 +774,19 @@ function FieldValueInput({
   masked: boolean;
   value: string;
   onChange: (value: string) => void;
+  onCopyFailure: (message: string) => void;
 }) {
   const hints = useTypingHints(secret ? value : null);
-  const hintProps: Partial<TypingHintProps> = secret ? hints.fieldProps : {};
+  const copySecret = useSecretFieldCopy(onCopyFailure);
+  const hintProps: Partial<TypingHintProps> = secret
+    ? {
+        ...hints.fieldProps,
+        onKeyDown: (event) => {
+          hints.fieldProps.onKeyDown(event);
+          if (!masked) copySecret(event);
+        },
+      }
+    : {};
   return (
     <div className="min-w-0 flex-1">
       <input
