@@ -18,6 +18,8 @@ packages=(
   # a debugger that must fail to attach; the desktop's signals sent with gdbus, and a stand-in
   # for logind written with GLib's Python bindings
   dbus-bin dbus-daemon dbus-session-bus-common copyq gdb libglib2.0-bin python3-gi
+  # the input-method window test: IBus, GTK's module for it and Mozc, a Japanese input method
+  ibus ibus-gtk3 ibus-mozc
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # the Windows side of the platform layer, cross-built and run under wine

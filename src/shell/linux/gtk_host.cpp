@@ -27,6 +27,7 @@
 #include "host.hpp"
 #include "native_dialogs.hpp"
 #include "process_guard.hpp"
+#include "secret_input.hpp"
 #include "web_view.hpp"
 #include "window_icon.hpp"
 
@@ -424,6 +425,7 @@ int refuse_unguarded_start(const std::string& failure, const std::string& advice
 }  // namespace
 
 int run_host(int argc, char** argv, const HostOptions& options) {
+    let_only_the_view_hand_keys_to_ibus();
     if (!gtk_init_check(&argc, &argv)) throw std::runtime_error("no display to open the window on");
 
     // One instance per data folder. The lock decides even without a session bus; with one, the

@@ -12,6 +12,7 @@
 #include "app_identity.hpp"
 #include "assets.hpp"
 #include "page_calls.hpp"
+#include "secret_input.hpp"
 #include "vault_store.hpp"
 #include "web_process_guard.hpp"
 
@@ -111,6 +112,7 @@ PageView::PageView(Bridge& bridge, bool automation, PageViewEvents events)
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    let_password_inputs_show_text(settings);
     // The page is a few panels of text: the CPU painter draws it in a fraction of the time
     // that accelerated compositing needs where GL is software (no GPU, virtual displays),
     // and it saves the GL contexts' memory everywhere.
@@ -135,6 +137,7 @@ PageView::PageView(Bridge& bridge, bool automation, PageViewEvents events)
                      this);
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(&PageView::on_web_process_terminated), this);
+    keep_input_method_out_of_secrets(view_);
 }
 
 void PageView::load() {

@@ -7,6 +7,7 @@ import type { PasswordItem, PasswordRule } from '../types';
 import { renderUnlocked } from '../vault/unlockedSession';
 import { VaultSessionContext, type VaultSession } from '../vault/vaultSessionContext';
 import { EntryEditor, type EntryEditorProps } from './EntryEditor';
+import { shownSecretClass } from './formStyles';
 import { NoticeDialog, type NoticeType } from './NoticeDialog';
 
 // The real estimator takes seconds to load in the test DOM, and the generator's tests generate
@@ -31,6 +32,17 @@ const fields = () => ({
   password: screen.getByLabelText('パスワード：'),
 });
 const values = () => Object.values(fields()).map((field) => (field as HTMLInputElement).value);
+/**
+ * How a field stands towards the input method and the eye: every secret is a password input, so
+ * that the input method keeps out of it, and one shown in clear has the dots taken away.
+ */
+const look = (field: HTMLElement) =>
+  (field as HTMLInputElement).type !== 'password'
+    ? 'text'
+    : field.classList.contains(shownSecretClass)
+      ? 'secret, shown'
+      : 'secret, masked';
+const WIDE_HINT = '全角文字が含まれています。入力モードを確認してください';
 const saveButton = () => screen.getByRole('button', { name: /保存する|保存中\.\.\./ });
 
 /** The editor over a session that holds `passwords` and nothing else it would use. */
@@ -62,7 +74,7 @@ describe('opening', () => {
     const { rerender, user } = renderEditor({ editingItem: STORED });
     expect(screen.getByRole('heading', { name: 'パスワード項目を編集' })).toBeInTheDocument();
     expect(values()).toEqual(['GitHub', 'octo', 's3cret']);
-    expect(fields().password).toHaveAttribute('type', 'text');
+    expect(look(fields().password)).toBe('secret, shown');
 
     await user.type(fields().title, ' (typed, then cancelled)');
     rerender({ editingItem: STORED, isOpen: false });
@@ -254,13 +266,32 @@ describe('URL, memo and extra fields', () => {
     const { user } = renderEditor();
     await user.click(screen.getByRole('button', { name: '＋ 項目を追加' }));
     await user.type(screen.getByLabelText('項目名：'), 'PIN');
+    expect(look(valueFields()[0])).toBe('secret, masked');
     await user.click(screen.getByRole('button', { name: 'PINを表示' }));
-    expect(valueFields()[0]).toHaveAttribute('type', 'text');
+    expect(look(valueFields()[0])).toBe('secret, shown');
     await user.click(screen.getByRole('button', { name: 'PINを隠す' }));
-    expect(valueFields()[0]).toHaveAttribute('type', 'password');
+    expect(look(valueFields()[0])).toBe('secret, masked');
     await user.click(screen.getByRole('checkbox', { name: '秘密の項目として扱う' }));
-    expect(valueFields()[0]).toHaveAttribute('type', 'text');
+    expect(look(valueFields()[0])).toBe('text');
     expect(screen.queryByRole('button', { name: /^PINを(表示|隠す)$/ })).not.toBeInTheDocument();
+  });
+
+  test('the full-width hint is under every secret it holds, never under a plain field', async () => {
+    const { user } = renderEditor();
+    await user.click(screen.getByRole('button', { name: '＋ 項目を追加' }));
+    await user.click(screen.getByRole('button', { name: '＋ 項目を追加' }));
+    await user.click(screen.getAllByRole('checkbox', { name: '秘密の項目として扱う' })[1]);
+    const hintOf = (field: HTMLElement) =>
+      document.getElementById(field.getAttribute('aria-describedby') ?? '')?.textContent ?? '';
+    // Pasted, as typing no longer reaches the input method there.
+    for (const field of [fields().password, valueFields()[0], valueFields()[1]]) {
+      await user.click(field);
+      await user.paste('ｐａｓｓ５');
+    }
+    expect(hintOf(fields().password)).toContain(WIDE_HINT);
+    expect(hintOf(valueFields()[0])).toContain(WIDE_HINT);
+    expect(valueFields()[1]).not.toHaveAttribute('aria-describedby');
+    expect(screen.getAllByText(WIDE_HINT)).toHaveLength(2);
   });
 
   test('an added row takes the focus where typing goes on: its name, or a template’s first value', async () => {
@@ -668,6 +699,32 @@ describe('earlier passwords', () => {
     expect(fields().password).toHaveValue('first');
     await user.click(saveButton());
     expect(onSave).toHaveBeenCalledWith({ ...WITH_HISTORY, password: 'first' });
+  });
+
+  test('the copy key copies a shown secret’s selection the secret way; a masked one copies nothing', async () => {
+    const { session, user, clipboard } = await renderWithSession();
+    // The engine copies nothing out of a password input, which these fields are.
+    const password = fields().password as HTMLInputElement;
+    await user.click(password);
+    password.setSelectionRange(0, 2);
+    await user.keyboard('{Control>}c{/Control}');
+    await flush();
+    expect(clipboard.text).toBe('no');
+    expect(session.current.clipboardClearsAt).not.toBeNull();
+
+    await user.click(screen.getByRole('button', { name: '＋ 項目を追加' }));
+    const value = screen.getByLabelText('値：') as HTMLInputElement;
+    await user.type(value, '1234');
+    value.setSelectionRange(0, 4);
+    await user.keyboard('{Control>}c{/Control}');
+    await flush();
+    expect(clipboard.text).toBe('no');
+    await user.click(screen.getByRole('button', { name: '項目1を表示' }));
+    await user.click(value);
+    value.setSelectionRange(0, 4);
+    await user.keyboard('{Control>}c{/Control}');
+    await flush();
+    expect(clipboard.text).toBe('1234');
   });
 
   test('deleting the history asks first, saves the entry without it and keeps the draft', async () => {

@@ -28,6 +28,7 @@ import {
   labelClass,
   primaryButtonClass,
   secondaryButtonClass,
+  shownSecretClass,
   textFieldClass,
 } from './formStyles';
 import { DialogFooter } from './DialogFooter';
@@ -36,8 +37,9 @@ import { LabelledField } from './LabelledField';
 import { ModalLayer } from './ModalLayer';
 import { NoticeDialog } from './NoticeDialog';
 import { PasswordStrength } from './PasswordStrength';
+import { useSecretFieldCopy } from './secretFieldCopy';
 import { TagField, withTag } from './TagField';
-import { useTypingHints } from './typingHints';
+import { useTypingHints, type TypingHintProps } from './typingHints';
 
 /** What the editor hands over for a new entry; the caller adds the `id`. */
 export type EntryDraft = Omit<PasswordItem, 'id'>;
@@ -219,9 +221,8 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   );
   const [filledFor, setFilledFor] = useState({ isOpen, editingItem });
   const ids = useId();
-  // Caps Lock only: a site's password may hold full-width characters on purpose, and this one
-  // is shown in clear.
-  const passwordHints = useTypingHints(null);
+  const passwordHints = useTypingHints(password);
+  const copySecret = useSecretFieldCopy(setFailure);
   // The strength is shown once the password is typed or generated in this opening.
   const [strengthAsked, setStrengthAsked] = useState(false);
 
@@ -423,10 +424,11 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                   🎲 強力なパスワードを生成
                 </button>
               </div>
-              {/* Shown in clear on purpose: the user is choosing it and should see it. */}
+              {/* Shown in clear on purpose: the user is choosing it and should see it. A secret
+                  all the same, kept out of the input method (see shownSecretClass). */}
               <input
                 id={`${ids}-password`}
-                type="text"
+                type="password"
                 required={loginRequired}
                 autoComplete="off"
                 spellCheck={false}
@@ -436,8 +438,12 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                   setPassword(event.target.value);
                   setStrengthAsked(true);
                 }}
-                className={`${textFieldClass} font-mono`}
+                className={`${textFieldClass} ${shownSecretClass} font-mono`}
                 {...passwordHints.fieldProps}
+                onKeyDown={(event) => {
+                  passwordHints.fieldProps.onKeyDown(event);
+                  copySecret(event);
+                }}
               />
               {passwordHints.hints}
               <PasswordStrength
@@ -687,15 +693,14 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                         値：
                       </label>
                       <div className="flex items-center gap-1">
-                        <input
+                        <FieldValueInput
                           id={`${ids}-value-${row.key}`}
                           autoFocus={focusOnAdd?.key === row.key && focusOnAdd.part === 'value'}
-                          type={masked ? 'password' : 'text'}
-                          autoComplete="off"
-                          spellCheck={false}
+                          secret={row.secret}
+                          masked={masked}
                           value={row.value}
-                          onChange={(event) => changeRow(row.key, { value: event.target.value })}
-                          className={`${textFieldClass} font-mono`}
+                          onChange={(value) => changeRow(row.key, { value })}
+                          onCopyFailure={setFailure}
                         />
                         {row.secret && (
                           <button
@@ -750,5 +755,56 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
         </form>
       </div>
     </ModalLayer>
+  );
+}
+
+/**
+ * An extra field's value. A secret one is kept out of the input method whether masked (a password
+ * input) or shown (see shownSecretClass), and has the typing hints of the entry's password; a
+ * field that is not secret is plain text, where the input method is welcome.
+ */
+function FieldValueInput({
+  id,
+  autoFocus,
+  secret,
+  masked,
+  value,
+  onChange,
+  onCopyFailure,
+}: {
+  id: string;
+  autoFocus: boolean;
+  secret: boolean;
+  masked: boolean;
+  value: string;
+  onChange: (value: string) => void;
+  onCopyFailure: (message: string) => void;
+}) {
+  const hints = useTypingHints(secret ? value : null);
+  const copySecret = useSecretFieldCopy(onCopyFailure);
+  const hintProps: Partial<TypingHintProps> = secret
+    ? {
+        ...hints.fieldProps,
+        onKeyDown: (event) => {
+          hints.fieldProps.onKeyDown(event);
+          if (!masked) copySecret(event);
+        },
+      }
+    : {};
+  return (
+    <div className="min-w-0 flex-1">
+      <input
+        id={id}
+        autoFocus={autoFocus}
+        type={secret ? 'password' : 'text'}
+        autoComplete="off"
+        spellCheck={false}
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+        className={`${textFieldClass} ${secret && !masked ? shownSecretClass : ''} font-mono`}
+        {...hintProps}
+      />
+      {secret && hints.hints}
+    </div>
   );
 }

@@ -11,6 +11,15 @@ const fieldLook =
 /** A text field under its label, as wide as its column. */
 export const textFieldClass = `mt-1 w-full ${fieldLook}`;
 
+/**
+ * The look of a secret shown in clear. Such a secret still sits in a password input, since that
+ * is what keeps the input method out of it (the program's window hands a password input's keys
+ * straight to the page): a Japanese input method in kana mode would otherwise compose the keys
+ * (「ｍｚぱっｓ５」 for mzpass5), show the text in its candidate window and learn it for every other
+ * program. This only takes the dots away (CSS input-security, which the window turns on).
+ */
+export const shownSecretClass = '[input-security:none]';
+
 /** A field or a select under its label; the caller adds the width. */
 export const controlClass = `mt-1 block ${fieldLook}`;
 

@@ -99,7 +99,7 @@ const FIELDS: [name: string, label: string, wide: boolean, show: () => Promise<u
   [
     "an entry's password",
     'パスワード：',
-    false,
+    true,
     async () => {
       render(
         <VaultSessionContext.Provider value={{ passwords: [] } as unknown as VaultSession}>

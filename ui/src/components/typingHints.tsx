@@ -40,9 +40,9 @@ export interface TypingHintProps {
 
 /**
  * The Caps Lock state as the last key event in the field told it, and the element that shows
- * the hints. `value` is the field's text where the full-width hint applies (master passwords);
- * null leaves it out (an entry's own password, shown in clear, may hold such characters on
- * purpose).
+ * the hints. `value` is the field's text where the full-width hint applies (every secret: master
+ * passwords, an entry's password and its secret fields, which the input method keeps out of but
+ * a paste can still bring such characters into); null leaves it out.
  *
  * The state comes from the key events because nothing else tells it: an engine that cannot tell
  * answers false, and then nothing is shown. It goes with the focus, since it may change while
