@@ -170,17 +170,26 @@ Result<fs::path> resolve_backup_folder(std::optional<std::string_view> backup_pa
 
 Status create_backup(const fs::path& vault_path, std::optional<std::string_view> backup_path,
                      std::uint64_t max_backups) {
-    if (!platform::exists(vault_path)) return {};
-    if (max_backups == 0) return {};
+    auto made = create_backup_copy(vault_path, backup_path, max_backups);
+    if (!made) return Error{made.error()};
+    return {};
+}
+
+Result<fs::path> create_backup_copy(const fs::path& vault_path,
+                                    std::optional<std::string_view> backup_path,
+                                    std::uint64_t max_backups) {
+    if (!platform::exists(vault_path)) return fs::path{};
+    if (max_backups == 0) return fs::path{};
     auto folder = resolve_backup_folder(backup_path);
     if (!folder) return Error{folder.error()};
     if (auto created = platform::ensure_folder(folder.value()); !created)
         return with_prefix(kMessageCreateBackupFolder, created.error());
     const std::string name = "vault_" + platform::local_time_text("%Y%m%d_%H%M%S") + ".bak";
-    if (auto copied = copy_keeping_time(vault_path, folder.value() / name); !copied) return copied;
+    const fs::path copy = folder.value() / name;
+    if (auto copied = copy_keeping_time(vault_path, copy); !copied) return Error{copied.error()};
 
     auto entries = platform::list_folder(folder.value());
-    if (!entries) return {};
+    if (!entries) return copy;
     auto candidates = backup_candidates(folder.value(), entries.value(), BackupKind::rotating);
     std::stable_sort(
         candidates.begin(), candidates.end(),
@@ -190,7 +199,7 @@ Status create_backup(const fs::path& vault_path, std::optional<std::string_view>
              it != candidates.end(); ++it)
             platform::remove_file(it->path);  // one that resists is left; the rest still go
     }
-    return {};
+    return copy;
 }
 
 Status create_daily_backup(const fs::path& vault_path, std::optional<std::string_view> backup_path,
@@ -218,14 +227,14 @@ Status create_daily_backup(const fs::path& vault_path, std::optional<std::string
     return {};
 }
 
-void purge_backups(std::optional<std::string_view> backup_path) {
+void purge_backups(std::optional<std::string_view> backup_path, const fs::path& keep) {
     auto folder = resolve_backup_folder(backup_path);
     if (!folder) return;
     auto entries = platform::list_folder(folder.value());
     if (!entries) return;
     for (const auto kind : {BackupKind::rotating, BackupKind::daily})
         for (const auto& candidate : backup_candidates(folder.value(), entries.value(), kind))
-            platform::remove_file(candidate.path);
+            if (keep.empty() || candidate.path != keep) platform::remove_file(candidate.path);
 }
 
 Status check_backup_folder(std::optional<std::string_view> backup_path) {

@@ -34,6 +34,11 @@ inline constexpr const char* kMessageBackupCopyDiffers =
 // is deleted and told (kMessageBackupCheck), so a backup that exists is one that was proven.
 Status create_backup(const std::filesystem::path& vault_path,
                      std::optional<std::string_view> backup_path, std::uint64_t max_backups);
+// The same, answering the copy's path (empty when none was to be made): for a caller that goes
+// on to check the copy or keep it apart from older ones.
+Result<std::filesystem::path> create_backup_copy(const std::filesystem::path& vault_path,
+                                                 std::optional<std::string_view> backup_path,
+                                                 std::uint64_t max_backups);
 
 // A calendar day in the user's local time, as a day number.
 using LocalDay = std::chrono::sys_days;
@@ -53,8 +58,10 @@ Status create_daily_backup(const std::filesystem::path& vault_path,
 // back to 70 days (15-21, 22-28, ... 64-70); anything older goes. Other names are never chosen.
 std::vector<std::string> dailies_to_thin(const std::vector<std::string>& names, LocalDay today);
 
-// Deletes every backup, rotating and daily, in the backup folder. Failures are not reported.
-void purge_backups(std::optional<std::string_view> backup_path);
+// Deletes every backup, rotating and daily, in the backup folder, except `keep` when given.
+// Failures are not reported.
+void purge_backups(std::optional<std::string_view> backup_path,
+                   const std::filesystem::path& keep = {});
 
 // Writes a probe file into the backup folder (created first, as a backup would create it) and
 // removes it again: a folder chosen in the settings is known to take backups before a save
