@@ -37,9 +37,8 @@ Result<platform::FileLock> lock_data_folder_for_writing(const std::filesystem::p
         const auto name = lock_file.u8string();
         std::string message(kMessageWriteLockUnusable);
         message.append(name.begin(), name.end());
-        message += " (";
+        message += ": ";
         message += lock.error();
-        message += ")";
         message += kMessageWriteLockUnusableAdvice;
         return Error{std::move(message)};
     }

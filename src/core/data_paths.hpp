@@ -35,7 +35,7 @@ inline constexpr const char* kMessageWriteLockBusy =
 // Nothing waits for such a file: no writer could ever hold it.
 inline constexpr const char* kMessageWriteLockUnusable = "書き込みロック用のファイルを開けません: ";
 inline constexpr const char* kMessageWriteLockUnusableAdvice =
-    "。このファイルを削除してから、もう一度お試しください";
+    "。write.lock を削除してから、もう一度お試しください";
 
 // Taken by every command that writes in the data folder, for its whole run: writers in other
 // processes (a second window, kuredora-invoke) wait for each other instead of racing for the same

@@ -197,7 +197,7 @@ TEST_F(WriteLock, APlantedLockFileFailsEveryWriteNamingIt) {
          }},
         {"a FIFO", [](const fs::path& lock, const fs::path&) { ::mkfifo(lock.c_str(), 0600); }},
     };
-    const std::string named = std::string(kMessageWriteLockUnusable) + lock_file().string() + " (";
+    const std::string named = std::string(kMessageWriteLockUnusable) + lock_file().string() + ": ";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(lock_file());
