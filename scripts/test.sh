@@ -30,7 +30,7 @@ echo "== tests (debug, sanitizers)"
 # Process-level tests run once, on the release build: GTK's own allocations would drown the real
 # window's run in leak reports, and the sanitizers' shadow memory does not fit under the address
 # space limit of the out-of-memory check.
-ctest --preset debug -j "$jobs" -E "vault_durability|concurrent_writers|window_end_to_end"
+ctest --preset debug -j "$jobs" -E "vault_durability|password_change_durability|concurrent_writers|window_end_to_end"
 
 echo "== Windows units (mingw-w64 cross build, run under wine)"
 cmake --preset windows >/dev/null

@@ -313,14 +313,22 @@ void prune_rotating_backups(const fs::path& folder, std::uint64_t max_backups,
 
 Status create_backup(const fs::path& vault_path, std::optional<std::string_view> backup_path,
                      std::uint64_t max_backups) {
-    if (!platform::exists(vault_path)) return {};
-    if (max_backups == 0) return {};
+    auto made = create_backup_copy(vault_path, backup_path, max_backups);
+    if (!made) return Error{made.error()};
+    return {};
+}
+
+Result<fs::path> create_backup_copy(const fs::path& vault_path,
+                                    std::optional<std::string_view> backup_path,
+                                    std::uint64_t max_backups) {
+    if (!platform::exists(vault_path)) return fs::path{};
+    if (max_backups == 0) return fs::path{};
     auto folder = resolve_backup_folder(backup_path);
     if (!folder) return Error{folder.error()};
     auto name = copy_rotating_backup(vault_path, folder.value());
     if (!name) return Error{name.error()};
     prune_rotating_backups(folder.value(), max_backups, {name.value()});
-    return {};
+    return folder.value() / name.value();
 }
 
 Status create_daily_backup(const fs::path& vault_path, std::optional<std::string_view> backup_path,
@@ -350,14 +358,15 @@ Status create_daily_backup(const fs::path& vault_path, std::optional<std::string
     return {};
 }
 
-void purge_backups(std::optional<std::string_view> backup_path) {
+void purge_backups(std::optional<std::string_view> backup_path, const fs::path& keep) {
     auto folder = resolve_backup_folder(backup_path);
     if (!folder) return;
     auto entries = platform::list_folder(folder.value());
     if (!entries) return;
     for (const auto kind : {BackupKind::rotating, BackupKind::daily})
         for (const auto& candidate : backup_candidates(entries.value(), kind))
-            platform::remove_file(folder.value() / candidate.name);
+            if (keep.empty() || folder.value() / candidate.name != keep)
+                platform::remove_file(folder.value() / candidate.name);
 }
 
 Status check_backup_folder(std::optional<std::string_view> backup_path) {

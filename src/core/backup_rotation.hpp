@@ -44,6 +44,11 @@ inline constexpr const char* kMessageBackupCopyDiffers =
 // (vault_*.bak.tmp, vault-daily_*.bak.tmp) are removed.
 Status create_backup(const std::filesystem::path& vault_path,
                      std::optional<std::string_view> backup_path, std::uint64_t max_backups);
+// The same, answering the copy's path (empty when none was to be made): for a caller that goes
+// on to check the copy or keep it apart from older ones.
+Result<std::filesystem::path> create_backup_copy(const std::filesystem::path& vault_path,
+                                                 std::optional<std::string_view> backup_path,
+                                                 std::uint64_t max_backups);
 
 // create_backup's two halves, for a caller that must put something between them (a restore
 // replaces the vault after its safety copy and only then prunes). The copy answers its name.
@@ -78,8 +83,10 @@ inline constexpr std::size_t kMinimumDailies = 7;
 // up to today, the newest of those they would take stay. Other names are never chosen.
 std::vector<std::string> dailies_to_thin(const std::vector<std::string>& names, LocalDay today);
 
-// Deletes every backup, rotating and daily, in the backup folder. Failures are not reported.
-void purge_backups(std::optional<std::string_view> backup_path);
+// Deletes every backup, rotating and daily, in the backup folder, except `keep` when given.
+// Failures are not reported.
+void purge_backups(std::optional<std::string_view> backup_path,
+                   const std::filesystem::path& keep = {});
 
 // Writes a probe file into the backup folder (created first, as a backup would create it) and
 // removes it again: a folder chosen in the settings is known to take backups before a save

@@ -51,6 +51,14 @@ Result<SecretBytes> ArgumentReader::required_secret(std::string_view key) {
     return secret;
 }
 
+Result<std::optional<SecretBytes>> ArgumentReader::optional_secret(std::string_view key) {
+    json* value = find(key);
+    if (value == nullptr || value->is_null()) return std::optional<SecretBytes>{};
+    auto secret = required_secret(key);
+    if (!secret) return Error{secret.error()};
+    return std::optional<SecretBytes>(std::move(secret).value());
+}
+
 Result<EntryList> ArgumentReader::required_entries(std::string_view key) {
     json* value = find(key);
     if (value == nullptr) return missing(key);

@@ -25,6 +25,8 @@ public:
     // The master password is copied into wiping storage and erased from the arguments. A refusal
     // names only the kind of value found, never the value: it may be the password itself.
     Result<SecretBytes> required_secret(std::string_view key);
+    // The same for a password that may be absent (or null).
+    Result<std::optional<SecretBytes>> optional_secret(std::string_view key);
     Result<EntryList> required_entries(std::string_view key);
     Result<std::optional<bool>> optional_boolean(std::string_view key);
     Result<std::optional<std::string>> optional_text(std::string_view key);

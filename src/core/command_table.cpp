@@ -87,6 +87,8 @@ struct SavePasswords {
     std::optional<bool> auto_backup;
     std::optional<std::string> backup_path;
     std::optional<std::uint64_t> max_backups;
+    std::optional<bool> create_only;
+    std::optional<SecretBytes> current_master_password;
 
     SavePasswords() = default;
     SavePasswords(SavePasswords&&) = default;
@@ -101,7 +103,9 @@ struct SavePasswords {
             !d.read(reader.optional_boolean("clearBackups"), call.clear_backups) ||
             !d.read(reader.optional_boolean("autoBackup"), call.auto_backup) ||
             !d.read(reader.optional_text("backupPath"), call.backup_path) ||
-            !d.read(reader.optional_count("maxBackups"), call.max_backups))
+            !d.read(reader.optional_count("maxBackups"), call.max_backups) ||
+            !d.read(reader.optional_boolean("createOnly"), call.create_only) ||
+            !d.read(reader.optional_secret("currentMasterPassword"), call.current_master_password))
             return std::move(d).refusal();
         return call;
     }
@@ -114,6 +118,11 @@ struct SavePasswords {
             .auto_backup = auto_backup.value_or(true),
             .backup_path = optional_view(backup_path),
             .max_backups = max_backups.value_or(5),
+            .create_only = create_only.value_or(false),
+            .current_master_password =
+                current_master_password
+                    ? std::optional<std::string_view>(current_master_password->view())
+                    : std::nullopt,
         });
         if (!saved) return reply_error(saved.error());
         const auto& failure = saved.value().backup_failure;

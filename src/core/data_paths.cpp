@@ -1,5 +1,7 @@
 #include "data_paths.hpp"
 
+#include <string>
+
 #include "app_identity.hpp"
 #include "platform.hpp"
 
@@ -29,14 +31,25 @@ Result<std::filesystem::path> file_in_data_folder(const char* name) {
 }  // namespace
 
 Result<platform::FileLock> lock_data_folder_for_writing(const std::filesystem::path& folder) {
-    auto lock = platform::lock_exclusively(folder / "write.lock", kWriteLockPatience);
-    if (!lock) return Error{lock.error()};
+    const auto lock_file = folder / "write.lock";
+    auto lock = platform::lock_exclusively(lock_file, kWriteLockPatience);
+    if (!lock) {
+        const auto name = lock_file.u8string();
+        std::string message(kMessageWriteLockUnusable);
+        message.append(name.begin(), name.end());
+        message += ": ";
+        message += lock.error();
+        message += kMessageWriteLockUnusableAdvice;
+        return Error{std::move(message)};
+    }
     if (!lock.value()) return Error{kMessageWriteLockBusy};
     return std::move(*lock.value());
 }
 
 Error write_lock_failure(std::string_view prefix, const Result<platform::FileLock>& failed) {
-    if (failed.error() == kMessageWriteLockBusy) return Error{kMessageWriteLockBusy};
+    if (failed.error() == kMessageWriteLockBusy ||
+        std::string_view(failed.error()).starts_with(kMessageWriteLockUnusable))
+        return Error{failed.error()};
     return with_prefix(prefix, failed.error());
 }
 

@@ -30,15 +30,23 @@ inline constexpr std::chrono::seconds kWriteLockPatience{5};
 inline constexpr const char* kMessageWriteLockBusy =
     "別のプログラムが保管庫に書き込み中です。しばらく待ってから、もう一度お試しください";
 
+// The start of the whole answer of a writing command whose lock file cannot be used (a folder or
+// a link planted at its name, say), followed by the lock file's path and the system's reason.
+// Nothing waits for such a file: no writer could ever hold it.
+inline constexpr const char* kMessageWriteLockUnusable = "書き込みロック用のファイルを開けません: ";
+inline constexpr const char* kMessageWriteLockUnusableAdvice =
+    "。write.lock を削除してから、もう一度お試しください";
+
 // Taken by every command that writes in the data folder, for its whole run: writers in other
 // processes (a second window, kuredora-invoke) wait for each other instead of racing for the same
 // temporary file. Readers need no lock, since files are only ever replaced by a rename. Fails
-// with kMessageWriteLockBusy when another writer keeps the lock beyond kWriteLockPatience, or
-// with the system's description alone; write_lock_failure turns either into the command's error.
+// with kMessageWriteLockBusy when another writer keeps the lock beyond kWriteLockPatience, or at
+// once with kMessageWriteLockUnusable when the lock file cannot be opened as one; either is a
+// sentence of its own, which write_lock_failure answers as it is.
 Result<platform::FileLock> lock_data_folder_for_writing(const std::filesystem::path& data_folder);
 
-// The error a writing command answers when lock_data_folder_for_writing failed: the busy message
-// as it is (a sentence of its own), anything else behind the command's own prefix.
+// The error a writing command answers when lock_data_folder_for_writing failed: the busy or
+// unusable message as it is (a sentence of its own), anything else behind the command's prefix.
 Error write_lock_failure(std::string_view prefix, const Result<platform::FileLock>& failed);
 
 inline constexpr const char* kMessageAppDataPath = "アプリデータパスの取得に失敗しました: ";

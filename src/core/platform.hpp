@@ -61,6 +61,12 @@ Status write_new_file(const fs::path& path, std::string_view bytes,
 // the new name survives a power cut.
 Status replace_file(const fs::path& from, const fs::path& to);
 
+// Moves `from` to `to` in one step only when nothing exists at `to` (not even a link), and
+// flushes the folder: true once moved, false when `to` was taken, which then stays as it is.
+// The check and the move are one operation, so a file that a program outside ours (a second
+// copy of the program, a file synchroniser) puts there meanwhile is never replaced.
+Result<bool> move_if_absent(const fs::path& from, const fs::path& to);
+
 // A file's new content, written whole beside it (see write_new_file) and waiting to take its
 // place. Removed again if it never does, whatever way the caller leaves.
 class StagedFile {
@@ -76,6 +82,9 @@ public:
 
     // Renames the staged file over `target` (replace_file); on failure it is removed.
     Status replace(const fs::path& target);
+    // Gives the staged file the name `target` only while nothing has it (move_if_absent): false,
+    // with the staged file removed and `target` untouched, when something is already there.
+    Result<bool> create(const fs::path& target);
 
 private:
     explicit StagedFile(fs::path path) : path_(std::move(path)), pending_(true) {}

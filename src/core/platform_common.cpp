@@ -89,6 +89,13 @@ Status StagedFile::replace(const fs::path& target) {
     return replaced;
 }
 
+Result<bool> StagedFile::create(const fs::path& target) {
+    pending_ = false;
+    auto moved = move_if_absent(path_, target);
+    if (!moved || !moved.value()) remove_file(path_);
+    return moved;
+}
+
 Status replace_durably(const fs::path& target, const fs::path& temporary, std::string_view bytes,
                        std::optional<fs::file_time_type> modified) {
     auto staged = StagedFile::write(temporary, bytes, modified);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -229,6 +230,11 @@ Result<std::optional<FileLock>> lock_exclusively(const fs::path& lock_file,
                                                  std::chrono::milliseconds patience) {
     FileDescriptor fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) return last_os_error();
+    // A FIFO or a device planted at the name would open and even take a flock; only a regular
+    // file is a lock our writers share.
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return last_os_error();
+    if (!S_ISREG(info.st_mode)) return Error{"not a regular file"};
     // flock belongs to the open file, so it also orders two writers inside one process, and the
     // kernel drops it when the holder dies. A blocking flock cannot be given a time limit, so
     // the wait is a series of non-blocking tries.
@@ -255,6 +261,36 @@ Status replace_file(const fs::path& from, const fs::path& to) {
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return {};
+}
+
+// Creating a file under a name nobody holds: the vault set up on a new machine.
+namespace {
+void sync_folder_of(const fs::path& path) {
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+}  // namespace
+
+Result<bool> move_if_absent(const fs::path& from, const fs::path& to) {
+    if (int code = fault_injection::take(Operation::replace_file, to))
+        return Error{describe_os_error(code)};
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        sync_folder_of(to);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    // A file system without the no-replace rename: a hard link is made only under a free name,
+    // and the staged name then goes.
+    if (errno != EINVAL && errno != ENOSYS) return last_os_error();
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        return last_os_error();
+    }
+    ::unlink(from.c_str());
+    sync_folder_of(to);
+    return true;
 }
 
 Status remove_file(const fs::path& path) {

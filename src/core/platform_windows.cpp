@@ -178,6 +178,12 @@ Result<std::optional<FileLock>> lock_exclusively(const fs::path& lock_file,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                               nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) return last_os_error();
+    // Opened as it is (a link is not followed): only a regular file is a lock our writers share.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info)) return last_os_error();
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        ::GetFileType(file.get()) != FILE_TYPE_DISK)
+        return Error{"not a regular file"};
     // A waiting LockFileEx cannot be given a time limit, so the wait is a series of tries that
     // fail at once while another handle holds the lock.
     const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -202,6 +208,17 @@ Status replace_file(const fs::path& from, const fs::path& to) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return last_os_error();
     return {};
+}
+
+// Creating a file under a name nobody holds: the vault set up on a new machine.
+Result<bool> move_if_absent(const fs::path& from, const fs::path& to) {
+    if (int code = fault_injection::take(Operation::replace_file, to))
+        return Error{describe_os_error(code)};
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+    return Error{describe_os_error(static_cast<int>(error))};
 }
 
 Status remove_file(const fs::path& path) {

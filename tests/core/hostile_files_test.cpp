@@ -109,9 +109,12 @@ TEST_F(HostileFiles, SpecialFilesAreRefusedPromptlyAndTheNextCommandWorks) {
         auto settings_text = load_settings();
         EXPECT_EQ(settings_text.error(), std::string(kMessageSettingsRead) + c.description);
 
-        // Saving replaces the link itself; what it pointed to is untouched.
-        ASSERT_TRUE(save_passwords(save_request("pw", one_)).ok());
-        EXPECT_EQ(load_passwords("pw").value(), one_);
+        // A save writes through a vault link, and this one points to no vault: it is refused,
+        // the link stays, and what it points to is untouched.
+        EXPECT_EQ(save_passwords(save_request("pw", one_)).error(),
+                  std::string(kMessageVaultRead) + c.description);
+        EXPECT_TRUE(fs::is_symlink(vault()));
+        // The settings file is only ever stored as the program's own file: the link goes.
         ASSERT_TRUE(save_settings("{}").ok());
         EXPECT_EQ(load_settings().value(), "{}");
         fs::remove(vault());
@@ -141,6 +144,7 @@ TEST_F(HostileFiles, SettingUpAfterTheVaultWasLostKeepsItsBackups) {
     // the vault under the new password.
     auto change = save_request("new", two_);
     change.clear_backups = true;
+    change.current_master_password = "pw";  // the vault is a backup put back by hand
     ASSERT_TRUE(save_passwords(change).ok());
     ASSERT_EQ(std::distance(fs::directory_iterator(backups()), {}), 1);
     EXPECT_EQ(testing::read_bytes(fs::directory_iterator(backups())->path()),

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "backup_rotation.hpp"
+#include "command_dispatch.hpp"
 #include "test_support.hpp"
 #include "vault_cipher.hpp"
 
@@ -89,7 +92,7 @@ TEST_F(VaultStore, DamagedOrForeignVaultsFailWithoutChangingTheFile) {
 TEST_F(VaultStore, AFailedRenameKeepsThePreviousVaultAndRemovesTheTemporaryFile) {
     ASSERT_TRUE(save(one_).ok());
     platform::fault_injection::fail_next(Operation::replace_file, 5, "vault.enc");  // EIO
-    auto saved = save(two_, "new password");
+    auto saved = save(two_);
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(),
               "パスワード保管庫ファイルの更新に失敗しました: Input/output error (os error 5)");
@@ -129,6 +132,7 @@ TEST_F(VaultStore, BackupChoices) {
     // one copy of the vault under the new one is made at once.
     auto change = save_request("new", two_);
     change.clear_backups = true;
+    change.current_master_password = "pw";
     auto changed = save_passwords(change);
     ASSERT_TRUE(changed.ok()) << changed.error();
     EXPECT_EQ(changed.value().backup_failure, std::nullopt);
@@ -143,6 +147,7 @@ TEST_F(VaultStore, BackupChoices) {
     auto change_off = save_request("newer", one_);
     change_off.clear_backups = true;
     change_off.auto_backup = false;
+    change_off.current_master_password = "new";
     ASSERT_TRUE(save_passwords(change_off).ok());
     EXPECT_EQ(backup_count(), 0u);
 
@@ -232,6 +237,201 @@ TEST_F(VaultStore, ABackupThatCannotBeMadeIsToldAndTheSaveStands) {
     auto saved = save_passwords(setup);
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(saved.value().backup_failure, std::nullopt);
+}
+
+// A save must know the password the vault on disk is sealed with: otherwise whoever can send a
+// save (a page whose session is not the vault's) could overwrite the entries or seal them under
+// a password of its own. A refusal changes nothing, backups included.
+TEST_F(VaultStore, ASaveThatDoesNotKnowTheVaultsPasswordChangesNothing) {
+    ASSERT_TRUE(save(one_).ok());
+    ASSERT_TRUE(save(one_).ok());  // a rotating and a daily backup to keep
+    std::string damaged;
+    {
+        auto image =
+            encrypt_vault("pw", R"([{"id":"1","title":"t","account":"a","password":"p"}])");
+        ASSERT_TRUE(image.ok());
+        damaged = image.value();
+        damaged.back() = static_cast<char>(damaged.back() ^ 1);  // the tag no longer matches
+    }
+    struct Case {
+        const char* what;
+        const char* password;
+        std::optional<const char*> current;
+        bool clear_backups;
+        bool damage_first;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"an ordinary save under another password", "other", std::nullopt, false, false,
+         kMessageSaveWrongPassword},
+        {"a change without the current password", "new", std::nullopt, true, false,
+         kMessageSaveWrongPassword},
+        {"a change with a wrong current password", "new", "wrong", true, false,
+         kMessageSaveWrongPassword},
+        {"a save over a damaged vault", "pw", std::nullopt, false, true, kMessageSaveDamagedVault},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.damage_first) testing::write_bytes(vault(), damaged);
+        const std::string before = testing::read_bytes(vault());
+        const auto rotating = backup_names(BackupKind::rotating);
+        auto request = save_request(c.password, two_);
+        request.clear_backups = c.clear_backups;
+        if (c.current) request.current_master_password = *c.current;
+        auto saved = save_passwords(request);
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error(), c.refusal);
+        EXPECT_EQ(testing::read_bytes(vault()), before);
+        EXPECT_EQ(backup_names(BackupKind::rotating), rotating);
+        EXPECT_EQ(backup_names(BackupKind::daily).size(), 1u);
+        EXPECT_FALSE(fs::exists(app_folder() / "vault.enc.tmp"));
+    }
+
+    // The change that knows the current password, as the page sends it.
+    testing::write_bytes(vault(),
+                         testing::read_bytes(backups() / backup_names(BackupKind::rotating)[0]));
+    nlohmann::json args = nlohmann::json::parse(
+        R"({"masterPassword":"new","currentMasterPassword":"pw","clearBackups":true,)"
+        R"("items":[{"id":"2","title":"銀行","account":"t","password":"p"}]})");
+    const auto reply = dispatch_command("save_passwords", args);
+    ASSERT_TRUE(reply.ok) << reply.text();
+    EXPECT_EQ(load("new"), (EntryList{{"2", "銀行", "t", "p"}}));
+    EXPECT_EQ(load_passwords("pw").error(), kWrong);
+}
+
+// A new master password purges the old backups only once a copy of the new vault is on disk and
+// opens with it: a copy that fails leaves the old ones, which still open with the old password.
+TEST_F(VaultStore, ANewMasterPasswordKeepsTheOldBackupsUntilANewOneIsProven) {
+    ASSERT_TRUE(save(one_).ok());
+    ASSERT_TRUE(save(one_).ok());
+    ASSERT_EQ(backup_count(), 2u);
+    // Named as an earlier day's, so that the new copy cannot take its name within this second.
+    fs::rename(backups() / backup_names(BackupKind::rotating).at(0),
+               backups() / "vault_20260101_000000.bak");
+    platform::fault_injection::alter_next(".bak.tmp");
+    auto change = save_request("new", two_);
+    change.clear_backups = true;
+    change.current_master_password = "pw";
+    auto changed = save_passwords(change);
+    ASSERT_TRUE(changed.ok()) << changed.error();
+    EXPECT_EQ(changed.value().backup_failure,
+              std::string(kMessageBackupCheck) + kMessageBackupCopyDiffers);
+    EXPECT_EQ(load("new"), two_);
+    ASSERT_EQ(backup_count(), 2u) << "the old backups stay while no new one exists";
+    for (const auto kind : {BackupKind::rotating, BackupKind::daily})
+        for (const auto& name : backup_names(kind)) EXPECT_EQ(backup_content(name, "pw"), one_);
+
+    // The next change that gets its copy made leaves that copy alone.
+    auto again = save_request("newer", one_);
+    again.clear_backups = true;
+    again.current_master_password = "new";
+    ASSERT_TRUE(save_passwords(again).ok());
+    const auto left = backup_names(BackupKind::rotating);
+    ASSERT_EQ(backup_count(), 1u);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(backup_content(left[0], "newer"), one_);
+}
+
+// Set-up creates the vault and never replaces one: a vault that appeared after the page asked
+// whether there is one (a second window, a file synchroniser) is neither overwritten nor robbed
+// of its backups, and the answer leads to unlocking it.
+TEST_F(VaultStore, SettingUpCreatesAndNeverReplaces) {
+    auto setup = save_request("first", one_);
+    setup.create_only = true;
+    setup.clear_backups = true;
+    ASSERT_TRUE(save_passwords(setup).ok());
+    EXPECT_EQ(load("first"), one_);
+
+    ASSERT_TRUE(save(two_, "first").ok());  // backups of the vault, to be kept
+    const std::string before = testing::read_bytes(vault());
+    const auto count = backup_count();
+    auto second = save_request("second", EntryList{});
+    second.create_only = true;
+    second.clear_backups = true;
+    auto refused = save_passwords(second);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), kMessageVaultAlreadyExists);
+    EXPECT_EQ(testing::read_bytes(vault()), before);
+    EXPECT_EQ(backup_count(), count);
+    EXPECT_FALSE(fs::exists(app_folder() / "vault.enc.tmp"));
+
+    // The last step itself never replaces: a file that takes the name between the check and the
+    // rename stays, and the staged file goes.
+    const fs::path staged_name = root() / "staged";
+    const fs::path taken = root() / "taken";
+    testing::write_bytes(taken, "put there by someone else");
+    auto staged = platform::StagedFile::write(staged_name, "new vault");
+    ASSERT_TRUE(staged.ok());
+    auto created = staged.value().create(taken);
+    ASSERT_TRUE(created.ok()) << created.error();
+    EXPECT_FALSE(created.value());
+    EXPECT_EQ(testing::read_bytes(taken), "put there by someone else");
+    EXPECT_FALSE(fs::exists(staged_name));
+    auto free_name = platform::StagedFile::write(staged_name, "new vault");
+    ASSERT_TRUE(free_name.ok());
+    auto made = free_name.value().create(root() / "free");
+    ASSERT_TRUE(made.ok() && made.value());
+    EXPECT_EQ(testing::read_bytes(root() / "free"), "new vault");
+}
+
+// A vault kept in a synchronised folder through a link: the save replaces the file there, the
+// link stays, and the backups hold the file's content. A link to nothing is refused.
+TEST_F(VaultStore, AVaultThatIsALinkStaysALink) {
+    ASSERT_TRUE(save(one_).ok());
+    const fs::path synced = root() / "synced";
+    fs::create_directories(synced);
+    const fs::path target = synced / "kozokura.vault";
+    fs::rename(vault(), target);
+    fs::create_symlink(target, vault());
+
+    ASSERT_TRUE(save(two_).ok());
+    EXPECT_TRUE(fs::is_symlink(vault()));
+    EXPECT_EQ(fs::read_symlink(vault()), target);
+    EXPECT_EQ(load(), two_);
+    const auto rotating = backup_names(BackupKind::rotating);
+    ASSERT_EQ(rotating.size(), 1u);
+    EXPECT_EQ(backup_content(rotating[0], "pw"), one_);
+    EXPECT_EQ(std::distance(fs::directory_iterator(synced), {}), 1) << "no temporary file left";
+    EXPECT_FALSE(fs::exists(app_folder() / "vault.enc.tmp"));
+
+    fs::remove(target);
+    for (const bool create_only : {false, true}) {
+        SCOPED_TRACE(create_only ? "set-up" : "an ordinary save");
+        auto request = save_request("pw", one_);
+        request.create_only = create_only;
+        auto saved = save_passwords(request);
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error(), std::string(kMessageVaultLinkDangling) + target.string());
+        EXPECT_TRUE(fs::is_symlink(vault()));
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(std::distance(fs::directory_iterator(synced), {}), 0);
+    }
+}
+
+// No save writes a vault the reader would refuse: the limit is the reader's, and the image is
+// the entry list's text with a fixed header and tag.
+TEST_F(VaultStore, AVaultAboveTheReadLimitIsRefusedBeforeAnythingIsWritten) {
+    EXPECT_EQ(save_request("pw", one_).max_image_bytes, platform::kMaxReadBytes);
+    ASSERT_TRUE(save(one_).ok());
+    const std::string before = testing::read_bytes(vault());
+    auto text = encode_entry_list(two_);
+    ASSERT_TRUE(text.ok());
+    const std::uint64_t image_size =
+        text.value().size() + vault_format::kHeaderSize + vault_format::kTagSize;
+
+    auto over = save_request("pw", two_);
+    over.max_image_bytes = image_size - 1;
+    auto refused = save_passwords(over);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), kMessageVaultTooLarge);
+    EXPECT_EQ(testing::read_bytes(vault()), before);
+    EXPECT_EQ(backup_count(), 0u);
+
+    auto at = save_request("pw", two_);
+    at.max_image_bytes = image_size;
+    ASSERT_TRUE(save_passwords(at).ok());
+    EXPECT_EQ(fs::file_size(vault()), image_size);
+    EXPECT_EQ(load(), two_);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,6 +172,49 @@ TEST_F(WriteLock, PlatformLockAnswersNothingWhileAnotherHoldsItAndALinkIsRefused
     fs::create_symlink(lock_file(), link);
     EXPECT_FALSE(platform::lock_exclusively(link, std::chrono::milliseconds(0)).ok())
         << "a lock file is never opened through a link";
+}
+
+// Something planted at the lock file's name (a folder, a link, a FIFO) can never be held by a
+// writer: every writing command fails at once, naming the lock file, instead of waiting for it
+// or going ahead without a lock. The waiting writers above answer the busy message instead.
+TEST_F(WriteLock, APlantedLockFileFailsEveryWriteNamingIt) {
+    ASSERT_TRUE(run("save_passwords", kSavePasswords).ok);
+    const std::string vault_before = testing::read_bytes(vault());
+    testing::write_bytes(root() / "elsewhere", "x");
+    struct Case {
+        const char* what;
+        void (*plant)(const fs::path& lock, const fs::path& root);
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }},
+        {"a link to a file",
+         [](const fs::path& lock, const fs::path& root) {
+             fs::create_symlink(root / "elsewhere", lock);
+         }},
+        {"a link to nothing",
+         [](const fs::path& lock, const fs::path& root) {
+             fs::create_symlink(root / "nothing", lock);
+         }},
+        {"a FIFO", [](const fs::path& lock, const fs::path&) { ::mkfifo(lock.c_str(), 0600); }},
+    };
+    const std::string named = std::string(kMessageWriteLockUnusable) + lock_file().string() + ": ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(lock_file());
+        c.plant(lock_file(), root());
+        for (const char* name : {"save_passwords", "save_settings"}) {
+            const auto reply = run(
+                name, std::string_view(name) == "save_passwords" ? kSavePasswords : kSaveSettings);
+            EXPECT_FALSE(reply.ok) << name;
+            EXPECT_TRUE(reply.text().starts_with(named)) << name << ": " << reply.text();
+            EXPECT_TRUE(reply.text().ends_with(kMessageWriteLockUnusableAdvice)) << reply.text();
+        }
+        EXPECT_EQ(testing::read_bytes(vault()), vault_before);
+        EXPECT_FALSE(fs::exists(app_folder() / "settings.json"));
+        EXPECT_EQ(testing::read_bytes(root() / "elsewhere"), "x");
+    }
+    fs::remove_all(lock_file());
+    EXPECT_TRUE(run("save_settings", kSaveSettings).ok) << "a real lock file is made again";
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ from harness import (Checks, Failure, Run, WebDriver, button, free_port, report,
 __all__ = ["Failure", "WebDriver", "button", "free_port", "wait_for", "x"]
 
 MASTER = "correct horse 🐎"
+# What the typed master password becomes: WebKitWebDriver types no character outside the Basic
+# Multilingual Plane, so the 🐎 never reaches the field and the vault is sealed with the rest. A
+# save sent past the page must carry the vault's real password, or the back end refuses it.
+TYPED_MASTER = "".join(c for c in MASTER if ord(c) <= 0xFFFF)
 SETTINGS = '{"clearClipboardSeconds":600}'
 BUSY = "別のプログラムが保管庫に書き込み中です。しばらく待ってから、もう一度お試しください"
 # How late the page and the window may answer while a command waits behind another's lock.
@@ -174,7 +178,7 @@ def calls_in_parts(driver, check):
           return { settings: back === settingsJson, length: back.length,
                    entries: JSON.stringify(loaded) === JSON.stringify(items) };
         })().then(done, (error) => done({ err: String(error) }));
-    """, "args": [MASTER]}, timeout=120)
+    """, "args": [TYPED_MASTER]}, timeout=120)
     check("long calls and answers cross in parts, whole",
           answer.get("settings") is True and answer.get("entries") is True, answer)
     print(f"calls in parts: settings of {answer.get('length')} characters and 3,000 entries back whole", flush=True)

@@ -76,6 +76,32 @@ TEST_F(WindowsFolder, ReplacingAFileKeepsTheOldOrTheNewContentAndLeavesNoTempora
     EXPECT_EQ(read_all(target), "third");
 }
 
+// Set-up's last step: the staged vault takes a free name, and never one that is taken.
+TEST_F(WindowsFolder, CreatingAFileNeverReplacesOne) {
+    const fs::path target = root_ / "vault.enc";
+    auto first = platform::StagedFile::write(root_ / "vault.enc.tmp", "first");
+    ASSERT_TRUE(first.ok());
+    auto created = first.value().create(target);
+    ASSERT_TRUE(created.ok()) << created.error();
+    EXPECT_TRUE(created.value());
+    auto second = platform::StagedFile::write(root_ / "vault.enc.tmp", "second");
+    ASSERT_TRUE(second.ok());
+    auto refused = second.value().create(target);
+    ASSERT_TRUE(refused.ok()) << refused.error();
+    EXPECT_FALSE(refused.value());
+    EXPECT_EQ(read_all(target), "first");
+    EXPECT_FALSE(fs::exists(root_ / "vault.enc.tmp"));
+}
+
+// A folder planted at the lock file's name fails at once, naming the file.
+TEST_F(WindowsFolder, AFolderAtTheLockFilesNameFailsAtOnce) {
+    fs::create_directory(root_ / "write.lock");
+    auto lock = lock_data_folder_for_writing(root_);
+    ASSERT_FALSE(lock.ok());
+    EXPECT_TRUE(std::string_view(lock.error()).starts_with(kMessageWriteLockUnusable))
+        << lock.error();
+}
+
 TEST_F(WindowsFolder, FailuresReadAsTheSystemsMessageWithItsNumber) {
     auto missing = platform::read_file(root_ / "no such folder" / "vault.enc");
     ASSERT_FALSE(missing.ok());

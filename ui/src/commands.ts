@@ -97,6 +97,13 @@ export interface BackEndCommands {
       items: PasswordItem[] | JsonText;
       /** Delete every backup (a new vault, a new master password). */
       clearBackups?: boolean | null;
+      /** Set-up: create the vault, and refuse (changing nothing) when one exists already. */
+      createOnly?: boolean | null;
+      /**
+       * A change of master password: the one the vault is sealed with now (`masterPassword`
+       * is the new one). Any other save must carry the vault's own password.
+       */
+      currentMasterPassword?: string | null;
     } & BackupOptions;
     result: SaveOutcome;
   };

@@ -171,6 +171,30 @@ describe('set-up validation', () => {
     expect(backend.state.vault).toEqual({ password: 'abcdef', items: [] });
   });
 
+  test('a vault that appears before the set-up is written is kept, and the screen turns to unlocking it', async () => {
+    const backend = installFakeBackend();
+    const user = await renderScreen(backend);
+    const save = backend.hold('save_passwords');
+    await user.type(passwordField(), 'abcdef');
+    await user.type(confirmationField(), 'abcdef');
+    await user.click(submitButton());
+    await flush();
+    // Another window sets up meanwhile.
+    backend.state.vault = { password: 'theirs', items: [] };
+    save.resolve();
+    await flush();
+
+    expect(backend.calls.find((c) => c.name === 'save_passwords')?.args).toMatchObject({
+      createOnly: true,
+    });
+    expect(backend.state.vault).toEqual({ password: 'theirs', items: [] });
+    expect(screen.getByRole('alert').textContent).toBe(
+      '保管庫がすでに存在するため、新しく作成しませんでした。既存の保管庫のマスターパスワードでロックを解除してください。',
+    );
+    expect(screen.getByRole('heading').textContent).toBe(UNLOCK_TITLE);
+    expect(screen.queryByLabelText('マスターパスワード（確認）：')).toBeNull();
+  });
+
   test('the disclaimer opens above the form and closes back to it with the text intact', async () => {
     const backend = installFakeBackend();
     const user = await renderScreen(backend);

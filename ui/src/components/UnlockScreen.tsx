@@ -91,6 +91,16 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
 
   const setup = mode === 'setup';
 
+  async function turnToUnlockIfVaultExists() {
+    const opening = openingRef.current;
+    const initialized = await isVaultInitialized().catch(() => false);
+    if (!initialized || opening !== openingRef.current) return;
+    setMode('unlock');
+    setSetupConfirmed(false);
+    setRestoring(false);
+    setConfirmation('');
+  }
+
   async function handleSubmit(event: FormEvent<HTMLFormElement>) {
     event.preventDefault();
     if (busy || mode === 'undecided') return;
@@ -130,6 +140,9 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
           masterPassword,
         ),
       );
+      // A set-up refused because a vault exists after all (made meanwhile by another window,
+      // put back by a file synchroniser): the screen turns to unlocking it, the message kept.
+      if (setup) await turnToUnlockIfVaultExists();
       // Back to the field, so the password can be typed again straight away
       // (the button that was pressed was disabled meanwhile and lost the focus).
       passwordField.current?.focus();

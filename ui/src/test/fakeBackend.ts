@@ -35,6 +35,10 @@ export function deferred<T = void>(): Deferred<T> {
 }
 
 const WRONG_PASSWORD = 'マスターパスワードが正しくないか、データが改ざんされています';
+const VAULT_EXISTS =
+  '保管庫がすでに存在するため、新しく作成しませんでした。既存の保管庫のマスターパスワードでロックを解除してください。';
+const SAVE_WRONG_PASSWORD =
+  'マスターパスワードが保管庫と一致しないため、保存しませんでした。ロックしてから、保管庫のマスターパスワードでロックを解除し直してください。';
 const BACKUP_OTHER_PASSWORD =
   'このバックアップは現在のマスターパスワードでは開けません（別のマスターパスワードで作られたか、改ざんされています）';
 
@@ -89,7 +93,15 @@ export function installFakeBackend(
       const items = state.vault === null ? [] : state.vault.items;
       return report === true ? { items, unreadable: state.unreadable } : items;
     },
-    save_passwords: ({ masterPassword, items }) => {
+    save_passwords: ({ masterPassword, items, createOnly, currentMasterPassword }) => {
+      // As the back end: set-up never replaces a vault, and any other save must know the
+      // password the vault is sealed with (the current one, for a change of it).
+      if (state.vault !== null) {
+        if (createOnly === true) throw VAULT_EXISTS;
+        if (state.vault.password !== (currentMasterPassword ?? masterPassword)) {
+          throw SAVE_WRONG_PASSWORD;
+        }
+      }
       // A test transport gets the values of arguments already written as JSON.
       state.vault = { password: masterPassword, items: items as PasswordItem[] };
       return state.backupFailure === null ? null : { backupFailure: state.backupFailure };

@@ -141,7 +141,13 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
           const initialized = await isVaultInitialized();
           let content = splitVault(loaded);
           if (!initialized) {
-            await savePasswords(masterPassword, [], { clearBackups: true, ...backup });
+            // Created, never replaced: a vault that appeared meanwhile (a second window, a file
+            // synchroniser) makes the back end refuse, and the unlock screen turns to it.
+            await savePasswords(masterPassword, [], {
+              clearBackups: true,
+              createOnly: true,
+              ...backup,
+            });
             content = EMPTY;
           }
           const session: Unlocked = { password: masterPassword, content };
@@ -407,8 +413,10 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
             throw new Error('新しいマスターパスワードが現在のものと同じです');
           }
         }
+        // The back end changes the password only for a caller that knows the one in force.
         const outcome = await savePasswords(newMasterPassword, joinVault(session.content), {
           clearBackups: true,
+          currentMasterPassword: session.password,
           ...backup,
         });
         noteBackup(outcome);
