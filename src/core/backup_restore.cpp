@@ -203,10 +203,13 @@ Result<std::vector<BackupFile>> list_backups(std::optional<std::string_view> bac
 
 Result<EntryList> restore_backup(const RestoreRequest& request) {
     if (!is_plain_backup_name(request.name)) return Error{kMessageBackupName};
-    auto vault = vault_file_path();
-    if (!vault) return Error{vault.error()};
-    auto lock = lock_data_folder_for_writing(vault.value().parent_path());
+    auto vault_name = vault_file_path();
+    if (!vault_name) return Error{vault_name.error()};
+    auto lock = lock_data_folder_for_writing(vault_name.value().parent_path());
     if (!lock) return write_lock_failure(kMessageVaultWriteTemporary, lock);
+    // A vault that is a link stays one: the file it points to is what is replaced.
+    auto vault = vault_write_target(vault_name.value());
+    if (!vault) return Error{vault.error()};
 
     auto opened = open_backup(request.master_password, request.name, request.backup_path);
     if (!opened) return Error{opened.error()};
@@ -232,7 +235,7 @@ Result<EntryList> restore_backup(const RestoreRequest& request) {
         safety_copy = std::move(copied).value();
     }
     auto temporary = vault.value();
-    temporary.replace_extension("enc.tmp");
+    temporary += ".tmp";
     auto staged = platform::StagedFile::write(temporary, image);
     if (!staged) return refuse(with_prefix(kMessageVaultWriteTemporary, staged.error()));
     if (auto replaced = staged.value().replace(vault.value()); !replaced)

@@ -53,23 +53,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where a save writes: the vault file itself or, when vault.enc is a link (into a synchronised
-// folder, say), the file it points to, resolved once, so that the link stays a link and the
-// file in that folder is what is replaced. A link to nothing is refused: replacing it by a file
-// would quietly take the vault out of the folder the user put it in.
-Result<fs::path> save_target(const fs::path& vault) {
-    std::error_code error;
-    const auto status = fs::symlink_status(vault, error);
-    if (status.type() == fs::file_type::not_found) return vault;
-    if (error) return with_prefix(kMessageVaultRead, platform::describe(error));
-    if (!fs::is_symlink(status)) return vault;
-    auto target = fs::canonical(vault, error);
-    if (!error) return target;
-    const auto pointed = fs::read_symlink(vault, error);
-    const auto name = (error ? vault : pointed).u8string();
-    return with_prefix(kMessageVaultLinkDangling, std::string(name.begin(), name.end()));
-}
-
 // The vault on disk must open with the password of the session that saves: a caller that does
 // not know it (a page whose session is not the vault's) can neither overwrite the entries nor
 // seal them under a password of its own choosing. The key derivation this costs is taken under
@@ -112,6 +95,24 @@ Status renew_backups(const fs::path& vault, const SaveRequest& request) {
 
 }  // namespace
 
+// Where a save writes: the vault file itself or, when vault.enc is a link (into a synchronised
+// folder, say), the file it points to, resolved once, so that the link stays a link and the
+// file in that folder is what is replaced. A link to nothing is refused: replacing it by a file
+// would quietly take the vault out of the folder the user put it in.
+Result<std::filesystem::path> vault_write_target(const std::filesystem::path& vault) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto status = fs::symlink_status(vault, error);
+    if (status.type() == fs::file_type::not_found) return vault;
+    if (error) return with_prefix(kMessageVaultRead, platform::describe(error));
+    if (!fs::is_symlink(status)) return vault;
+    auto target = fs::canonical(vault, error);
+    if (!error) return target;
+    const auto pointed = fs::read_symlink(vault, error);
+    const auto name = (error ? vault : pointed).u8string();
+    return with_prefix(kMessageVaultLinkDangling, std::string(name.begin(), name.end()));
+}
+
 Result<SaveOutcome> save_passwords(const SaveRequest& request) {
     auto path = vault_file_path();
     if (!path) return Error{path.error()};
@@ -135,7 +136,7 @@ Result<SaveOutcome> save_passwords(const SaveRequest& request) {
     auto lock = lock_data_folder_for_writing(path.value().parent_path());
     if (!lock) return write_lock_failure(kMessageVaultWriteTemporary, lock);
 
-    auto target = save_target(path.value());
+    auto target = vault_write_target(path.value());
     if (!target) return Error{target.error()};
     const auto& vault = target.value();
     const bool vault_exists = platform::exists(vault);

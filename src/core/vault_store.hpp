@@ -37,6 +37,11 @@ inline constexpr const char* kMessageVaultLinkDangling =
     "保管庫ファイルはリンクですが、リンク先が見つからないため保存しませんでした。"
     "リンク先のフォルダーとファイルを確認してください: ";
 
+// Where a write of the vault goes: vault.enc itself or, when it is a symbolic link (into a
+// synchronised folder), the file it points to, so that the link stays a link. A link to nothing
+// is refused with kMessageVaultLinkDangling.
+Result<std::filesystem::path> vault_write_target(const std::filesystem::path& vault);
+
 struct SaveRequest {
     std::string_view master_password;  // the one the vault is sealed with from this save on
     const EntryList& items;

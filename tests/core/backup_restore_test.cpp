@@ -96,6 +96,31 @@ TEST_F(BackupRestore, ListsTheBackupsNewestFirstAndPutsOneBack) {
     EXPECT_FALSE(fs::exists(app_folder() / "vault.enc.tmp"));
 }
 
+// A vault that is a link into a synchronised folder stays one through a restore: the file it
+// points to is replaced, in its folder, and the vault it held is the safety copy.
+TEST_F(BackupRestore, ARestoreKeepsAVaultThatIsALinkALink) {
+    ASSERT_TRUE(save(first_).ok());
+    ASSERT_TRUE(save(second_).ok());  // backs up `first_`
+    const std::string backup = listed()[0].name;
+    const fs::path synced = root() / "synced";
+    fs::create_directories(synced);
+    const fs::path target = synced / "kozokura.vault";
+    fs::rename(app_folder() / "vault.enc", target);
+    fs::create_symlink(target, app_folder() / "vault.enc");
+
+    auto restored = restore(backup);
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    EXPECT_TRUE(fs::is_symlink(app_folder() / "vault.enc"));
+    EXPECT_EQ(load_passwords("pw").value(), first_);
+    EXPECT_EQ(std::distance(fs::directory_iterator(synced), {}), 1) << "no temporary file left";
+    bool kept_second = false;
+    for (const auto& file : listed()) {
+        auto text = decrypt_vault("pw", testing::read_bytes(backups() / file.name));
+        kept_second |= text.ok() && decode_entry_list(text.value().view()).value() == second_;
+    }
+    EXPECT_TRUE(kept_second);
+}
+
 TEST_F(BackupRestore, RefusesWhatItCannotRestoreAndChangesNothing) {
     ASSERT_TRUE(save(first_).ok());
     ASSERT_TRUE(save(second_).ok());
