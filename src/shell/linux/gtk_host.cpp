@@ -94,6 +94,10 @@ public:
 
     bool renew_page() override { return page_ != nullptr && page_->renew(); }
 
+    void keep_draft(SecretBytes draft) override { kept_draft_ = std::move(draft); }
+
+    SecretBytes take_draft() override { return std::exchange(kept_draft_, SecretBytes()); }
+
     bool open_web_address(std::string_view address) override {
         return open_in_browser(parent(), address);
     }
@@ -212,6 +216,7 @@ private:
     GtkWidget* window_ = nullptr;
     std::unique_ptr<DesktopLockWatch> desktop_lock_;
     int exit_code_ = 0;
+    SecretBytes kept_draft_;  // an editor's draft between a lock and the next unlock
 };
 
 // The folder whose instance this process is, and the name the desktop knows it by.

@@ -21,7 +21,7 @@ import type {
   PasswordPreset,
   PasswordRule,
 } from '../types';
-import { holdDraft } from '../vault/openDrafts';
+import { holdDraft, type EditorDraft } from '../vault/lockedDraft';
 import { useVaultSession } from '../vault/vaultSessionContext';
 import {
   focusRingClass,
@@ -47,6 +47,8 @@ export interface EntryEditorProps {
   editingItem: PasswordItem | null;
   onClose: () => void;
   onSave: (entry: PasswordItem | EntryDraft) => Promise<void>;
+  /** What was typed before a lock, to open with instead of the stored entry's values. */
+  draft?: EditorDraft;
 }
 
 /** The generator's character sets as offered, capitals first as people name them. */
@@ -165,19 +167,33 @@ const smallButton =
  * itself: the finished entry goes to `onSave`, and the editor closes when
  * that completes or shows the failure and keeps what was typed.
  */
-export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEditorProps) {
-  const [title, setTitle] = useState(() => (isOpen ? (editingItem?.title ?? '') : ''));
-  const [reading, setReading] = useState(() => (isOpen ? (editingItem?.reading ?? '') : ''));
-  const [account, setAccount] = useState(() => (isOpen ? (editingItem?.account ?? '') : ''));
-  const [password, setPassword] = useState(() => (isOpen ? (editingItem?.password ?? '') : ''));
-  const [url, setUrl] = useState(() => (isOpen ? (editingItem?.url ?? '') : ''));
-  const [notes, setNotes] = useState(() => (isOpen ? (editingItem?.notes ?? '') : ''));
+export function EntryEditor({ isOpen, editingItem, onClose, onSave, draft }: EntryEditorProps) {
+  const [title, setTitle] = useState(
+    () => draft?.title ?? (isOpen ? (editingItem?.title ?? '') : ''),
+  );
+  const [reading, setReading] = useState(
+    () => draft?.reading ?? (isOpen ? (editingItem?.reading ?? '') : ''),
+  );
+  const [account, setAccount] = useState(
+    () => draft?.account ?? (isOpen ? (editingItem?.account ?? '') : ''),
+  );
+  const [password, setPassword] = useState(
+    () => draft?.password ?? (isOpen ? (editingItem?.password ?? '') : ''),
+  );
+  const [url, setUrl] = useState(() => draft?.url ?? (isOpen ? (editingItem?.url ?? '') : ''));
+  const [notes, setNotes] = useState(
+    () => draft?.notes ?? (isOpen ? (editingItem?.notes ?? '') : ''),
+  );
   // An entry that keeps a memo alone (a secure note, as other managers have them) needs no
   // account or password; any other entry needs both, as always.
   const loginRequired = notes.trim() === '';
-  const [rows, setRows] = useState<FieldRow[]>(() => (isOpen ? rowsOf(editingItem) : []));
-  const [tags, setTags] = useState<string[]>(() => (isOpen ? (editingItem?.tags ?? []) : []));
-  const [tagText, setTagText] = useState('');
+  const [rows, setRows] = useState<FieldRow[]>(() =>
+    draft ? draft.fields.map(rowOf) : isOpen ? rowsOf(editingItem) : [],
+  );
+  const [tags, setTags] = useState<string[]>(
+    () => draft?.tags ?? (isOpen ? (editingItem?.tags ?? []) : []),
+  );
+  const [tagText, setTagText] = useState(() => draft?.tagText ?? '');
   const { passwords } = useVaultSession();
   const knownTags = useMemo(() => tagsInUse(passwords), [passwords]);
   // The entry's earlier versions as stored; gone once the user deletes them from here.
@@ -192,16 +208,18 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   // this editor, so that several entries for sites with the same rules can be made one after
   // another.
   const [options, setOptions] = useState(() =>
-    optionsOf((isOpen && storedRule(editingItem)) || DEFAULT_RULE),
+    optionsOf(
+      (draft && ruleFrom(draft.rule)) || (isOpen && storedRule(editingItem)) || DEFAULT_RULE,
+    ),
   );
   const [lastUsedRule, setLastUsedRule] = useState(DEFAULT_RULE);
   // Set once the user generates or changes an option in this opening: only then does the save
   // take the options shown, and an entry merely opened and saved keeps its own rule.
-  const [ruleTouched, setRuleTouched] = useState(false);
+  const [ruleTouched, setRuleTouched] = useState(() => draft?.ruleTouched ?? false);
   // 詳細 opens by itself on an entry with a rule of its own, so that the user sees why the
   // generator makes what it does.
   const [detailsOpen, setDetailsOpen] = useState(
-    () => isOpen && storedRule(editingItem) !== undefined,
+    () => draft?.ruleTouched === true || (isOpen && storedRule(editingItem) !== undefined),
   );
   const { lengthText, sets, symbolsText, excludeAmbiguous } = options;
   // A ref as well as the state: two submissions can arrive before the
@@ -219,7 +237,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   // is shown in clear.
   const passwordHints = useTypingHints(null);
   // The strength is shown once the password is typed or generated in this opening.
-  const [strengthAsked, setStrengthAsked] = useState(false);
+  const [strengthAsked, setStrengthAsked] = useState(() => draft !== undefined);
 
   // Every opening starts from the stored entry (or from nothing): text typed
   // and then cancelled must not come back. Done while rendering rather than
@@ -250,8 +268,33 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
     }
   }
 
-  // While open it holds a draft, which a lock must not take away.
-  useEffect(() => (isOpen ? holdDraft() : undefined), [isOpen]);
+  // While open it holds a draft, which a lock takes, closing the editor, to give it back after
+  // the unlock. Registered afresh at every render, so the lock takes what is shown. None while a
+  // save runs: that save carries what was typed, and a new entry must not come back to be
+  // added twice.
+  useEffect(() => {
+    if (!isOpen) return undefined;
+    return holdDraft(
+      () =>
+        savingRef.current
+          ? null
+          : {
+              entryId: editingItem?.id ?? null,
+              title,
+              reading,
+              account,
+              password,
+              url,
+              notes,
+              fields: rows.map(({ label, value, secret }) => ({ label, value, secret })),
+              tags,
+              tagText,
+              rule: ruleOf(options),
+              ruleTouched,
+            },
+      onClose,
+    );
+  });
 
   if (!isOpen) return null;
 

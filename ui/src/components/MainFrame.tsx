@@ -26,6 +26,7 @@ import {
   TrashScreen,
   type EntryDraft,
 } from './lazyScreens';
+import { KeptDraftEditor } from './KeptDraftEditor';
 import { hasOpenModal } from './modalStack';
 import { NoticeDialog } from './NoticeDialog';
 import { StatusProvider, useStatus } from './StatusLine';
@@ -369,6 +370,8 @@ function Frame() {
           onSave={saveNewEntry}
         />
       )}
+      {/* An editor open at the last lock, back with its draft. */}
+      <KeptDraftEditor />
       {/* Once, after the unlock: behind the unlock screen nobody would read it. */}
       <NoticeDialog
         isOpen={isAuthenticated && settingsUnreadable && !settingsNoticeRead}

@@ -4,6 +4,7 @@ import { memo, type ComponentProps, type FunctionComponent } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flush, installFakeBackend, installFakeClipboard } from '../test/fakeBackend';
 import { renderUnlocked } from '../vault/unlockedSession';
+import { takeKeptDraft } from '../vault/lockedDraft';
 import type { PasswordItem } from '../types';
 import { PasswordList } from './PasswordList';
 import { StatusProvider } from './StatusLine';
@@ -662,7 +663,7 @@ describe('changes', () => {
 });
 
 describe('a lock and the page renewed after it', () => {
-  test('an editor open at the lock keeps its draft and the page; once closed, a lock renews', async () => {
+  test('an editor open at the lock closes, its draft handed over, and the page is renewed', async () => {
     const { backend, session, user } = await renderList();
     await user.click(within(card('GitHub')).getByRole('button', { name: '編集' }));
     await user.clear(screen.getByLabelText('パスワード：'));
@@ -670,15 +671,13 @@ describe('a lock and the page renewed after it', () => {
     backend.calls.length = 0;
     act(() => session.current.logout());
     await flush();
-    expect(backend.names()).toEqual([]);
-    await act(() => session.current.login(MASTER));
-    expect(screen.getByLabelText('パスワード：')).toHaveValue('half typed');
-
-    await user.click(screen.getByRole('button', { name: 'キャンセル' }));
-    backend.calls.length = 0;
-    act(() => session.current.logout());
-    await flush();
-    expect(backend.names()).toEqual(['plugin:window|renew']);
+    expect(screen.queryByLabelText('パスワード：')).not.toBeInTheDocument();
+    expect(backend.names()).toEqual(['plugin:window|keep_draft', 'plugin:window|renew']);
+    // No shell here: the draft waits in the page, which is kept.
+    await expect(takeKeptDraft()).resolves.toMatchObject({
+      entryId: GITHUB.id,
+      password: 'half typed',
+    });
   });
 });
 
