@@ -113,6 +113,53 @@ export function StarButton({ item, onToggle }: { item: PasswordItem; onToggle: (
   );
 }
 
+/**
+ * A delete moves the next entry's 🗑️ under the pointer, so a double-click, or a second click a
+ * little later, would delete an entry the user never aimed at. A click within the double-click
+ * time after a delete does nothing: GTK's gtk-double-click-time is 400 ms by default, which the
+ * page cannot read, so a little more. Nor does a click with the pointer where it was at the last
+ * delete, on another entry's button: that entry came to the pointer, the pointer did not go to it.
+ */
+export const SECOND_DELETE_IGNORED_MS = 500;
+
+interface LastDelete {
+  at: number;
+  id: string;
+  /** Where the pointer was; null once it has moved. */
+  point: { x: number; y: number } | null;
+}
+
+let lastDelete: LastDelete | null = null;
+
+/** Starts afresh, as a new page does: for tests, which render one list after another. */
+export function forgetLastDelete() {
+  lastDelete = null;
+  document.removeEventListener('pointermove', forgetPointer, true);
+}
+
+function forgetPointer(event: PointerEvent) {
+  const point = lastDelete?.point;
+  if (point && (event.clientX !== point.x || event.clientY !== point.y)) lastDelete!.point = null;
+}
+
+/** Whether a click on an entry's delete button is one the user meant; remembers it if so. */
+function deleteMeant(id: string, event: MouseEvent<HTMLButtonElement>): boolean {
+  // Enter or Space on the button: no pointer, and after a delete the focus is elsewhere.
+  if (event.detail === 0) return true;
+  const now = performance.now();
+  const point = { x: event.clientX, y: event.clientY };
+  if (lastDelete) {
+    if (now - lastDelete.at < SECOND_DELETE_IGNORED_MS) return false;
+    const before = lastDelete.point;
+    if (before && lastDelete.id !== id && point.x === before.x && point.y === before.y) {
+      return false;
+    }
+  }
+  if (lastDelete === null) document.addEventListener('pointermove', forgetPointer, true);
+  lastDelete = { at: now, id, point };
+  return true;
+}
+
 /** Edit and delete, named with the keys that do the same on the entry holding the focus. */
 export function EntryActions({
   item,
@@ -136,7 +183,9 @@ export function EntryActions({
         title="削除 (Delete)"
         aria-label="削除"
         aria-keyshortcuts={ENTRY_KEYS.remove}
-        onClick={() => onDelete(item.id)}
+        onClick={(event) => {
+          if (deleteMeant(item.id, event)) onDelete(item.id);
+        }}
         className={`${iconButton} hover:bg-red-50`}
       >
         🗑️

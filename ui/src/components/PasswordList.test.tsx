@@ -6,6 +6,7 @@ import { flush, installFakeBackend, installFakeClipboard } from '../test/fakeBac
 import { renderUnlocked } from '../vault/unlockedSession';
 import { takeKeptDraft } from '../vault/lockedDraft';
 import type { PasswordItem } from '../types';
+import { forgetLastDelete, SECOND_DELETE_IGNORED_MS } from './PasswordCard';
 import { PasswordList } from './PasswordList';
 import { StatusProvider } from './StatusLine';
 
@@ -88,8 +89,25 @@ const stored = (backend: ReturnType<typeof installFakeBackend>) => {
   };
 };
 
+/**
+ * A click on an entry's 🗑️ as a user aims one: a moment after the last delete, with the pointer
+ * moved onto the button.
+ */
+let aimedAt = 0;
+async function deleteByHand(user: ReturnType<typeof userEvent.setup>, title: string) {
+  const later = performance.now() + SECOND_DELETE_IGNORED_MS;
+  vi.spyOn(performance, 'now').mockReturnValue(later);
+  aimedAt += 10;
+  const target = within(card(title)).getByRole('button', { name: '削除' });
+  await user.pointer([
+    { target, coords: { clientX: aimedAt, clientY: aimedAt } },
+    { keys: '[MouseLeft]', target },
+  ]);
+}
+
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  forgetLastDelete();
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -582,7 +600,7 @@ describe('changes', () => {
     expect(titles()).toEqual(['My Bank']);
     expect(stored(backend)).toEqual({ live: [BANK], trash: ['1'] });
 
-    await user.click(within(card('My Bank')).getByRole('button', { name: '削除' }));
+    await deleteByHand(user, 'My Bank');
     await flush();
     expect(screen.getByText('クレドラは空です')).toBeInTheDocument();
     expect(confirm).not.toHaveBeenCalled();
@@ -678,6 +696,52 @@ describe('a lock and the page renewed after it', () => {
       entryId: GITHUB.id,
       password: 'half typed',
     });
+  });
+});
+
+describe('a second click on a delete', () => {
+  // The first entry's 🗑️ again once the entry it deleted is gone: the next one's, moved there.
+  const firstDelete = () => screen.getAllByRole('button', { name: '削除' })[0];
+  function click(at: number, x: number) {
+    vi.spyOn(performance, 'now').mockReturnValue(at);
+    fireEvent.click(firstDelete(), { detail: 1, clientX: x, clientY: 40 });
+  }
+
+  test.each([
+    ['cards', '{}', 'a double-click', 120, false, ['ＬＩＮＥ', 'My Bank']],
+    ['cards', '{}', 'a double-click, the pointer moved', 120, true, ['ＬＩＮＥ', 'My Bank']],
+    ['cards', '{}', 'a later click, the pointer where it was', 600, false, ['ＬＩＮＥ', 'My Bank']],
+    ['cards', '{}', 'a later click, the pointer moved onto it', 600, true, ['My Bank']],
+    ['rows', '{"listView":"rows"}', 'a double-click', 120, false, ['ＬＩＮＥ', 'My Bank']],
+    [
+      'rows',
+      '{"listView":"rows"}',
+      'a later click, the pointer where it was',
+      600,
+      false,
+      ['ＬＩＮＥ', 'My Bank'],
+    ],
+    [
+      'rows',
+      '{"listView":"rows"}',
+      'a later click, the pointer moved onto it',
+      600,
+      true,
+      ['My Bank'],
+    ],
+  ])('%s: %s, %i ms after the delete', async (_view, settingsText, _, after, moved, left) => {
+    const { backend } = await renderList([GITHUB, LINE, BANK], { settingsText });
+    click(1_000, 100);
+    await flush();
+    expect(stored(backend).live).toEqual([LINE, BANK]);
+    if (moved) fireEvent.pointerMove(firstDelete(), { clientX: 130, clientY: 40 });
+    click(1_000 + after, moved ? 130 : 100);
+    await flush();
+    expect(stored(backend).live.map((item) => item.title)).toEqual(left);
+    // From the keyboard, Enter on the button deletes at once.
+    fireEvent.click(firstDelete(), { detail: 0 });
+    await flush();
+    expect(stored(backend).live).toHaveLength(left.length - 1);
   });
 });
 
