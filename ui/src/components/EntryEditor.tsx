@@ -13,6 +13,7 @@ import {
   type CharacterSet,
 } from '../passwordGenerator';
 import { failureText } from '../bridge';
+import { HIDDEN_CHARACTER_NOTE, hasHiddenCharacters } from '../entryDisplay';
 import { tagsInUse } from '../entryTags';
 import type {
   EntryField,
@@ -38,6 +39,7 @@ import { NoticeDialog } from './NoticeDialog';
 import { PasswordStrength } from './PasswordStrength';
 import { TagField, withTag } from './TagField';
 import { useTypingHints } from './typingHints';
+import { VisibleText } from './VisibleText';
 
 /** What the editor hands over for a new entry; the caller adds the `id`. */
 export type EntryDraft = Omit<PasswordItem, 'id'>;
@@ -161,6 +163,19 @@ const editorLabelClass = 'text-sm font-semibold text-gray-700';
 
 const smallButton =
   'rounded-md px-2 py-1 text-xs font-medium text-blue-600 transition-colors hover:bg-blue-50 hover:text-blue-800';
+
+/**
+ * A field's text with the characters that do not show (a right-to-left override, a zero-width
+ * space) drawn as markers under it: in the field itself they would stay hidden.
+ */
+function HiddenCharacterHint({ id, text }: { id: string; text: string }) {
+  if (!hasHiddenCharacters(text)) return null;
+  return (
+    <p id={id} className="mt-1 text-xs break-all text-amber-800">
+      {HIDDEN_CHARACTER_NOTE}：<VisibleText text={text} />
+    </p>
+  );
+}
 
 /**
  * The modal form for adding an entry or changing one. It stores nothing
@@ -416,8 +431,10 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave, draft }: Ent
               required
               autoComplete="off"
               placeholder="例: GitHub / LINE / Google"
+              aria-describedby={hasHiddenCharacters(title) ? `${ids}-title-hidden` : undefined}
               value={title}
               onChange={(event) => setTitle(event.target.value)}
+              below={<HiddenCharacterHint id={`${ids}-title-hidden`} text={title} />}
             />
 
             <div>
@@ -445,8 +462,10 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave, draft }: Ent
               required={loginRequired}
               autoComplete="off"
               placeholder="アカウントを入力"
+              aria-describedby={hasHiddenCharacters(account) ? `${ids}-account-hidden` : undefined}
               value={account}
               onChange={(event) => setAccount(event.target.value)}
+              below={<HiddenCharacterHint id={`${ids}-account-hidden`} text={account} />}
             />
 
             <div>
@@ -479,6 +498,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave, draft }: Ent
                 {...passwordHints.fieldProps}
               />
               {passwordHints.hints}
+              <HiddenCharacterHint id={`${ids}-password-hidden`} text={password} />
               <PasswordStrength
                 password={password}
                 title={title}
@@ -647,8 +667,10 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave, draft }: Ent
               autoComplete="off"
               spellCheck={false}
               placeholder="https://example.com/login"
+              aria-describedby={hasHiddenCharacters(url) ? `${ids}-url-hidden` : undefined}
               value={url}
               onChange={(event) => setUrl(event.target.value)}
+              below={<HiddenCharacterHint id={`${ids}-url-hidden`} text={url} />}
             />
 
             <div>

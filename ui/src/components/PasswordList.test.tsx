@@ -699,6 +699,37 @@ describe('a lock and the page renewed after it', () => {
   });
 });
 
+describe('characters that do not show', () => {
+  const SPOOFED: PasswordItem = {
+    id: '9',
+    title: '\u202Emoc.knab-ekaf',
+    account: 'ta\u200Bro',
+    password: 'pw',
+    url: 'https://example.com/\u202Emoc.knab-ekaf',
+  };
+
+  test.each([
+    ['cards', '{}'],
+    ['rows', '{"listView":"rows"}'],
+  ])(
+    'are drawn as markers in the %s, and such an address is not offered to open',
+    async (_, settingsText) => {
+      const { backend, user } = await renderList([SPOOFED], { settingsText });
+      const entry = screen.getByRole('article');
+      expect(entry).toHaveAccessibleName('⟨U+202E⟩moc.knab-ekaf');
+      expect(within(entry).getByRole('heading')).toHaveTextContent('⟨U+202E⟩moc.knab-ekaf');
+      expect(within(entry).getAllByTitle('見えない文字が含まれています')).not.toHaveLength(0);
+      expect(entry).toHaveTextContent('ta⟨U+200B⟩ro');
+      // A row shows the address once opened.
+      const details = within(entry).queryByRole('button', { name: '詳細' });
+      if (details) await user.click(details);
+      expect(entry).toHaveTextContent('https://example.com/⟨U+202E⟩moc.knab-ekaf');
+      expect(within(entry).queryByRole('button', { name: '開く' })).not.toBeInTheDocument();
+      expect(stored(backend).live).toEqual([SPOOFED]);
+    },
+  );
+});
+
 describe('a second click on a delete', () => {
   // The first entry's 🗑️ again once the entry it deleted is gone: the next one's, moved there.
   const firstDelete = () => screen.getAllByRole('button', { name: '削除' })[0];
