@@ -467,7 +467,7 @@ describe('an editor open at a lock', () => {
     [
       'a new entry',
       '新しいパスワードを追加',
-      [ITEM, { title: 'new', account: 'me', password: 'half typed' }],
+      [ITEM, { id: '', title: 'new', account: 'me', password: 'half typed' }],
     ],
   ])(
     'closes with the lock and comes back after the unlock with its draft: %s',
@@ -503,14 +503,14 @@ describe('an editor open at a lock', () => {
       await user.click(screen.getByRole('button', { name: '保存する' }));
       await flush();
       expect(editor()).not.toBeInTheDocument();
-      expect(
-        backend.state.vault?.items.map(
-          ({ id: _id, createdAt: _c, updatedAt: _u, history: _h, ...rest }) => ({
-            ...rest,
-            ...(rest.title === ITEM.title ? { id: ITEM.id } : {}),
-          }),
-        ),
-      ).toEqual(saved);
+      // As saved: the changed entry under its own id, the new one under a new id; times aside.
+      const withoutTimes = ({ title, account, password }: PasswordItem) => ({
+        title,
+        password,
+        ...(account === undefined ? {} : { account }),
+      });
+      expect(backend.state.vault?.items.map(withoutTimes)).toEqual(saved.map(withoutTimes));
+      expect(backend.state.vault?.items[0].id).toBe(ITEM.id);
     },
   );
 });
