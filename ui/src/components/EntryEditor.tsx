@@ -284,13 +284,13 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave, draft }: Ent
   }
 
   // While open it holds a draft, which a lock takes, closing the editor, to give it back after
-  // the unlock. Registered afresh at every render, so the lock takes what is shown. None while a
+  // the unlock. What the lock takes is what is shown: the ref follows every render. None while a
   // save runs: that save carries what was typed, and a new entry must not come back to be
   // added twice.
+  const atLock = useRef<{ take: () => EditorDraft | null; close: () => void } | null>(null);
   useEffect(() => {
-    if (!isOpen) return undefined;
-    return holdDraft(
-      () =>
+    atLock.current = {
+      take: () =>
         savingRef.current
           ? null
           : {
@@ -307,9 +307,19 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave, draft }: Ent
               rule: ruleOf(options),
               ruleTouched,
             },
-      onClose,
-    );
+      close: onClose,
+    };
   });
+  useEffect(
+    () =>
+      isOpen
+        ? holdDraft(
+            () => atLock.current?.take() ?? null,
+            () => atLock.current?.close(),
+          )
+        : undefined,
+    [isOpen],
+  );
 
   if (!isOpen) return null;
 
