@@ -34,7 +34,7 @@ interface OpenEditor {
 /** Entry editors open anywhere on the page, the latest opened last. */
 const open: OpenEditor[] = [];
 
-/** Counts one open editor until the returned function is called (once). */
+/** Counts one open editor until the returned function is called. */
 export function holdDraft(take: () => EditorDraft | null, close: () => void): () => void {
   const editor = { take, close };
   open.push(editor);
@@ -42,10 +42,6 @@ export function holdDraft(take: () => EditorDraft | null, close: () => void): ()
     const index = open.indexOf(editor);
     if (index >= 0) open.splice(index, 1);
   };
-}
-
-export function hasOpenDraft(): boolean {
-  return open.length > 0;
 }
 
 /** At a lock: the draft of the editor opened last, and every editor closed. */
