@@ -130,6 +130,31 @@ void serve_renew(ServiceCall& call) {
     call.responder.resolve(call.services.renew_page() ? "true" : "false");
 }
 
+// {draft}: an open editor's draft at a lock, as the page's JSON text, kept until the next unlock.
+void serve_keep_draft(ServiceCall& call) {
+    const auto* draft = present(call.args, "draft");
+    if (draft == nullptr || !draft->is_string()) {
+        call.responder.reject(invalid_arg(call.name, "draft", "expected a string"));
+        return;
+    }
+    const auto& text = draft->get_ref<const std::string&>();
+    call.services.keep_draft(SecretBytes(text.data(), text.size()));
+    call.responder.resolve("null");
+}
+
+// The kept draft's text, once, or null; the program keeps no copy of it afterwards.
+void serve_take_draft(ServiceCall& call) {
+    const SecretBytes draft = call.services.take_draft();
+    if (draft.empty()) {
+        call.responder.resolve("null");
+        return;
+    }
+    // Quoted into storage sized up front, as a clipboard text is.
+    std::string literal = json_text::quote(draft.view());
+    call.responder.resolve(literal);
+    wipe(literal);
+}
+
 // {url}: the page's "開く" on an entry's address. Only http and https are ever handed on.
 void serve_open_url(ServiceCall& call) {
     const auto* url = present(call.args, "url");
@@ -162,6 +187,9 @@ constexpr std::array kServed = std::to_array<ServiceRow>({
     {"plugin:clipboard|managers", &serve_clipboard_managers},
     // The program's own: a fresh web process for the page after a lock.
     {"plugin:window|renew", &serve_renew},
+    // An open editor's draft across the renewal: kept at the lock, taken after the unlock.
+    {"plugin:window|keep_draft", &serve_keep_draft},
+    {"plugin:window|take_draft", &serve_take_draft},
     {"plugin:opener|open_url", &serve_open_url},
 });
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "secure_memory.hpp"
+
 namespace kuredora::shell {
 
 enum class DialogKind { info, warning, error };
@@ -96,6 +98,13 @@ public:
     // the unlocked session stays in the old process's memory. False when the host keeps the
     // page as it is: under WebDriver automation, whose session ends with the page's process.
     virtual bool renew_page() = 0;
+    // The draft of an entry editor open at a lock (the page's JSON text of it), kept for the
+    // page that the next unlock shows: the page is renewed, and the draft must not wait in its
+    // process. Held in memory only, replacing any draft kept before, and wiped when taken, when
+    // replaced and when the program ends.
+    virtual void keep_draft(SecretBytes draft) = 0;
+    // The draft kept, handed over once (empty when there is none).
+    virtual SecretBytes take_draft() = 0;
     // Opens a web address, already checked to be http or https (is_web_address), in the user's
     // default browser; false when the desktop has none or could not start it. A Windows host
     // would call ShellExecuteExW with the "open" verb on the same text.

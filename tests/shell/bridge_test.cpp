@@ -11,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
 
 #include "app_config.hpp"
 #include "test_support.hpp"
@@ -76,6 +77,9 @@ public:
     }
     std::vector<std::string> clipboard_managers() override { return managers; }
     std::vector<std::string> managers;
+    void keep_draft(SecretBytes draft) override { kept_draft = std::move(draft); }
+    SecretBytes take_draft() override { return std::exchange(kept_draft, SecretBytes()); }
+    SecretBytes kept_draft;
     int clear_take_overs = 0;
     int renewals = 0;
     bool renews = true;
@@ -134,6 +138,8 @@ TEST(Permissions, OnlyTheListedServicesOfTheMainWindow) {
         {"plugin:clipboard|hand_over", true},
         {"plugin:clipboard|managers", true},
         {"plugin:window|renew", true},
+        {"plugin:window|keep_draft", true},
+        {"plugin:window|take_draft", true},
         {"plugin:webview|renew", false},
         {"plugin:opener|open_url", true},
         {"plugin:opener|open_path", false},
@@ -350,6 +356,24 @@ TEST_F(BridgeTest, ALockHandsOverTheClipboardClearAndRenewsThePage) {
     EXPECT_EQ(services_.renewals, 2);
     EXPECT_TRUE(call("plugin:window|renew", "[]").error);
     EXPECT_EQ(services_.renewals, 2);
+}
+
+// An editor's draft outlives the page renewed at a lock: kept by the program, answered once.
+TEST_F(BridgeTest, ADraftKeptAtALockIsAnsweredOnceAfterIt) {
+    EXPECT_EQ(call("plugin:window|take_draft").result, "null");
+    for (const char* refused : {"{}", R"({"draft":3})", R"({"draft":null})"}) {
+        EXPECT_TRUE(call("plugin:window|keep_draft", refused).error) << refused;
+    }
+    EXPECT_EQ(call("plugin:window|keep_draft", R"({"draft":"{\"title\":\"old\"}"})").result,
+              "null");
+    // A later lock's draft replaces the earlier one.
+    EXPECT_EQ(
+        call("plugin:window|keep_draft", R"({"draft":"{\"password\":\"秘密\\\"x\"}"})").result,
+        "null");
+    const auto taken = call("plugin:window|take_draft");
+    ASSERT_TRUE(taken.result);
+    EXPECT_EQ(json::parse(*taken.result), R"({"password":"秘密\"x"})");
+    EXPECT_EQ(call("plugin:window|take_draft").result, "null");
 }
 
 // Only web addresses reach the browser: nothing the page sends can make the desktop run a file,

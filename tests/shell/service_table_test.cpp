@@ -43,6 +43,8 @@ TEST(ServiceTable, GrantsWithoutAServerNameNothingServedAndAreAnsweredAsNotAvail
         void take_over_clipboard_clear() override { ADD_FAILURE(); }
         bool renew_page() override { return ADD_FAILURE(), false; }
         bool open_web_address(std::string_view) override { return ADD_FAILURE(), false; }
+        void keep_draft(SecretBytes) override { ADD_FAILURE(); }
+        SecretBytes take_draft() override { return ADD_FAILURE(), SecretBytes(); }
     } services;
 
     std::set<std::string> seen;

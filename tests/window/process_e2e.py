@@ -18,8 +18,8 @@ clipboard with xclip. Each scenario has its own temporary data folder.
 - run as an unprivileged user: soft and hard core-file limits of 0 in the program and its web
   process, no core file from a crash, and gdb cannot attach to the program or its web process;
 - a lock (Ctrl+L) with no entry editor open: a fresh web process, the old one gone, the unlock
-  screen back at once; a lock (the screen saver) with an editor open keeps the process and the
-  draft.
+  screen back at once; a lock (the screen saver) with an editor open: the unlock screen exactly
+  as without it, a fresh web process too, and the editor with its draft after unlocking.
 
     process_e2e.py KUREDORA_BINARY ARTIFACTS_FOLDER
 
@@ -53,6 +53,7 @@ ENTRIES = [
 FIRST_MENU_CARD = (146, 245)          # "すべてのパスワード"
 FIRST_PASSWORD_REVEAL = (283, 402)    # "表示" on the first card's password row
 FIRST_PASSWORD_COPY = (337, 402)      # "コピー" on the first card's password row
+EDITOR_TITLE_END = (560, 134)         # the new-entry editor's title field, right of its text
 # Pixels that may differ between two pictures of the same screen (a blinking caret).
 SAME_SCREEN_PIXELS = 150
 
@@ -511,11 +512,17 @@ def session_bus(run, env):
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
 
 
+DRAFT_PASSWORD = "Draft-Secret-8412"
+
+
 def lock_renews_the_page(run):
     """A lock with no entry editor open replaces the web process, and the unlock screen is back at
-    once; a lock while an editor is open keeps the process, and the draft is there after unlocking."""
+    once; a lock while an editor is open covers it entirely, replaces the process too, and the
+    editor is back with its draft after unlocking."""
     folder = run.folder("renewal")
-    env = run.env(folder)
+    # Scroll bars always drawn: an overlay one shows for a moment when a view appears and then
+    # fades, so a picture taken while it showed would not match one taken after.
+    env = run.env(folder, GTK_OVERLAY_SCROLLING="0")
     session_bus(run, env)
     run.make_vault(folder)
     blank = run.screenshot("blank")
@@ -532,24 +539,32 @@ def lock_renews_the_page(run):
                       and web_process(program.pid), timeout=15)
     wait_for("the old web process to be gone", lambda: not os.path.exists(f"/proc/{first}"), timeout=10)
 
-    # Unlocked again, with an entry editor open and a title typed into it.
+    # Unlocked again, with an entry editor open, a title and a password typed into it.
     run.unlock(window)
     run.wait_screen("the menu again", menu)
     run.x("xdotool", "key", "ctrl+n")
     editor = run.wait_screen_settled("editor", menu)
     run.x("xdotool", "type", "--delay", "15", "draft kept")
+    # From the title past the reading, the account and the generator's button.
+    run.x("xdotool", "key", "--delay", "50", "Tab", "Tab", "Tab", "Tab")
+    run.x("xdotool", "type", "--delay", "15", DRAFT_PASSWORD)
+    # Back to the end of the title, where the editor opened again after the unlock has its focus.
+    run.click(window, EDITOR_TITLE_END)
     draft = run.wait_screen_settled("draft", editor)
-    # The desktop locks (its screen saver starts): the page locks over the open editor.
+    # The desktop locks (its screen saver starts): the page locks over the open editor, and
+    # nothing of the editor shows past the unlock screen.
     sent = subprocess.run(["gdbus", "emit", "--session", "--object-path", "/org/freedesktop/ScreenSaver",
                            "--signal", "org.freedesktop.ScreenSaver.ActiveChanged", "true"],
                           env=env, capture_output=True, text=True, timeout=15)
     if sent.returncode != 0:
         raise Failure(f"gdbus emit: {sent.stderr}")
-    run.wait_screen_settled("locked-over-the-draft", draft)
-    time.sleep(1)  # a renewal would have ended the process by now
-    kept = web_process(program.pid)
-    if kept != second:
-        raise Failure(f"locked with an editor open: web process {kept}, expected {second} kept")
+    run.wait_screen("the unlock screen over the editor, as without it", locked)
+    shutil.copy(run.screenshot("locked-over-the-draft"), os.path.join(run.artifacts, "process-locked-over-draft.png"))
+    third = wait_for("a fresh web process after the lock over the editor",
+                     lambda: web_process(program.pid) not in (None, second) and web_process(program.pid),
+                     timeout=15)
+    wait_for("the web process that held the draft to be gone", lambda: not os.path.exists(f"/proc/{second}"),
+             timeout=10)
     run.unlock(window)
     run.wait_screen("the editor with its draft after unlocking", draft)
     shutil.copy(run.screenshot("draft-after-unlock"), os.path.join(run.artifacts, "process-draft-after-lock.png"))
@@ -562,7 +577,8 @@ def lock_renews_the_page(run):
         raise Failure(f"the program reported: {reports}")
     return (f"lock renews the page: unlock screen back {back_after:.2f} s after Ctrl+L, web process {first} "
             f"replaced by {second} and gone, nothing reported on stderr; locked by the screen saver with an "
-            f"editor open: web process {second} kept, the draft shown again after unlocking")
+            f"editor open: nothing of it shown, web process {second} replaced by {third}, the draft shown again "
+            f"after unlocking")
 
 
 def main(binary, artifacts):

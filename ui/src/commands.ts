@@ -194,6 +194,10 @@ export interface ShellServices {
   'plugin:clipboard|managers': { args: NoArgs; result: string[] };
   /** A fresh web process for the page; false when the shell keeps the page as it is. */
   'plugin:window|renew': { args: NoArgs; result: boolean };
+  /** The program keeps an open editor's draft (its JSON text) across the renewal at a lock. */
+  'plugin:window|keep_draft': { args: { draft: string }; result: null };
+  /** The draft kept, once; null when there is none. */
+  'plugin:window|take_draft': { args: NoArgs; result: string | null };
   /** Hands an http: or https: address to the desktop's default browser; refuses any other. */
   'plugin:opener|open_url': { args: { url: string }; result: null };
 }

@@ -107,6 +107,10 @@ public:
 
     bool renew_page() override { return page_ != nullptr && page_->renew(); }
 
+    void keep_draft(SecretBytes draft) override { kept_draft_ = std::move(draft); }
+
+    SecretBytes take_draft() override { return std::exchange(kept_draft_, SecretBytes()); }
+
     bool open_web_address(std::string_view address) override {
         return open_in_browser(parent(), address);
     }
@@ -367,6 +371,7 @@ private:
     guint written_poll_ = 0;
     GtkWidget* busy_notice_ = nullptr;
     GtkWidget* close_question_ = nullptr;
+    SecretBytes kept_draft_;  // an editor's draft between a lock and the next unlock
 };
 
 // The folder whose instance this process is, and the name the desktop knows it by.

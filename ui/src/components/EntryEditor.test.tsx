@@ -780,3 +780,26 @@ describe('NoticeDialog', () => {
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
   });
 });
+
+describe('characters that do not show', () => {
+  test('are named under the field that holds them; the entry is saved as it was typed', async () => {
+    const spoofed = {
+      ...STORED,
+      title: '\u202Emoc.knab-ekaf',
+      account: 'oc\u200Bto',
+      url: 'https://example.com/\u2066',
+    };
+    const { onSave, user } = renderEditor({ editingItem: spoofed });
+    const hint = (field: HTMLElement) =>
+      document.getElementById(field.getAttribute('aria-describedby') ?? '');
+    expect(hint(fields().title)).toHaveTextContent(
+      '見えない文字が含まれています：⟨U+202E⟩moc.knab-ekaf',
+    );
+    expect(hint(fields().account)).toHaveTextContent('⟨U+200B⟩');
+    expect(hint(screen.getByLabelText('URL：'))).toHaveTextContent('https://example.com/⟨U+2066⟩');
+    // The password holds none: three hints, no more.
+    expect(screen.getAllByText(/^見えない文字が含まれています：/)).toHaveLength(3);
+    await user.click(saveButton());
+    expect(onSave).toHaveBeenCalledWith(spoofed);
+  });
+});

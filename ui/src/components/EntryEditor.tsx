@@ -13,6 +13,7 @@ import {
   type CharacterSet,
 } from '../passwordGenerator';
 import { failureText } from '../bridge';
+import { HIDDEN_CHARACTER_NOTE, hasHiddenCharacters } from '../entryDisplay';
 import { tagsInUse } from '../entryTags';
 import type {
   EntryField,
@@ -21,7 +22,7 @@ import type {
   PasswordPreset,
   PasswordRule,
 } from '../types';
-import { holdDraft } from '../vault/openDrafts';
+import { holdDraft, type EditorDraft } from '../vault/lockedDraft';
 import { useVaultSession } from '../vault/vaultSessionContext';
 import {
   focusRingClass,
@@ -40,6 +41,7 @@ import { PasswordStrength } from './PasswordStrength';
 import { useSecretFieldCopy } from './secretFieldCopy';
 import { TagField, withTag } from './TagField';
 import { useTypingHints, type TypingHintProps } from './typingHints';
+import { VisibleText } from './VisibleText';
 
 /** What the editor hands over for a new entry; the caller adds the `id`. */
 export type EntryDraft = Omit<PasswordItem, 'id'>;
@@ -49,6 +51,8 @@ export interface EntryEditorProps {
   editingItem: PasswordItem | null;
   onClose: () => void;
   onSave: (entry: PasswordItem | EntryDraft) => Promise<void>;
+  /** What was typed before a lock, to open with instead of the stored entry's values. */
+  draft?: EditorDraft;
 }
 
 /** The generator's character sets as offered, capitals first as people name them. */
@@ -167,23 +171,50 @@ const smallButton =
   'rounded-md px-2 py-1 text-xs font-medium text-blue-600 transition-colors hover:bg-blue-50 hover:text-blue-800';
 
 /**
+ * A field's text with the characters that do not show (a right-to-left override, a zero-width
+ * space) drawn as markers under it: in the field itself they would stay hidden.
+ */
+function HiddenCharacterHint({ id, text }: { id: string; text: string }) {
+  if (!hasHiddenCharacters(text)) return null;
+  return (
+    <p id={id} className="mt-1 text-xs break-all text-amber-800">
+      {HIDDEN_CHARACTER_NOTE}：<VisibleText text={text} />
+    </p>
+  );
+}
+
+/**
  * The modal form for adding an entry or changing one. It stores nothing
  * itself: the finished entry goes to `onSave`, and the editor closes when
  * that completes or shows the failure and keeps what was typed.
  */
-export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEditorProps) {
-  const [title, setTitle] = useState(() => (isOpen ? (editingItem?.title ?? '') : ''));
-  const [reading, setReading] = useState(() => (isOpen ? (editingItem?.reading ?? '') : ''));
-  const [account, setAccount] = useState(() => (isOpen ? (editingItem?.account ?? '') : ''));
-  const [password, setPassword] = useState(() => (isOpen ? (editingItem?.password ?? '') : ''));
-  const [url, setUrl] = useState(() => (isOpen ? (editingItem?.url ?? '') : ''));
-  const [notes, setNotes] = useState(() => (isOpen ? (editingItem?.notes ?? '') : ''));
+export function EntryEditor({ isOpen, editingItem, onClose, onSave, draft }: EntryEditorProps) {
+  const [title, setTitle] = useState(
+    () => draft?.title ?? (isOpen ? (editingItem?.title ?? '') : ''),
+  );
+  const [reading, setReading] = useState(
+    () => draft?.reading ?? (isOpen ? (editingItem?.reading ?? '') : ''),
+  );
+  const [account, setAccount] = useState(
+    () => draft?.account ?? (isOpen ? (editingItem?.account ?? '') : ''),
+  );
+  const [password, setPassword] = useState(
+    () => draft?.password ?? (isOpen ? (editingItem?.password ?? '') : ''),
+  );
+  const [url, setUrl] = useState(() => draft?.url ?? (isOpen ? (editingItem?.url ?? '') : ''));
+  const [notes, setNotes] = useState(
+    () => draft?.notes ?? (isOpen ? (editingItem?.notes ?? '') : ''),
+  );
   // An entry that keeps a memo alone (a secure note, as other managers have them) needs no
   // account or password; any other entry needs both, as always.
   const loginRequired = notes.trim() === '';
-  const [rows, setRows] = useState<FieldRow[]>(() => (isOpen ? rowsOf(editingItem) : []));
-  const [tags, setTags] = useState<string[]>(() => (isOpen ? (editingItem?.tags ?? []) : []));
-  const [tagText, setTagText] = useState('');
+  const [rows, setRows] = useState<FieldRow[]>(() =>
+    draft ? draft.fields.map(rowOf) : isOpen ? rowsOf(editingItem) : [],
+  );
+  const [tags, setTags] = useState<string[]>(
+    () => draft?.tags ?? (isOpen ? (editingItem?.tags ?? []) : []),
+  );
+  const [tagText, setTagText] = useState(() => draft?.tagText ?? '');
   const { passwords } = useVaultSession();
   const knownTags = useMemo(() => tagsInUse(passwords), [passwords]);
   // The entry's earlier versions as stored; gone once the user deletes them from here.
@@ -198,16 +229,18 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   // this editor, so that several entries for sites with the same rules can be made one after
   // another.
   const [options, setOptions] = useState(() =>
-    optionsOf((isOpen && storedRule(editingItem)) || DEFAULT_RULE),
+    optionsOf(
+      (draft && ruleFrom(draft.rule)) || (isOpen && storedRule(editingItem)) || DEFAULT_RULE,
+    ),
   );
   const [lastUsedRule, setLastUsedRule] = useState(DEFAULT_RULE);
   // Set once the user generates or changes an option in this opening: only then does the save
   // take the options shown, and an entry merely opened and saved keeps its own rule.
-  const [ruleTouched, setRuleTouched] = useState(false);
+  const [ruleTouched, setRuleTouched] = useState(() => draft?.ruleTouched ?? false);
   // 詳細 opens by itself on an entry with a rule of its own, so that the user sees why the
   // generator makes what it does.
   const [detailsOpen, setDetailsOpen] = useState(
-    () => isOpen && storedRule(editingItem) !== undefined,
+    () => draft?.ruleTouched === true || (isOpen && storedRule(editingItem) !== undefined),
   );
   const { lengthText, sets, symbolsText, excludeAmbiguous } = options;
   // A ref as well as the state: two submissions can arrive before the
@@ -224,7 +257,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
   const passwordHints = useTypingHints(password);
   const copySecret = useSecretFieldCopy(setFailure);
   // The strength is shown once the password is typed or generated in this opening.
-  const [strengthAsked, setStrengthAsked] = useState(false);
+  const [strengthAsked, setStrengthAsked] = useState(() => draft !== undefined);
 
   // Every opening starts from the stored entry (or from nothing): text typed
   // and then cancelled must not come back. Done while rendering rather than
@@ -255,8 +288,43 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
     }
   }
 
-  // While open it holds a draft, which a lock must not take away.
-  useEffect(() => (isOpen ? holdDraft() : undefined), [isOpen]);
+  // While open it holds a draft, which a lock takes, closing the editor, to give it back after
+  // the unlock. What the lock takes is what is shown: the ref follows every render. None while a
+  // save runs: that save carries what was typed, and a new entry must not come back to be
+  // added twice.
+  const atLock = useRef<{ take: () => EditorDraft | null; close: () => void } | null>(null);
+  useEffect(() => {
+    atLock.current = {
+      take: () =>
+        savingRef.current
+          ? null
+          : {
+              entryId: editingItem?.id ?? null,
+              title,
+              reading,
+              account,
+              password,
+              url,
+              notes,
+              fields: rows.map(({ label, value, secret }) => ({ label, value, secret })),
+              tags,
+              tagText,
+              rule: ruleOf(options),
+              ruleTouched,
+            },
+      close: onClose,
+    };
+  });
+  useEffect(
+    () =>
+      isOpen
+        ? holdDraft(
+            () => atLock.current?.take() ?? null,
+            () => atLock.current?.close(),
+          )
+        : undefined,
+    [isOpen],
+  );
 
   if (!isOpen) return null;
 
@@ -378,8 +446,10 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
               required
               autoComplete="off"
               placeholder="例: GitHub / LINE / Google"
+              aria-describedby={hasHiddenCharacters(title) ? `${ids}-title-hidden` : undefined}
               value={title}
               onChange={(event) => setTitle(event.target.value)}
+              below={<HiddenCharacterHint id={`${ids}-title-hidden`} text={title} />}
             />
 
             <div>
@@ -407,8 +477,10 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
               required={loginRequired}
               autoComplete="off"
               placeholder="アカウントを入力"
+              aria-describedby={hasHiddenCharacters(account) ? `${ids}-account-hidden` : undefined}
               value={account}
               onChange={(event) => setAccount(event.target.value)}
+              below={<HiddenCharacterHint id={`${ids}-account-hidden`} text={account} />}
             />
 
             <div>
@@ -446,6 +518,7 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
                 }}
               />
               {passwordHints.hints}
+              <HiddenCharacterHint id={`${ids}-password-hidden`} text={password} />
               <PasswordStrength
                 password={password}
                 title={title}
@@ -614,8 +687,10 @@ export function EntryEditor({ isOpen, editingItem, onClose, onSave }: EntryEdito
               autoComplete="off"
               spellCheck={false}
               placeholder="https://example.com/login"
+              aria-describedby={hasHiddenCharacters(url) ? `${ids}-url-hidden` : undefined}
               value={url}
               onChange={(event) => setUrl(event.target.value)}
+              below={<HiddenCharacterHint id={`${ids}-url-hidden`} text={url} />}
             />
 
             <div>

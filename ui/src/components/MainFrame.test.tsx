@@ -447,3 +447,79 @@ describe('shortcuts', () => {
     expect(confirm).toHaveFocus();
   });
 });
+
+describe('an editor open at a lock', () => {
+  // The shell as the window has it: the draft kept between the lock and the unlock.
+  function renderWithShell() {
+    const kept: string[] = [];
+    const backend = installFakeBackend({
+      vault: { password: 'pw', items: [ITEM] },
+      shell: async (name, args) => {
+        if (name === 'plugin:window|keep_draft') kept.push(args.draft as string);
+        if (name === 'plugin:window|take_draft') return kept.pop() ?? null;
+        return name === 'plugin:window|renew' ? false : null;
+      },
+    });
+    render(
+      <VaultSessionProvider>
+        <MainFrame />
+      </VaultSessionProvider>,
+    );
+    return { backend, kept, user: userEvent.setup() };
+  }
+
+  const editor = () =>
+    screen.queryByRole('dialog', { name: /パスワード項目を編集|新しいパスワードを追加/ });
+
+  test.each([
+    ['a changed entry', 'パスワード項目を編集', [{ ...ITEM, password: 'half typed' }]],
+    [
+      'a new entry',
+      '新しいパスワードを追加',
+      [ITEM, { id: '', title: 'new', account: 'me', password: 'half typed' }],
+    ],
+  ])(
+    'closes with the lock and comes back after the unlock with its draft: %s',
+    async (_, heading, saved) => {
+      const { backend, kept, user } = renderWithShell();
+      await flush();
+      await unlock(user);
+      if (heading === '新しいパスワードを追加') {
+        await user.keyboard('{Control>}n{/Control}');
+        await user.type(await screen.findByLabelText('タイトル / サービス名：'), 'new');
+        await user.type(screen.getByLabelText('アカウント / メール / 電話番号：'), 'me');
+      } else {
+        await user.click(screen.getByRole('button', { name: /すべてのパスワード/ }));
+        await user.click(await screen.findByRole('button', { name: '編集' }));
+        await user.clear(await screen.findByLabelText('パスワード：'));
+      }
+      await user.type(screen.getByLabelText('パスワード：'), 'half typed');
+      await user.click(within(header()).getByRole('button', { name: /解除中/ }));
+      await flush();
+      expect(editor()).not.toBeInTheDocument();
+      expect(kept).toHaveLength(1);
+      expect(JSON.parse(kept[0])).toMatchObject({ password: 'half typed' });
+      expect(backend.names().filter((name) => name.startsWith('plugin:window'))).toEqual([
+        'plugin:window|keep_draft',
+        'plugin:window|renew',
+      ]);
+
+      await unlock(user);
+      await flush();
+      expect(screen.getByRole('heading', { name: heading })).toBeInTheDocument();
+      expect(screen.getByLabelText('パスワード：')).toHaveValue('half typed');
+      expect(kept).toEqual([]);
+      await user.click(screen.getByRole('button', { name: '保存する' }));
+      await flush();
+      expect(editor()).not.toBeInTheDocument();
+      // As saved: the changed entry under its own id, the new one under a new id; times aside.
+      const withoutTimes = ({ title, account, password }: PasswordItem) => ({
+        title,
+        password,
+        ...(account === undefined ? {} : { account }),
+      });
+      expect(backend.state.vault?.items.map(withoutTimes)).toEqual(saved.map(withoutTimes));
+      expect(backend.state.vault?.items[0].id).toBe(ITEM.id);
+    },
+  );
+});

@@ -26,6 +26,7 @@ import {
   TrashScreen,
   type EntryDraft,
 } from './lazyScreens';
+import { KeptDraftEditor } from './KeptDraftEditor';
 import { hasOpenModal } from './modalStack';
 import { ClipboardManagerNotice } from './ClipboardManagerNotice';
 import { NoticeDialog } from './NoticeDialog';
@@ -371,6 +372,8 @@ function Frame() {
         />
       )}
       {isAuthenticated && <ClipboardManagerNotice />}
+      {/* An editor open at the last lock, back with its draft. */}
+      <KeptDraftEditor />
       {/* Once, after the unlock: behind the unlock screen nobody would read it. */}
       <NoticeDialog
         isOpen={isAuthenticated && settingsUnreadable && !settingsNoticeRead}

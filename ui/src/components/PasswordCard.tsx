@@ -1,6 +1,7 @@
 import { memo, useId, useState, type MouseEvent } from 'react';
-import { formatEntryTime, openableUrl } from '../entryDisplay';
+import { formatEntryTime, openableUrl, visibleForm } from '../entryDisplay';
 import type { PasswordItem } from '../types';
+import { VisibleText } from './VisibleText';
 
 /** What a copy button copies: the account, the password or an extra field by its index. */
 export type CopyField = 'account' | 'password' | number;
@@ -113,6 +114,53 @@ export function StarButton({ item, onToggle }: { item: PasswordItem; onToggle: (
   );
 }
 
+/**
+ * A delete moves the next entry's 🗑️ under the pointer, so a double-click, or a second click a
+ * little later, would delete an entry the user never aimed at. A click within the double-click
+ * time after a delete does nothing: GTK's gtk-double-click-time is 400 ms by default, which the
+ * page cannot read, so a little more. Nor does a click with the pointer where it was at the last
+ * delete, on another entry's button: that entry came to the pointer, the pointer did not go to it.
+ */
+export const SECOND_DELETE_IGNORED_MS = 500;
+
+interface LastDelete {
+  at: number;
+  id: string;
+  /** Where the pointer was; null once it has moved. */
+  point: { x: number; y: number } | null;
+}
+
+let lastDelete: LastDelete | null = null;
+
+/** Starts afresh, as a new page does: for tests, which render one list after another. */
+export function forgetLastDelete() {
+  lastDelete = null;
+  document.removeEventListener('pointermove', forgetPointer, true);
+}
+
+function forgetPointer(event: PointerEvent) {
+  const point = lastDelete?.point;
+  if (point && (event.clientX !== point.x || event.clientY !== point.y)) lastDelete!.point = null;
+}
+
+/** Whether a click on an entry's delete button is one the user meant; remembers it if so. */
+function deleteMeant(id: string, event: MouseEvent<HTMLButtonElement>): boolean {
+  // Enter or Space on the button: no pointer, and after a delete the focus is elsewhere.
+  if (event.detail === 0) return true;
+  const now = performance.now();
+  const point = { x: event.clientX, y: event.clientY };
+  if (lastDelete) {
+    if (now - lastDelete.at < SECOND_DELETE_IGNORED_MS) return false;
+    const before = lastDelete.point;
+    if (before && lastDelete.id !== id && point.x === before.x && point.y === before.y) {
+      return false;
+    }
+  }
+  if (lastDelete === null) document.addEventListener('pointermove', forgetPointer, true);
+  lastDelete = { at: now, id, point };
+  return true;
+}
+
 /** Edit and delete, named with the keys that do the same on the entry holding the focus. */
 export function EntryActions({
   item,
@@ -136,7 +184,9 @@ export function EntryActions({
         title="削除 (Delete)"
         aria-label="削除"
         aria-keyshortcuts={ENTRY_KEYS.remove}
-        onClick={() => onDelete(item.id)}
+        onClick={(event) => {
+          if (deleteMeant(item.id, event)) onDelete(item.id);
+        }}
         className={`${iconButton} hover:bg-red-50`}
       >
         🗑️
@@ -164,8 +214,8 @@ export function EntryDetails({
       {item.url && (
         <div className="flex items-center gap-2 text-xs text-gray-500">
           {/* The host says where it goes; the whole address is its tooltip. */}
-          <span id={`${ids}-url`} title={item.url} className="min-w-0 flex-1 truncate">
-            {openable ? openable.host : item.url}
+          <span id={`${ids}-url`} title={visibleForm(item.url)} className="min-w-0 flex-1 truncate">
+            {openable ? openable.host : <VisibleText text={item.url} />}
           </span>
           {openable && (
             <button
@@ -185,7 +235,9 @@ export function EntryDetails({
           <div id={`${ids}-account`} className="text-xs text-gray-500">
             アカウント
           </div>
-          <div className="truncate text-sm text-gray-900">{item.account}</div>
+          <div className="truncate text-sm text-gray-900">
+            <VisibleText text={item.account} />
+          </div>
         </div>
         <CopyButton
           copied={copiedField === 'account'}
@@ -202,7 +254,7 @@ export function EntryDetails({
           </div>
           {/* A revealed password wraps rather than being cut: it is shown to be read. */}
           <div className="font-mono text-sm break-all text-gray-900">
-            {revealed ? item.password : PASSWORD_MASK}
+            {revealed ? <VisibleText text={item.password} /> : PASSWORD_MASK}
           </div>
         </div>
         <button
@@ -228,10 +280,10 @@ export function EntryDetails({
           <div key={index} className="mt-2 flex items-center gap-2 rounded-lg bg-gray-50 px-3 py-2">
             <div className="min-w-0 flex-1">
               <div id={labelId} className="truncate text-xs text-gray-500">
-                {field.label === '' ? '項目' : field.label}
+                {field.label === '' ? '項目' : <VisibleText text={field.label} />}
               </div>
               <div className={`text-sm break-all text-gray-900 ${field.secret ? 'font-mono' : ''}`}>
-                {shown ? field.value : PASSWORD_MASK}
+                {shown ? <VisibleText text={field.value} /> : PASSWORD_MASK}
               </div>
             </div>
             {field.secret && (
@@ -277,7 +329,7 @@ export function EntryDetails({
           id={`${ids}-notes`}
           className="mt-1 rounded-lg bg-gray-50 px-3 py-2 text-sm whitespace-pre-wrap break-words text-gray-800"
         >
-          {item.notes}
+          <VisibleText text={item.notes} />
         </p>
       )}
     </>
@@ -306,13 +358,13 @@ export const PasswordCard = memo(function PasswordCard({
     <article
       data-entry={item.id}
       tabIndex={tabbable ? 0 : -1}
-      aria-label={item.title}
+      aria-label={visibleForm(item.title)}
       className={`group rounded-xl border border-gray-200 bg-white p-4 transition-shadow hover:shadow-md ${entryFocusClass}`}
     >
       <div className="flex items-center gap-1">
         <StarButton item={item} onToggle={() => onToggleFavorite(item)} />
         <h2 onMouseEnter={titleWhenCut} className="min-w-0 flex-1 truncate font-bold text-gray-900">
-          {item.title}
+          <VisibleText text={item.title} />
         </h2>
         <div className="ml-1 flex shrink-0 items-center opacity-50 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
           <EntryActions item={item} onEdit={onEdit} onDelete={onDelete} />
@@ -330,7 +382,7 @@ export function TagChips({ tags }: { tags: string[] }) {
     <ul aria-label="タグ" className="mt-1 flex flex-wrap gap-1">
       {tags.map((tag) => (
         <li key={tag} className="rounded-full bg-gray-100 px-2 py-0.5 text-xs text-gray-600">
-          {tag}
+          <VisibleText text={tag} />
         </li>
       ))}
     </ul>

@@ -4,7 +4,9 @@ import { memo, type ComponentProps, type FunctionComponent } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flush, installFakeBackend, installFakeClipboard } from '../test/fakeBackend';
 import { renderUnlocked } from '../vault/unlockedSession';
+import { takeKeptDraft } from '../vault/lockedDraft';
 import type { PasswordItem } from '../types';
+import { forgetLastDelete, SECOND_DELETE_IGNORED_MS } from './PasswordCard';
 import { PasswordList } from './PasswordList';
 import { StatusProvider } from './StatusLine';
 
@@ -87,8 +89,25 @@ const stored = (backend: ReturnType<typeof installFakeBackend>) => {
   };
 };
 
+/**
+ * A click on an entry's 🗑️ as a user aims one: a moment after the last delete, with the pointer
+ * moved onto the button.
+ */
+let aimedAt = 0;
+async function deleteByHand(user: ReturnType<typeof userEvent.setup>, title: string) {
+  const later = performance.now() + SECOND_DELETE_IGNORED_MS;
+  vi.spyOn(performance, 'now').mockReturnValue(later);
+  aimedAt += 10;
+  const target = within(card(title)).getByRole('button', { name: '削除' });
+  await user.pointer([
+    { target, coords: { clientX: aimedAt, clientY: aimedAt } },
+    { keys: '[MouseLeft]', target },
+  ]);
+}
+
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  forgetLastDelete();
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -581,7 +600,7 @@ describe('changes', () => {
     expect(titles()).toEqual(['My Bank']);
     expect(stored(backend)).toEqual({ live: [BANK], trash: ['1'] });
 
-    await user.click(within(card('My Bank')).getByRole('button', { name: '削除' }));
+    await deleteByHand(user, 'My Bank');
     await flush();
     expect(screen.getByText('クレドラは空です')).toBeInTheDocument();
     expect(confirm).not.toHaveBeenCalled();
@@ -662,7 +681,7 @@ describe('changes', () => {
 });
 
 describe('a lock and the page renewed after it', () => {
-  test('an editor open at the lock keeps its draft and the page; once closed, a lock renews', async () => {
+  test('an editor open at the lock closes, its draft handed over, and the page is renewed', async () => {
     const { backend, session, user } = await renderList();
     await user.click(within(card('GitHub')).getByRole('button', { name: '編集' }));
     await user.clear(screen.getByLabelText('パスワード：'));
@@ -670,15 +689,90 @@ describe('a lock and the page renewed after it', () => {
     backend.calls.length = 0;
     act(() => session.current.logout());
     await flush();
-    expect(backend.names()).toEqual([]);
-    await act(() => session.current.login(MASTER));
-    expect(screen.getByLabelText('パスワード：')).toHaveValue('half typed');
+    expect(screen.queryByLabelText('パスワード：')).not.toBeInTheDocument();
+    expect(backend.names()).toEqual(['plugin:window|keep_draft', 'plugin:window|renew']);
+    // No shell here: the draft waits in the page, which is kept.
+    await expect(takeKeptDraft()).resolves.toMatchObject({
+      entryId: GITHUB.id,
+      password: 'half typed',
+    });
+  });
+});
 
-    await user.click(screen.getByRole('button', { name: 'キャンセル' }));
-    backend.calls.length = 0;
-    act(() => session.current.logout());
+describe('characters that do not show', () => {
+  const SPOOFED: PasswordItem = {
+    id: '9',
+    title: '\u202Emoc.knab-ekaf',
+    account: 'ta\u200Bro',
+    password: 'pw',
+    url: 'https://example.com/\u202Emoc.knab-ekaf',
+  };
+
+  test.each([
+    ['cards', '{}'],
+    ['rows', '{"listView":"rows"}'],
+  ])(
+    'are drawn as markers in the %s, and such an address is not offered to open',
+    async (_, settingsText) => {
+      const { backend, user } = await renderList([SPOOFED], { settingsText });
+      const entry = screen.getByRole('article');
+      expect(entry).toHaveAccessibleName('⟨U+202E⟩moc.knab-ekaf');
+      expect(within(entry).getByRole('heading')).toHaveTextContent('⟨U+202E⟩moc.knab-ekaf');
+      expect(within(entry).getAllByTitle('見えない文字が含まれています')).not.toHaveLength(0);
+      expect(entry).toHaveTextContent('ta⟨U+200B⟩ro');
+      // A row shows the address once opened.
+      const details = within(entry).queryByRole('button', { name: '詳細' });
+      if (details) await user.click(details);
+      expect(entry).toHaveTextContent('https://example.com/⟨U+202E⟩moc.knab-ekaf');
+      expect(within(entry).queryByRole('button', { name: '開く' })).not.toBeInTheDocument();
+      expect(stored(backend).live).toEqual([SPOOFED]);
+    },
+  );
+});
+
+describe('a second click on a delete', () => {
+  // The first entry's 🗑️ again once the entry it deleted is gone: the next one's, moved there.
+  const firstDelete = () => screen.getAllByRole('button', { name: '削除' })[0];
+  function click(at: number, x: number) {
+    vi.spyOn(performance, 'now').mockReturnValue(at);
+    fireEvent.click(firstDelete(), { detail: 1, clientX: x, clientY: 40 });
+  }
+
+  test.each([
+    ['cards', '{}', 'a double-click', 120, false, ['ＬＩＮＥ', 'My Bank']],
+    ['cards', '{}', 'a double-click, the pointer moved', 120, true, ['ＬＩＮＥ', 'My Bank']],
+    ['cards', '{}', 'a later click, the pointer where it was', 600, false, ['ＬＩＮＥ', 'My Bank']],
+    ['cards', '{}', 'a later click, the pointer moved onto it', 600, true, ['My Bank']],
+    ['rows', '{"listView":"rows"}', 'a double-click', 120, false, ['ＬＩＮＥ', 'My Bank']],
+    [
+      'rows',
+      '{"listView":"rows"}',
+      'a later click, the pointer where it was',
+      600,
+      false,
+      ['ＬＩＮＥ', 'My Bank'],
+    ],
+    [
+      'rows',
+      '{"listView":"rows"}',
+      'a later click, the pointer moved onto it',
+      600,
+      true,
+      ['My Bank'],
+    ],
+  ])('%s: %s, %i ms after the delete', async (_view, settingsText, _, after, moved, left) => {
+    const { backend } = await renderList([GITHUB, LINE, BANK], { settingsText });
+    click(1_000, 100);
     await flush();
-    expect(backend.names()).toEqual(['plugin:window|renew']);
+    expect(stored(backend).live).toEqual([LINE, BANK]);
+    if (moved) fireEvent.pointerMove(firstDelete(), { clientX: 130, clientY: 40 });
+    click(1_000 + after, moved ? 130 : 100);
+    await flush();
+    expect(stored(backend).live.map((item) => item.title)).toEqual(left);
+    // From the keyboard, Enter on the button deletes at once.
+    fireEvent.click(firstDelete(), { detail: 0 });
+    await flush();
+    expect(stored(backend).live).toHaveLength(left.length - 1);
   });
 });
 

@@ -1,5 +1,6 @@
 import { ChevronDown, ChevronRight, Copy } from 'lucide-react';
 import { memo, useId } from 'react';
+import { visibleForm } from '../entryDisplay';
 import {
   ENTRY_KEYS,
   EntryActions,
@@ -11,6 +12,7 @@ import {
   type CopyField,
   type PasswordCardProps,
 } from './PasswordCard';
+import { VisibleText } from './VisibleText';
 
 const rowButton =
   'flex shrink-0 items-center gap-1 rounded-md px-1.5 py-1 text-xs font-medium transition-colors';
@@ -79,7 +81,7 @@ export const PasswordRow = memo(function PasswordRow({
     <article
       data-entry={item.id}
       tabIndex={tabbable ? 0 : -1}
-      aria-label={item.title}
+      aria-label={visibleForm(item.title)}
       className={`group bg-white first:rounded-t-lg last:rounded-b-lg ${entryFocusClass} focus-visible:ring-offset-0`}
     >
       <div className="flex h-8 items-center gap-2 px-3">
@@ -89,9 +91,11 @@ export const PasswordRow = memo(function PasswordRow({
           onMouseEnter={titleWhenCut}
           className="min-w-0 flex-[3] truncate text-sm font-bold text-gray-900"
         >
-          {item.title}
+          <VisibleText text={item.title} />
         </h2>
-        <span className="min-w-0 flex-[2] truncate text-sm text-gray-600">{item.account}</span>
+        <span className="min-w-0 flex-[2] truncate text-sm text-gray-600">
+          <VisibleText text={item.account} />
+        </span>
         <RowCopyButton
           label="アカウント"
           copied={copiedField === 'account'}

@@ -152,9 +152,12 @@ export function UnlockScreen({ isOpen }: UnlockScreenProps) {
   }
 
   return (
+    // A solid ground, not the dimmed see-through one of other dialogs: nothing of the page behind
+    // the lock (an entry, a list, a half-typed password) may be read past it.
     <ModalLayer
       aboveAll
       inPlace
+      backdropClassName="bg-gray-100"
       labelledBy="unlock-title"
       above={<DisclaimerDialog isOpen={disclaimerOpen} onClose={() => setDisclaimerOpen(false)} />}
     >

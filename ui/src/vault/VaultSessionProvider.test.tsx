@@ -10,7 +10,7 @@ import type { PasswordItem } from '../types';
 import { CommandError } from '../bridge';
 import { useClipboard } from './clipboardContext';
 import { CLOSE_REQUESTED_EVENT } from './commandQueue';
-import { holdDraft } from './openDrafts';
+import { holdDraft, takeKeptDraft, type EditorDraft } from './lockedDraft';
 import { DEFAULT_SETTINGS } from './settings';
 import { useSettings } from './settingsContext';
 import { useWholeSession, type WholeSession } from './unlockedSession';
@@ -1382,21 +1382,66 @@ describe('what a lock lets go of', () => {
     expect(backend.names()).toEqual(['save_passwords', 'plugin:window|renew']);
   });
 
-  test('an open entry editor keeps the page: its draft waits behind the unlock screen', async () => {
-    const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+  test('an open entry editor closes at the lock; its draft goes to the program, then the page is renewed', async () => {
+    const kept: string[] = [];
+    const backend = installFakeBackend({
+      vault: { password: 'pw', items: [A] },
+      shell: async (name, args) => {
+        if (name === 'plugin:window|keep_draft') kept.push(args.draft as string);
+        if (name === 'plugin:window|take_draft') return kept.pop() ?? null;
+        return name === 'plugin:window|renew';
+      },
+    });
     const session = await unlocked(backend, 'pw');
-    const release = holdDraft();
+    const draft: EditorDraft = {
+      entryId: A.id,
+      title: 'a',
+      reading: '',
+      account: 'me',
+      password: 'half typed',
+      url: '',
+      notes: '',
+      fields: [{ label: '暗証番号', value: '1234', secret: true }],
+      tags: [],
+      tagText: '',
+      rule: {
+        preset: 'standard',
+        length: 16,
+        sets: ['upper'],
+        symbols: '',
+        excludeAmbiguous: false,
+      },
+      ruleTouched: false,
+    };
+    const close = vi.fn();
+    const release = holdDraft(() => draft, close);
     act(() => session.current.logout());
-    await flush();
-    expect(backend.names()).toEqual([]);
     release();
+    await flush();
+    expect(close).toHaveBeenCalledOnce();
+    expect(backend.names()).toEqual(['plugin:window|keep_draft', 'plugin:window|renew']);
+    expect(session.current.passwords).toEqual([]);
+    // Once, after the unlock; a lock without an editor hands nothing over.
     await act(() => session.current.login('pw'));
+    await expect(takeKeptDraft()).resolves.toEqual(draft);
+    await expect(takeKeptDraft()).resolves.toBeNull();
     backend.calls.length = 0;
     act(() => session.current.logout());
     await flush();
     expect(backend.names()).toEqual(['plugin:window|renew']);
-    expect(session.current.masterPassword).toBe('');
-    expect(session.current.passwords).toEqual([]);
+  });
+
+  test('an editor saving at the lock hands nothing over: its save carries the draft', async () => {
+    const backend = installFakeBackend({ vault: { password: 'pw', items: [A] } });
+    const session = await unlocked(backend, 'pw');
+    const close = vi.fn();
+    const release = holdDraft(() => null, close);
+    act(() => session.current.logout());
+    release();
+    await flush();
+    expect(close).toHaveBeenCalledOnce();
+    expect(backend.names()).toEqual(['plugin:window|renew']);
+    await expect(takeKeptDraft()).resolves.toBeNull();
   });
 });
 

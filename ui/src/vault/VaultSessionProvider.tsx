@@ -17,7 +17,7 @@ import type { PasswordItem } from '../types';
 import { ClipboardContext, type ClipboardSession } from './clipboardContext';
 import { createCommandQueue, holdCloseWhileBusy } from './commandQueue';
 import { withHistory, withoutHistory } from './entryHistory';
-import { hasOpenDraft } from './openDrafts';
+import { keepDraft, takeOpenDraft } from './lockedDraft';
 import { sameSecret } from './sameSecret';
 import { SettingsContext } from './settingsContext';
 import { useAutoLock } from './useAutoLock';
@@ -173,12 +173,16 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
    * compares with). A string the engine has let go of still lies in its heap
    * until that memory is reused, so once every change accepted before the lock
    * is written the shell is asked for a fresh web process, which shows the
-   * unlock screen again at once. Not while an entry editor is open: its draft
-   * waits behind the unlock screen and would be lost.
+   * unlock screen again at once. An open entry editor closes first and its
+   * draft goes to the program, which hands it back after the next unlock: the
+   * draft survives the lock, the page's copies of the vault do not. Where the
+   * page is kept (under automation, in a browser) the draft takes the same way.
    */
   const lock = useCallback(
     (keepPage: boolean) => {
       const wasUnlocked = unlockedRef.current !== null;
+      const draft = takeOpenDraft();
+      const handedOver = draft === null ? null : keepDraft(draft);
       unlockedRef.current = null;
       setPublished(null);
       // The search's forms live with the list's code, which a locked page need not fetch for it.
@@ -186,7 +190,8 @@ export function VaultSessionProvider({ children }: { children: ReactNode }) {
       forgetClipboardText();
       if (!wasUnlocked || keepPage) return;
       const renew = async () => {
-        if (unlockedRef.current !== null || hasOpenDraft()) return;
+        if (handedOver !== null) await handedOver;
+        if (unlockedRef.current !== null) return;
         await renewPage();
       };
       // No shell to renew the page (a browser): it stays as it is.
