@@ -14,6 +14,16 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
+// The commands that change the vault or what it holds: refused while the page is locked. Settings
+// stay open (the unlock screen has its own), as do the commands that only read.
+bool changes_the_vault(std::string_view name) {
+    return name == "save_passwords" || name == "restore_backup";
+}
+
+// The page ends its lock by asking for a fresh web process; the shell counts it locked from then
+// on, whether or not the process is renewed (it is kept under automation).
+constexpr std::string_view kRenewService = "plugin:window|renew";
+
 // A command's arguments are checked and decoded where the command runs: a save after a large
 // import brings tens of megabytes, and on the UI thread, which the page's frames wait for, that
 // took a second and more.
@@ -42,11 +52,21 @@ void Bridge::handle_call(std::string_view name, std::string_view args_json, Resp
             responder.reject("malformed call: the arguments are not valid UTF-8");
             return;
         }
+        if (name == kRenewService) lock();
         handle_service(name, args_json, std::move(responder));
         return;
     }
-    auto answer = [responder = std::move(responder)](const CommandReply& reply) {
+    if (!unlocked_ && changes_the_vault(name)) {
+        responder.reject(kLockedRefusal);
+        return;
+    }
+    // A load answered with the entry list is the page's session beginning, unless the page has
+    // locked (or gone) while the load ran.
+    const bool unlocking = name == "load_passwords";
+    auto answer = [this, unlocking, session = session_,
+                   responder = std::move(responder)](const CommandReply& reply) {
         if (reply.ok) {
+            if (unlocking && session == session_ && reply.text().starts_with('[')) unlocked_ = true;
             responder.resolve(reply.text());
         } else {
             responder.reject(std::string(reply.text()));

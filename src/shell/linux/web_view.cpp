@@ -126,6 +126,7 @@ PageView::PageView(Bridge& bridge, bool automation, PageViewEvents events)
                      this);
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(&PageView::on_web_process_terminated), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&PageView::on_load_changed), this);
 }
 
 void PageView::load() {
@@ -216,6 +217,12 @@ gboolean PageView::on_script_message(WebKitUserContentManager*, JSCValue* value,
     }
     receive_call(value, reply, page->bridge_, page->page_, page->parts_);
     return TRUE;
+}
+
+// Every document shown starts locked, whatever the one before it held (a reload keeps the web
+// process but none of the page's session).
+void PageView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<PageView*>(self)->bridge_.lock();
 }
 
 gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
