@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_arguments.hpp"
 #include "command_dispatch.hpp"
 #include "secure_memory.hpp"
 #include "utf8.hpp"
@@ -91,10 +92,8 @@ void Bridge::handle_service(std::string_view name, std::string_view args_json,
                             Responder responder) {
     json args = json::parse(args_json.begin(), args_json.end(), nullptr, false);
     serve_service(window_label_, name, args, services_, responder);
-    // A clipboard text may be a password.
-    if (args.is_object())
-        for (auto& [key, value] : args.items())
-            if (value.is_string()) wipe(value.get_ref<std::string&>());
+    // A clipboard text may be a password, and so may anything else the page sent.
+    wipe(args);
 }
 
 }  // namespace kuredora::shell
