@@ -3,6 +3,7 @@ import { fileURLToPath } from 'node:url';
 import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
+import { contentSecurityPolicy } from './dev/contentSecurityPolicy.ts';
 import { kuredoraHost } from './dev/kuredoraHost.ts';
 import { prerenderLockedPage } from './scripts/prerender.ts';
 
@@ -14,7 +15,15 @@ const invokePath =
   process.env.KUREDORA_INVOKE ?? path.resolve(uiDir, '../build/release/kuredora-invoke');
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), kuredoraHost({ invokePath }), prerenderLockedPage()],
+  // The policy goes in after every other plug-in has written into the document, and the
+  // pre-rendered start pages are made from the document with it.
+  plugins: [
+    react(),
+    tailwindcss(),
+    kuredoraHost({ invokePath }),
+    contentSecurityPolicy(),
+    prerenderLockedPage(),
+  ],
   server: {
     // Loopback only: the bridge endpoint opens the vault.
     host: '127.0.0.1',

@@ -102,4 +102,14 @@ Result<std::optional<std::uint64_t>> ArgumentReader::optional_count(std::string_
     return mismatch(key, *value, "u64");
 }
 
+void wipe(json& value) noexcept {
+    if (auto* text = value.get_ptr<json::string_t*>()) {
+        wipe(*text);
+    } else if (auto* list = value.get_ptr<json::array_t*>()) {
+        for (json& element : *list) wipe(element);
+    } else if (auto* map = value.get_ptr<json::object_t*>()) {
+        for (auto& [key, element] : *map) wipe(element);
+    }
+}
+
 }  // namespace kuredora

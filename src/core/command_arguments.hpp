@@ -62,4 +62,8 @@ private:
     std::optional<Error> refusal_;
 };
 
+// Overwrites every string value in a parsed document, however deep (the keys are names, never
+// secrets), and leaves the strings empty: what a call's arguments held once it is decoded.
+void wipe(nlohmann::json& value) noexcept;
+
 }  // namespace kuredora

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "command_arguments.hpp"
 #include "platform.hpp"
 #include "utf8.hpp"
 
@@ -62,10 +63,13 @@ CommandReply dispatch_command(std::string_view name, nlohmann::json& args) {
     try {
         call.emplace(decode_command(name, args));
     } catch (const std::bad_alloc&) {
+        wipe(args);
         return reply_error(platform::describe_os_error(ENOMEM));
     } catch (const std::exception& error) {
+        wipe(args);
         return reply_error(error.what());
     }
+    wipe(args);
     if (!*call) return reply_error(call->error());
     return run_command(*call->value());
 }

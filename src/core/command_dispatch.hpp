@@ -71,7 +71,10 @@ Result<std::unique_ptr<DecodedCommand>> decode_command(std::string_view name, nl
 // allocation that fails, ends the process.
 CommandReply run_command(const DecodedCommand& call);
 
-// decode_command, then run_command; a refusal becomes the error value.
+// decode_command, then run_command; a refusal becomes the error value. Every string left in
+// `args` is wiped once the call is decoded (or refused): the decoded call holds what it needs, and
+// a text the page sent (a backup's name, a settings text, a field of a refused entry) may be
+// secret.
 CommandReply dispatch_command(std::string_view name, nlohmann::json& args);
 
 }  // namespace kuredora

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_arguments.hpp"
 #include "command_dispatch.hpp"
 #include "secure_memory.hpp"
 #include "utf8.hpp"
@@ -13,6 +14,16 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
+
+// The commands that change the vault or what it holds: refused while the page is locked. Settings
+// stay open (the unlock screen has its own), as do the commands that only read.
+bool changes_the_vault(std::string_view name) {
+    return name == "save_passwords" || name == "restore_backup";
+}
+
+// The page ends its lock by asking for a fresh web process; the shell counts it locked from then
+// on, whether or not the process is renewed (it is kept under automation).
+constexpr std::string_view kRenewService = "plugin:window|renew";
 
 // A command's arguments are checked and decoded where the command runs: a save after a large
 // import brings tens of megabytes, and on the UI thread, which the page's frames wait for, that
@@ -42,11 +53,21 @@ void Bridge::handle_call(std::string_view name, std::string_view args_json, Resp
             responder.reject("malformed call: the arguments are not valid UTF-8");
             return;
         }
+        if (name == kRenewService) lock();
         handle_service(name, args_json, std::move(responder));
         return;
     }
-    auto answer = [responder = std::move(responder)](const CommandReply& reply) {
+    if (!unlocked_ && changes_the_vault(name)) {
+        responder.reject(kLockedRefusal);
+        return;
+    }
+    // A load answered with the entry list is the page's session beginning, unless the page has
+    // locked (or gone) while the load ran.
+    const bool unlocking = name == "load_passwords";
+    auto answer = [this, unlocking, session = session_,
+                   responder = std::move(responder)](const CommandReply& reply) {
         if (reply.ok) {
+            if (unlocking && session == session_ && reply.text().starts_with('[')) unlocked_ = true;
             responder.resolve(reply.text());
         } else {
             responder.reject(std::string(reply.text()));
@@ -71,10 +92,8 @@ void Bridge::handle_service(std::string_view name, std::string_view args_json,
                             Responder responder) {
     json args = json::parse(args_json.begin(), args_json.end(), nullptr, false);
     serve_service(window_label_, name, args, services_, responder);
-    // A clipboard text may be a password.
-    if (args.is_object())
-        for (auto& [key, value] : args.items())
-            if (value.is_string()) wipe(value.get_ref<std::string&>());
+    // A clipboard text may be a password, and so may anything else the page sent.
+    wipe(args);
 }
 
 }  // namespace kuredora::shell

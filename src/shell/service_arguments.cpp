@@ -26,6 +26,24 @@ bool is_plain_extension(const json& extension) {
     return text == "*" || (!text.empty() && text.find_first_of("*?[]/\\") == std::string::npos);
 }
 
+// The characters that reorder the text around them when shown (U+202A-U+202E embeddings and
+// overrides, U+2066-U+2069 isolates, U+200E/U+200F marks, U+061C the Arabic letter mark), in
+// UTF-8: an address holding one can be shown as "https://bank.example.jp/..." in a browser's
+// bar or a prompt while it leads somewhere else.
+bool holds_bidi_control(std::string_view text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto first = static_cast<unsigned char>(text[i]);
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        if (first == 0xD8 && second == 0x9C) return true;  // U+061C
+        if (first != 0xE2 || i + 2 >= text.size()) continue;
+        const auto third = static_cast<unsigned char>(text[i + 2]);
+        if (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE)))
+            return true;
+        if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string invalid_arg(std::string_view name, std::string_view key, std::string_view detail) {
@@ -62,6 +80,7 @@ bool is_web_address(std::string_view address) {
     }
     if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#')
         return false;
+    if (holds_bidi_control(address)) return false;
     return std::none_of(address.begin(), address.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte <= 0x20 || byte == 0x7F;

@@ -23,7 +23,8 @@ const nlohmann::json* present(const nlohmann::json& args, const char* key);
 std::string optional_text(const nlohmann::json& args, const char* key);
 
 // Whether `address` is one the desktop may open for the page: http or https with a host, and
-// nothing a browser or a command line could read another way (white space, control characters).
+// nothing a browser or a command line could read another way (white space, control characters,
+// the bidirectional controls that make an address show as another).
 // Anything else (javascript:, file:, data:, a bare word) is never opened.
 bool is_web_address(std::string_view address);
 

@@ -19,6 +19,33 @@ using nlohmann::json;
 
 namespace {
 
+// The integer under an argument when it lies within [lowest, highest], judged on the parsed
+// number as it came, before anything is computed from it: 2^62 milliseconds turned into
+// microseconds, or a code cut down to an int, would wrap silently into another value. A number
+// beyond 64 bits is parsed as a floating-point one and is no integer here.
+std::optional<std::int64_t> integer_within(const json& value, std::int64_t lowest,
+                                           std::int64_t highest) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (highest < 0 || number > static_cast<std::uint64_t>(highest)) return std::nullopt;
+        const auto signed_number = static_cast<std::int64_t>(number);
+        if (signed_number < lowest) return std::nullopt;
+        return signed_number;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number < lowest || number > highest) return std::nullopt;
+        return number;
+    }
+    return std::nullopt;
+}
+
+// An exit status every system keeps whole: POSIX passes on only its lowest 8 bits.
+constexpr std::int64_t kHighestExitCode = 255;
+// The page's longest clearing delay is the longest its timers can wait (2^31 - 1 ms, some 24
+// days); anything longer is no delay the page can have started.
+constexpr std::int64_t kLongestClearMs = 2147483647;
+
 void serve_message_dialog(ServiceCall& call) {
     const auto kind = dialog_kind(call.args);
     if (!kind) {
@@ -65,12 +92,14 @@ void serve_file_dialog(ServiceCall& call, bool saving) {
 
 void serve_exit(ServiceCall& call) {
     const json* code = present(call.args, "code");
-    if (code != nullptr && !code->is_number_integer()) {
-        call.responder.reject(invalid_arg(call.name, "code", "expected an integer"));
+    std::optional<std::int64_t> status = 0;
+    if (code != nullptr) status = integer_within(*code, 0, kHighestExitCode);
+    if (!status) {
+        call.responder.reject(invalid_arg(call.name, "code", "expected an integer from 0 to 255"));
         return;
     }
     // The call never answers: the process ends.
-    call.services.exit(code == nullptr ? 0 : code->get<int>());
+    call.services.exit(static_cast<int>(*status));
 }
 
 void serve_clipboard_write(ServiceCall& call) {
@@ -90,12 +119,12 @@ void serve_clipboard_write(ServiceCall& call) {
         request.secret = secret->get<bool>();
     }
     if (const json* clear = present(call.args, "clearAfterMs")) {
-        if (!clear->is_number_integer() || clear->get<std::int64_t>() < 0) {
+        request.clear_after_ms = integer_within(*clear, 0, kLongestClearMs);
+        if (!request.clear_after_ms) {
             call.responder.reject(
-                invalid_arg(call.name, "clearAfterMs", "expected a non-negative integer"));
+                invalid_arg(call.name, "clearAfterMs", "expected an integer from 0 to 2147483647"));
             return;
         }
-        request.clear_after_ms = clear->get<std::int64_t>();
     }
     if (call.services.write_clipboard(request))
         call.responder.resolve("null");

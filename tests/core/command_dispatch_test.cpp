@@ -5,6 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "data_paths.hpp"
 #include "test_support.hpp"
@@ -236,6 +238,35 @@ TEST_F(CommandDispatch, LoadReportsTheValuesItCouldNotRead) {
               (json{{"ok", entries}}));
     EXPECT_EQ(call("load_passwords", R"({"masterPassword":"pw","report":true})"),
               (json{{"ok", {{"items", entries}, {"unreadable", 1}}}}));
+}
+
+// The texts the page sent stay nowhere in the parsed arguments once the call is decoded or
+// refused: a refused entry's fields, an unknown member, a path may be as secret as a password.
+TEST_F(CommandDispatch, EveryTextOfTheArgumentsIsWipedOnceDecodedOrRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"save_passwords",
+         R"({"masterPassword":"pw","items":[{"id":"1","title":"t","account":"a","password":"p",)"
+         R"("fields":[{"label":"l","value":"v"}],"future":{"x":["y"]}}],"backupPath":"b"})"},
+        {"save_passwords",
+         R"({"masterPassword":"pw","items":[{"id":"1","title":"t","account":"a","password":"p",)"
+         R"("url":5}]})"},
+        {"export_passwords", R"({"masterPassword":"pw","path":"/nowhere/x.csv","more":["z"]})"},
+        {"save_settings", R"({"settingsJson":"{}"})"},
+        {"no_such_command", R"({"text":"secret"})"},
+    };
+    for (const auto& [name, text] : cases) {
+        json args = json::parse(text);
+        dispatch_command(name, args);
+        std::vector<std::string> left;
+        const auto collect = [&](const auto& self, const json& value) -> void {
+            if (value.is_string() && !value.get_ref<const std::string&>().empty())
+                left.push_back(value.get<std::string>());
+            if (value.is_structured())
+                for (const auto& element : value) self(self, element);
+        };
+        collect(collect, args);
+        EXPECT_TRUE(left.empty()) << name << ": " << ::testing::PrintToString(left);
+    }
 }
 
 TEST_F(CommandDispatch, ArgumentsThatAreNotAnObjectHaveNoKeys) {

@@ -161,6 +161,46 @@ TEST_F(BridgeTest, ApplicationCommandsGoToTheDispatcher) {
     EXPECT_TRUE(services_.dialogs.empty());
 }
 
+// A page without its session (locked, reloaded, a fresh web process) must not overwrite the
+// vault: the writing commands are refused before the core sees them, until a load has answered
+// the entry list; the page's renewal request after a lock locks it again.
+TEST_F(BridgeTest, WritingCommandsAreRefusedWhileThePageIsLocked) {
+    const std::string save = R"({"masterPassword":"pw","items":[]})";
+    const std::string restore = R"({"masterPassword":"pw","name":"vault_20260101_000000.bak"})";
+    const auto refused_while_locked = [&](const char* when) {
+        EXPECT_FALSE(bridge_.unlocked()) << when;
+        EXPECT_EQ(call("save_passwords", save).error, kLockedRefusal) << when;
+        EXPECT_EQ(call("restore_backup", restore).error, kLockedRefusal) << when;
+    };
+    refused_while_locked("a fresh page");
+    EXPECT_FALSE(std::filesystem::exists(vault())) << "nothing reached the core";
+    // The unlock screen's own calls still work.
+    EXPECT_EQ(call("save_settings", R"({"settingsJson":"{}"})").result, "null");
+    EXPECT_EQ(call("is_vault_initialized").result, "false");
+
+    // The set-up: a vault not made yet loads as the empty list, and its first save follows.
+    EXPECT_EQ(call("load_passwords", R"({"masterPassword":"pw"})").result, "[]");
+    EXPECT_TRUE(bridge_.unlocked());
+    EXPECT_EQ(call("save_passwords", save).result, "null");
+    const std::string written = testing::read_bytes(vault());
+
+    EXPECT_EQ(call("plugin:window|renew").result, "true");
+    refused_while_locked("after the page's lock");
+    // A wrong password unlocks nothing.
+    EXPECT_TRUE(call("load_passwords", R"({"masterPassword":"wrong"})").error);
+    refused_while_locked("after a failed unlock");
+    EXPECT_EQ(call("load_passwords", R"({"masterPassword":"pw"})").result, "[]");
+    EXPECT_TRUE(bridge_.unlocked());
+    // The host locks it when another page is shown; kept under automation, a renewal still locks.
+    bridge_.lock();
+    refused_while_locked("after a new page");
+    call("load_passwords", R"({"masterPassword":"pw"})");
+    services_.renews = false;
+    EXPECT_EQ(call("plugin:window|renew").result, "false");
+    refused_while_locked("after a lock that kept the page");
+    EXPECT_EQ(testing::read_bytes(vault()), written) << "no refused call wrote";
+}
+
 TEST_F(BridgeTest, RefusedServicesDoNothing) {
     const auto refused = call("plugin:window|set_size", R"({"width":10,"height":10})");
     EXPECT_EQ(refused.error, "plugin:window|set_size not allowed on window \"main\"");
@@ -572,6 +612,20 @@ TEST_F(BridgeWithWorker, CommandsRunOffTheCallingThreadInOrderAndAreAnsweredOnDe
     EXPECT_EQ(second->result, "null");
     EXPECT_EQ(load->result, R"("{\"n\":2}")") << "the saves ran in the order they were sent";
     EXPECT_EQ(refused->error, "Command nope not found");
+}
+
+// A load still running when the page locks (or is replaced) unlocks nothing once it answers.
+TEST_F(BridgeWithWorker, ALoadAnsweredAfterALockLeavesThePageLocked) {
+    const auto load = send("load_passwords", R"({"masterPassword":"pw"})");
+    bridge_.lock();
+    wait_for_finished(1);
+    worker_.deliver_finished();
+    EXPECT_EQ(load->result, "[]");
+    EXPECT_FALSE(bridge_.unlocked());
+    send("load_passwords", R"({"masterPassword":"pw"})");
+    wait_for_finished(2);
+    worker_.deliver_finished();
+    EXPECT_TRUE(bridge_.unlocked());
 }
 
 TEST_F(BridgeWithWorker, StoppingFinishesWhatWasSentAndAnswersNobody) {

@@ -32,6 +32,7 @@ MASTER = "correct horse 🐎"
 # save sent past the page must carry the vault's real password, or the back end refuses it.
 TYPED_MASTER = "".join(c for c in MASTER if ord(c) <= 0xFFFF)
 SETTINGS = '{"clearClipboardSeconds":600}'
+LOCKED = "ロック中は保管庫を変更できません。ロックを解除してからもう一度お試しください"
 BUSY = "別のプログラムが保管庫に書き込み中です。しばらく待ってから、もう一度お試しください"
 # How late the page and the window may answer while a command waits behind another's lock.
 RESPONSIVE_SECONDS = 0.2
@@ -118,6 +119,26 @@ def malformed_strings(driver, check):
     # A well-formed character beyond the BMP passes (two UTF-16 units, four UTF-8 bytes).
     answer = settle(driver, r"window.__KUREDORA_HOST__.invoke('no_such_\ud83d\udc0e', '{}')")
     check("a well-formed name reaches the dispatcher", answer == {"err": "Command no_such_🐎 not found"}, answer)
+
+
+def page_policy(driver, check):
+    """The page runs no script but its own files: an inline script does not run, eval throws,
+    and the scheme sends the policy with its responses too."""
+    ran = settle(driver, """new Promise((resolve) => {
+        const script = document.createElement('script');
+        script.textContent = 'window.__inlineRan = true';
+        document.head.append(script);
+        setTimeout(() => resolve(window.__inlineRan === true), 100);
+    })""")
+    check("an inline script is not run", ran == {"ok": False}, ran)
+    evaluated = settle(driver, "eval('1 + 1')")
+    check("eval is refused", "err" in evaluated, evaluated)
+    header = settle(driver, "fetch(document.querySelector('script[src]').src)"
+                            ".then((r) => r.headers.get('content-security-policy'))")
+    check("the scheme sends the policy", "script-src 'self';" in str(header.get("ok"))
+          and "frame-ancestors 'none'" in str(header.get("ok")), header)
+    meta = settle(driver, "document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]')?.content")
+    check("the document carries the policy", "script-src 'self';" in str(meta.get("ok")), meta)
 
 
 def responsive_while_busy(driver, check, data_folder):
@@ -231,12 +252,19 @@ def scenario(run, driver, manager, check, data_folder):
     # The set-up screen lists the backups: none of the planted files is one, and none stops it.
     listed = driver.invoke("list_backups", {})
     check("hostile backup names are not listed", listed == {"ok": []}, listed)
-    refused = driver.invoke("restore_backup", {"masterPassword": MASTER, "name": "vault_20200101_000002.bak"})
-    check("a FIFO is not restored", "not a regular file" in str(refused.get("err")), refused)
+    # Locked, the page cannot change the vault: the shell answers before the core sees the call.
+    for name, args in (("restore_backup", {"masterPassword": MASTER, "name": "vault_20200101_000002.bak"}),
+                       ("save_passwords", {"masterPassword": MASTER, "items": []})):
+        refused = driver.invoke(name, args)
+        check(f"{name} refused while locked", refused == {"err": LOCKED}, refused)
+    check("nothing was written while locked", not os.path.exists(os.path.join(data_folder, "vault.enc")))
 
     # First start: the vault is created.
     set_up_vault(driver, MASTER)
     check("unlocked", "解除中" in driver.page_text())
+    refused = driver.invoke("restore_backup", {"masterPassword": MASTER, "name": "vault_fifo.bak"})
+    check("a FIFO is not restored", "not a regular file" in str(refused.get("err")), refused)
+    page_policy(driver, check)
 
     # Add an entry through the editor.
     driver.click("//*[normalize-space(.)='パスワード追加']")

@@ -19,6 +19,7 @@ import type { IncomingMessage, ServerResponse } from 'node:http';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import type { Logger, Plugin } from 'vite';
+import { withPolicy } from './contentSecurityPolicy.ts';
 
 export const HOST_BASE = '/__kuredora';
 const TOKEN_HEADER = 'x-kuredora-token';
@@ -297,7 +298,8 @@ export function kuredoraHost({ invokePath }: KuredoraHostPluginOptions): Plugin 
               'Content-Type': 'text/html; charset=utf-8',
               'Cache-Control': 'no-store',
             });
-            res.end(html.replace('<head>', `<head><script>${tokenScript()}</script>`));
+            // The token's script is allowed by its hash, as on the development server.
+            res.end(withPolicy(html.replace('<head>', `<head><script>${tokenScript()}</script>`)));
           },
           () => next(),
         );

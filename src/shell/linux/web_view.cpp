@@ -30,6 +30,16 @@ constexpr const char* kStartUrl = KUREDORA_DEV_SERVER_URL;
 constexpr const char* kStartUrl = nullptr;
 #endif
 
+// What the page may load and run: the policy its documents also carry in a <meta> element
+// (ui/dev/contentSecurityPolicy.ts), sent again with every response of the scheme, where it
+// holds whatever the document says, with frame-ancestors, which a <meta> cannot give. Scripts
+// come only from the program's own scheme, never inline or through eval; the bridge is a user
+// script, which the page's policy does not govern.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data:; font-src 'self'; connect-src 'self'; object-src 'none'; "
+    "frame-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 // What the page listens for to lock itself as its lock button does, when its settings let the
 // desktop's lock reach it; the page decides, so the event goes out whatever the setting.
 constexpr const char* kDesktopLockedScript =
@@ -138,6 +148,7 @@ PageView::PageView(Bridge& bridge, bool automation, PageViewEvents events)
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(&PageView::on_web_process_terminated), this);
     keep_input_method_out_of_secrets(view_);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&PageView::on_load_changed), this);
 }
 
 void PageView::load() {
@@ -233,6 +244,9 @@ void PageView::on_asset_request(WebKitURISchemeRequest* request, gpointer) {
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_content_type(response, std::string(asset->content_type).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -250,6 +264,12 @@ gboolean PageView::on_script_message(WebKitUserContentManager*, JSCValue* value,
     }
     receive_call(value, reply, page->bridge_, page->page_, page->parts_);
     return TRUE;
+}
+
+// Every document shown starts locked, whatever the one before it held (a reload keeps the web
+// process but none of the page's session).
+void PageView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<PageView*>(self)->bridge_.lock();
 }
 
 gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

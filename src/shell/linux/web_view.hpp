@@ -55,13 +55,18 @@ public:
     void window_gone();
 
 private:
-    // A new page (after its process died, or with the window gone): replies to the old one drop.
-    void forget_page() { ++*page_; }
+    // A new page (after its process died, or with the window gone): replies to the old one drop,
+    // and the bridge counts the page locked.
+    void forget_page() {
+        ++*page_;
+        bridge_.lock();
+    }
     void load_soon();
 
     static void on_asset_request(WebKitURISchemeRequest* request, gpointer);
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
