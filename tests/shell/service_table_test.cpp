@@ -91,6 +91,8 @@ struct RecordingServices final : ShellServices {
     void read_clipboard(std::function<void(std::string&)>) override { ADD_FAILURE(); }
     void take_over_clipboard_clear() override { ADD_FAILURE(); }
     bool renew_page() override { return ADD_FAILURE(), false; }
+    void keep_draft(SecretBytes) override { ADD_FAILURE(); }
+    SecretBytes take_draft() override { return ADD_FAILURE(), SecretBytes(); }
     bool open_web_address(std::string_view address) override {
         opened.emplace_back(address);
         return true;
