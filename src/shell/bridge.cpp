@@ -61,13 +61,14 @@ void Bridge::handle_call(std::string_view name, std::string_view args_json, Resp
         responder.reject(kLockedRefusal);
         return;
     }
-    // A load answered with the entry list is the page's session beginning, unless the page has
-    // locked (or gone) while the load ran.
+    // A load answered (the entry list, or the list with its report) is the page's session
+    // beginning: only the vault's password opens it. Unless the page has locked (or gone) while
+    // the load ran.
     const bool unlocking = name == "load_passwords";
     auto answer = [this, unlocking, session = session_,
                    responder = std::move(responder)](const CommandReply& reply) {
         if (reply.ok) {
-            if (unlocking && session == session_ && reply.text().starts_with('[')) unlocked_ = true;
+            if (unlocking && session == session_) unlocked_ = true;
             responder.resolve(reply.text());
         } else {
             responder.reject(std::string(reply.text()));

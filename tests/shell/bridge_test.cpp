@@ -191,6 +191,11 @@ TEST_F(BridgeTest, WritingCommandsAreRefusedWhileThePageIsLocked) {
     refused_while_locked("after a failed unlock");
     EXPECT_EQ(call("load_passwords", R"({"masterPassword":"pw"})").result, "[]");
     EXPECT_TRUE(bridge_.unlocked());
+    // The page's own unlock asks for the load's report: that answer unlocks as well.
+    bridge_.lock();
+    EXPECT_EQ(call("load_passwords", R"({"masterPassword":"pw","report":true})").result,
+              R"({"items":[],"unreadable":0})");
+    EXPECT_TRUE(bridge_.unlocked());
     // The host locks it when another page is shown; kept under automation, a renewal still locks.
     bridge_.lock();
     refused_while_locked("after a new page");
