@@ -262,7 +262,7 @@ def scenario(run, driver, manager, check, data_folder):
     # First start: the vault is created.
     set_up_vault(driver, MASTER)
     check("unlocked", "解除中" in driver.page_text())
-    refused = driver.invoke("restore_backup", {"masterPassword": MASTER, "name": "vault_fifo.bak"})
+    refused = driver.invoke("restore_backup", {"masterPassword": MASTER, "name": "vault_20200101_000002.bak"})
     check("a FIFO is not restored", "not a regular file" in str(refused.get("err")), refused)
     page_policy(driver, check)
 
