@@ -345,7 +345,8 @@ TEST_F(VaultStore, SettingUpCreatesAndNeverReplaces) {
     ASSERT_TRUE(save(two_, "first").ok());  // backups of the vault, to be kept
     const std::string before = testing::read_bytes(vault());
     const auto count = backup_count();
-    auto second = save_request("second", EntryList{});
+    const EntryList nothing;  // the request holds a reference: the list must outlive it
+    auto second = save_request("second", nothing);
     second.create_only = true;
     second.clear_backups = true;
     auto refused = save_passwords(second);
