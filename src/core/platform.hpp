@@ -163,6 +163,11 @@ std::string local_time_text(const char* format);
 // cache would only show the bytes that were handed to the system, not those the disk kept.
 Result<std::string> read_file_from_disk(const fs::path& path);
 
+// The step before that read: asks the system to let go of the file's cached pages (flushed first,
+// since dirty pages stay). Answers whether the system took the hint; one that cannot (Windows, a
+// file system without a cache of its own) leaves a plain read.
+bool forget_cached_pages(const fs::path& path);
+
 // An absolute folder path as a user of this system writes one, for messages that ask for one.
 std::string_view absolute_folder_example();
 

@@ -303,21 +303,22 @@ Status remove_file(const fs::path& path) {
 
 // Backups: reading a copy back as the disk holds it, and the example of an absolute folder path.
 
-Result<std::string> read_file_from_disk(const fs::path& path) {
+bool forget_cached_pages(const fs::path& path) {
     // POSIX_FADV_DONTNEED drops the file's clean cached pages (the cache belongs to the file, not
     // to this descriptor), so the read that follows has to fetch them from the storage again.
     // Dirty pages are not dropped, hence the flush first; the copy was flushed when it was
     // written, so this costs nothing in the usual case. O_DIRECT would say the same more
     // strictly, but needs aligned buffers and is refused by some file systems (tmpfs among
     // them); a hint that is not taken leaves a plain read, which is still a read.
-    {
-        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        struct stat info {};
-        if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-            ::fdatasync(fd.get());
-            ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
-        }
-    }
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    ::fdatasync(fd.get());
+    return ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED) == 0;
+}
+
+Result<std::string> read_file_from_disk(const fs::path& path) {
+    forget_cached_pages(path);
     return read_file(path);
 }
 

@@ -230,6 +230,10 @@ Status remove_file(const fs::path& path) {
 
 // Backups: reading a copy back as the disk holds it, and the example of an absolute folder path.
 
+bool forget_cached_pages(const fs::path&) {
+    return false;  // no such hint here: see read_file_from_disk
+}
+
 Result<std::string> read_file_from_disk(const fs::path& path) {
     // A plain read. Windows has no hint that drops a file's cached pages; the one way past the
     // cache, FILE_FLAG_NO_BUFFERING, needs buffers, offsets and lengths aligned to the volume's

@@ -1,6 +1,11 @@
 #include "backup_rotation.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -402,6 +407,44 @@ TEST_F(BackupRotation, CheckingAFolderCreatesItAndLeavesNothingBehind) {
         }
         for (const auto& name : names(c.folder)) EXPECT_FALSE(backup_kind(name)) << name;
     }
+}
+
+// How many of a file's pages the page cache holds now (mincore on a mapping, which reads nothing).
+std::size_t cached_pages(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const std::size_t size = fs::file_size(path);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return 0;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((size + page - 1) / page);
+    std::size_t count = 0;
+    if (::mincore(map, size, resident.data()) == 0)
+        count = static_cast<std::size_t>(
+            std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+    ::munmap(map, size);
+    return count;
+}
+
+// A backup is proven by reading it back: from the storage, not from the cache that still holds
+// the bytes handed to the system. The cached pages are let go of before that read.
+TEST_F(BackupRotation, TheReadBackComesFromTheStorageNotTheCache) {
+    struct statfs where {};
+    ASSERT_EQ(::statfs(root().c_str(), &where), 0);
+    if (where.f_type == TMPFS_MAGIC) GTEST_SKIP() << "tmpfs keeps its files only in the cache";
+    const fs::path copy = root() / "copy.bak";
+    std::string bytes(1 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    testing::write_bytes(copy, bytes);
+    ASSERT_EQ(platform::read_file(copy).value(), bytes);
+    if (cached_pages(copy) == 0) GTEST_SKIP() << "this system shows no cached pages";
+
+    EXPECT_TRUE(platform::forget_cached_pages(copy));
+    EXPECT_EQ(cached_pages(copy), 0u) << "the cached pages were let go of";
+    auto read = platform::read_file_from_disk(copy);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value(), bytes);
 }
 
 }  // namespace
