@@ -171,6 +171,12 @@ bool forget_cached_pages(const fs::path& path);
 // An absolute folder path as a user of this system writes one, for messages that ask for one.
 std::string_view absolute_folder_example();
 
+// Sync folders.
+
+// An absolute path of a folder that a file synchroniser carries, as a user of this system writes
+// one (Syncthing's first folder), for messages that ask for one.
+std::string_view absolute_sync_folder_example();
+
 // A test seam: makes the next call of an operation fail with the given system error code, so
 // that tests can reach failure paths that a healthy file system never takes. With a file name,
 // only a call on a path of that name (the target, for a replacement) fails. Only the tests' build

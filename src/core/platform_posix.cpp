@@ -326,4 +326,10 @@ std::string_view absolute_folder_example() {
     return "/home/ユーザー名/バックアップ";
 }
 
+// Sync folders: the example of one, where Syncthing makes its first folder.
+
+std::string_view absolute_sync_folder_example() {
+    return "/home/ユーザー名/Sync";
+}
+
 }  // namespace kuredora::platform

@@ -246,4 +246,10 @@ std::string_view absolute_folder_example() {
     return "C:\\Users\\ユーザー名\\バックアップ";
 }
 
+// Sync folders: the example of one, where Syncthing makes its first folder.
+
+std::string_view absolute_sync_folder_example() {
+    return "C:\\Users\\ユーザー名\\Sync";
+}
+
 }  // namespace kuredora::platform
