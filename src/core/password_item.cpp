@@ -40,6 +40,12 @@ struct entry_codec::RecordMembers<HistoryVersion> {
 };
 
 template <>
+struct entry_codec::RecordMembers<PurgedEntry> {
+    static constexpr auto list = std::make_tuple(required("id", &PurgedEntry::id),
+                                                 required("purgedAt", &PurgedEntry::purged_at));
+};
+
+template <>
 struct entry_codec::RecordMembers<PasswordRule> {
     static constexpr auto list = std::make_tuple(
         required("preset", &PasswordRule::preset), required("length", &PasswordRule::length),
@@ -122,6 +128,8 @@ constexpr std::array kOptionalMembers = {
     // How the entry's password is to be made: vault data, no column of a table.
     optional_member<&PasswordItem::password_rule>("passwordRule", false),
     optional_member<&PasswordItem::excluded_from_check>("excludedFromCheck"),
+    // Vault data that ages out, no column of a table.
+    optional_member<&PasswordItem::purged>("purged", false),
 };
 
 constexpr std::string_view kTrashMember = "trash";
