@@ -32,11 +32,12 @@ struct entry_codec::RecordMembers<EntryField> {
 
 template <>
 struct entry_codec::RecordMembers<HistoryVersion> {
-    static constexpr auto list = std::make_tuple(required("changedAt", &HistoryVersion::changed_at),
-                                                 required("account", &HistoryVersion::account),
-                                                 required("password", &HistoryVersion::password),
-                                                 defaulted("url", &HistoryVersion::url),
-                                                 defaulted("fields", &HistoryVersion::fields));
+    static constexpr auto list = std::make_tuple(
+        required("changedAt", &HistoryVersion::changed_at),
+        required("account", &HistoryVersion::account),
+        required("password", &HistoryVersion::password), defaulted("url", &HistoryVersion::url),
+        defaulted("fields", &HistoryVersion::fields), when_set("title", &HistoryVersion::title),
+        when_set("notes", &HistoryVersion::notes), when_set("reading", &HistoryVersion::reading));
 };
 
 template <>

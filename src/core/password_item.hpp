@@ -37,6 +37,13 @@ struct HistoryVersion {
     // `"name":value,...`, written back after the known members so that they survive a save.
     std::string extra{};
 
+    // Kept only by a version a merge made of the losing side of a conflict, whose every member
+    // is kept; written only when set (after the others), so a version without them is written as
+    // before they existed.
+    std::string title{};
+    std::string notes{};
+    std::string reading{};
+
     bool operator==(const HistoryVersion&) const = default;
 };
 

@@ -96,6 +96,8 @@ bool history_before(const HistoryVersion& a, const HistoryVersion& b) {
     if (a.password != b.password) return a.password < b.password;
     if (a.url != b.url) return a.url < b.url;
     if (a.extra != b.extra) return a.extra < b.extra;
+    if (std::tie(a.title, a.notes, a.reading) != std::tie(b.title, b.notes, b.reading))
+        return std::tie(a.title, a.notes, a.reading) < std::tie(b.title, b.notes, b.reading);
     return fields_before(a.fields, b.fields);
 }
 
@@ -164,6 +166,7 @@ std::vector<EntryField> merge_fields(const std::vector<EntryField>& base,
         return std::nullopt;
     };
     std::vector<FieldKey> order;
+    order.reserve(kl.size() + ke.size());
     for (const auto& [k, field] : kl) order.push_back(k);
     for (const auto& [k, field] : ke)
         if (std::find(order.begin(), order.end(), k) == order.end()) order.push_back(k);
@@ -222,6 +225,9 @@ HistoryVersion version_of(const PasswordItem& item) {
     version.password = item.password;
     version.url = item.url;
     version.fields = item.fields;
+    version.title = item.title;
+    version.notes = item.notes;
+    version.reading = item.reading;
     return version;
 }
 
@@ -370,18 +376,21 @@ MergeResult merge_vaults(const EntryList& base, const EntryList& local, const En
                 purged.push_back({id, *gone.purged_at});
                 if (vl.place != Place::absent) ++result.report.trashed;
             }
-        } else if (vl.place == Place::absent && vr.place == Place::absent) {
-            // Known to the base alone: nothing to keep.
-        } else if (vr.place == Place::absent) {
-            keep(vl);
-        } else if (vl.place == Place::absent) {
-            keep(vr);
-        } else if (!changed_since(vb, vr) || (vl.place == vr.place && *vl.item == *vr.item)) {
-            keep(vl);
-        } else if (!changed_since(vb, vl)) {
-            keep(vr);
-        } else {
-            kept = merge_both(vb, vl, vr);
+        } else if (vl.place != Place::absent || vr.place != Place::absent) {
+            // A side without the entry (and without a mark) has not deleted it: the other's is
+            // kept.
+            const bool local_stands =
+                vl.place != Place::absent && (vr.place == Place::absent || !changed_since(vb, vr) ||
+                                              (vl.place == vr.place && *vl.item == *vr.item));
+            const bool remote_stands =
+                !local_stands && (vl.place == Place::absent || !changed_since(vb, vl));
+            if (local_stands) {
+                keep(vl);
+            } else if (remote_stands) {
+                keep(vr);
+            } else {
+                kept = merge_both(vb, vl, vr);
+            }
         }
         if (!kept) continue;
 

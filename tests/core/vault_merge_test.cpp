@@ -46,8 +46,12 @@ struct MergeCase {
     friend void PrintTo(const MergeCase& c, std::ostream* out) { *out << c.name; }
 };
 
-std::vector<HistoryVersion> lost(const std::string& changed_at, const std::string& password) {
-    return {{changed_at, "user", password}};
+// The losing side of a conflict as its history keeps it: every member, dated by its own change.
+std::vector<HistoryVersion> lost(const std::string& changed_at, const std::string& password,
+                                 std::vector<EntryField> fields = {}) {
+    HistoryVersion version{changed_at, "user", password, "", std::move(fields), ""};
+    version.title = "Site 1";
+    return {version};
 }
 
 const MergeCase kCases[] = {
@@ -195,7 +199,7 @@ const MergeCase kCases[] = {
      {with(entry("1", "pw", "3000"),
            [](auto& e) {
                e.fields = {{"PIN", "2222"}};
-               e.history = {{"2000", "user", "pw", "", {{"PIN", "1111"}}}};
+               e.history = lost("2000", "pw", {{"PIN", "1111"}});
            })},
      {{"1", "Site 1", "fields:PIN"}},
      {0, 1, 0, 0}},
@@ -220,11 +224,14 @@ const MergeCase kCases[] = {
      {0, 1, 0, 0}},
     {"histories merge newest first",
      {entry("1")},
-     {with(entry("1", "a", "2000"), [](auto& e) { e.history = lost("1000", "pw"); })},
+     {with(entry("1", "a", "2000"),
+           [](auto& e) {
+               e.history = {{"1000", "user", "pw"}};
+           })},
      {with(entry("1", "pw", "3000"),
            [](auto& e) {
                e.title = "新";
-               e.history = lost("900", "older");
+               e.history = {{"900", "user", "older"}};
            })},
      {with(entry("1", "a", "3000"),
            [](auto& e) {
@@ -275,7 +282,7 @@ TEST(VaultMerge, ConflictHistoryKeepsTheLimit) {
     ASSERT_EQ(merged.items.size(), 1u);
     const auto& history = merged.items[0].history;
     ASSERT_EQ(history.size(), kHistoryLimit);
-    EXPECT_EQ(history[0], (HistoryVersion{"2000", "user", "mine"}));
+    EXPECT_EQ(history[0], lost("2000", "mine")[0]);
     EXPECT_EQ(history.back().changed_at, "892");
 }
 
