@@ -357,7 +357,8 @@ MergeResult merge_vaults(const EntryList& base, const EntryList& local, const En
         } else if (vl.purged_at || vr.purged_at) {
             const Version& gone = vl.purged_at ? vl : vr;
             const Version& other = vl.purged_at ? vr : vl;
-            // A change made since the base, on the side that did not purge it, wins. Where the
+            // A change made since the base, on the side that did not purge it, wins, and the entry
+            // stays where that side holds it. Where the
             // base never held the entry (the mark came by way of a third computer), only the times
             // can tell whether it was changed after the purge.
             const auto changed_after_purge = [&] {
@@ -370,8 +371,6 @@ MergeResult merge_vaults(const EntryList& base, const EntryList& local, const En
             };
             if (other.place != Place::absent && changed_after_purge()) {
                 keep(other);
-                kept->place = Place::live;
-                kept->item.deleted_at.clear();
             } else {
                 purged.push_back({id, *gone.purged_at});
                 if (vl.place != Place::absent) ++result.report.trashed;
