@@ -358,9 +358,8 @@ MergeResult merge_vaults(const EntryList& base, const EntryList& local, const En
             const Version& gone = vl.purged_at ? vl : vr;
             const Version& other = vl.purged_at ? vr : vl;
             // A change made since the base, on the side that did not purge it, wins, and the entry
-            // stays where that side holds it. Where the
-            // base never held the entry (the mark came by way of a third computer), only the times
-            // can tell whether it was changed after the purge.
+            // stays where that side holds it. Where the base never held the entry (the mark came
+            // by way of a third computer), only the times tell whether it changed after the purge.
             const auto changed_after_purge = [&] {
                 if (vb.item != nullptr) return changed_since(vb, other);
                 const std::string& last =
