@@ -20,6 +20,7 @@
 #include <string>
 
 #include "vault_cipher.hpp"
+#include "vault_merge.hpp"
 #include "vault_store.hpp"
 
 namespace {
@@ -148,6 +149,34 @@ BENCHMARK(BM_SavePasswordsOfSize)
     ->Arg(kSizes[2])
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+
+// Two computers' vaults of 2,000 entries changed apart: a tenth changed on each side (every
+// hundredth the same password on both, a conflict), fifty new on each. The merge alone: the
+// derivation that opens each file is timed above.
+void BM_MergeVaults2000(benchmark::State& state) {
+    const EntryList base = varied_entries(2000);
+    EntryList local = base, remote = base;
+    for (std::size_t i = 0; i < base.size(); i += 10) {
+        local[i].password += "-a";
+        local[i].updated_at = "1767300000000";
+        remote[i + 5].notes = "変更";
+        remote[i + 5].updated_at = "1767300000001";
+        if (i % 100 == 0) {
+            remote[i].password += "-b";
+            remote[i].updated_at = "1767300000002";
+        }
+    }
+    const EntryList more = varied_entries(2100);
+    for (std::size_t i = 2000; i < 2050; ++i) local.push_back(more[i]);
+    for (std::size_t i = 2050; i < 2100; ++i) remote.push_back(more[i]);
+    for (auto _ : state) {
+        MergeResult merged = merge_vaults(base, local, remote, 1767400000000);
+        if (merged.items.size() != 2100 || merged.report.conflicts.size() != 20)
+            state.SkipWithError("unexpected merge");
+        benchmark::DoNotOptimize(merged);
+    }
+}
+BENCHMARK(BM_MergeVaults2000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Keeps the mean time of each benchmark for the ratios printed at the end.
 class RecordingReporter : public benchmark::ConsoleReporter {

@@ -186,14 +186,16 @@ inline char* write_unknown_members(char* out, const std::string& kept) {
     return out;
 }
 
-// A record's member: its name, where it lives, and whether a record without it is incomplete
-// (otherwise the member keeps the record's default).
+// A record's member: its name, where it lives, whether a record without it is incomplete
+// (otherwise the member keeps the record's default), and whether it is written only when set (a
+// member added to a record later, so that a record without it is written as before it existed).
 template <typename Record, typename Value>
 struct RecordMember {
     using value_type = Value;
     std::string_view name;
     Value Record::*member;
     bool required;
+    bool only_when_set = false;
 };
 
 template <typename Record, typename Value>
@@ -204,6 +206,11 @@ constexpr RecordMember<Record, Value> required(std::string_view name, Value Reco
 template <typename Record, typename Value>
 constexpr RecordMember<Record, Value> defaulted(std::string_view name, Value Record::*member) {
     return {name, member, false};
+}
+
+template <typename Record, typename Value>
+constexpr RecordMember<Record, Value> when_set(std::string_view name, Value Record::*member) {
+    return {name, member, false, true};
 }
 
 // Specialised for each record type with `static constexpr auto list = std::make_tuple(…)`.
@@ -361,13 +368,21 @@ struct Codec<Record> {
         });
         return ok;
     }
-    // Every member is written, in the listed order.
+    template <typename Member>
+    static bool written(const Member& m, const Record& record) {
+        return !m.only_when_set || Codec<ValueOf<Member>>::is_set(record.*m.member);
+    }
+    // Every member is written, in the listed order, but one written only when set.
     static std::size_t size(const Record& record) {
-        std::size_t size = 2 + std::tuple_size_v<decltype(RecordMembers<Record>::list)> - 1;
+        std::size_t size = 2;
+        std::size_t count = 0;
         each([&](const auto& m) {
             using Value = ValueOf<std::remove_cvref_t<decltype(m)>>;
+            if (!written(m, record)) return;
+            ++count;
             size += json_text::quoted_size(m.name) + 1 + Codec<Value>::size(record.*m.member);
         });
+        if (count > 1) size += count - 1;
         if constexpr (kKeepsUnknown) size += unknown_members_size(record.extra);
         return size;
     }
@@ -376,6 +391,7 @@ struct Codec<Record> {
         bool first = true;
         each([&](const auto& m) {
             using Value = ValueOf<std::remove_cvref_t<decltype(m)>>;
+            if (!written(m, record)) return;
             if (!first) *out++ = ',';
             first = false;
             out = json_text::write_quoted(out, m.name);

@@ -32,11 +32,18 @@ struct entry_codec::RecordMembers<EntryField> {
 
 template <>
 struct entry_codec::RecordMembers<HistoryVersion> {
-    static constexpr auto list = std::make_tuple(required("changedAt", &HistoryVersion::changed_at),
-                                                 required("account", &HistoryVersion::account),
-                                                 required("password", &HistoryVersion::password),
-                                                 defaulted("url", &HistoryVersion::url),
-                                                 defaulted("fields", &HistoryVersion::fields));
+    static constexpr auto list = std::make_tuple(
+        required("changedAt", &HistoryVersion::changed_at),
+        required("account", &HistoryVersion::account),
+        required("password", &HistoryVersion::password), defaulted("url", &HistoryVersion::url),
+        defaulted("fields", &HistoryVersion::fields), when_set("title", &HistoryVersion::title),
+        when_set("notes", &HistoryVersion::notes), when_set("reading", &HistoryVersion::reading));
+};
+
+template <>
+struct entry_codec::RecordMembers<PurgedEntry> {
+    static constexpr auto list = std::make_tuple(required("id", &PurgedEntry::id),
+                                                 required("purgedAt", &PurgedEntry::purged_at));
 };
 
 template <>
@@ -122,6 +129,8 @@ constexpr std::array kOptionalMembers = {
     // How the entry's password is to be made: vault data, no column of a table.
     optional_member<&PasswordItem::password_rule>("passwordRule", false),
     optional_member<&PasswordItem::excluded_from_check>("excludedFromCheck"),
+    // Vault data that ages out, no column of a table.
+    optional_member<&PasswordItem::purged>("purged", false),
 };
 
 constexpr std::string_view kTrashMember = "trash";

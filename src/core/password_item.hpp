@@ -37,6 +37,13 @@ struct HistoryVersion {
     // `"name":value,...`, written back after the known members so that they survive a save.
     std::string extra{};
 
+    // Kept only by a version a merge made of the losing side of a conflict, whose every member
+    // is kept; written only when set (after the others), so a version without them is written as
+    // before they existed.
+    std::string title{};
+    std::string notes{};
+    std::string reading{};
+
     bool operator==(const HistoryVersion&) const = default;
 };
 
@@ -61,6 +68,22 @@ struct PasswordRule {
 };
 
 inline constexpr std::string_view kTrashCarrierId = "kuredora-trash";
+
+// An entry purged from the trash on one computer, remembered so that a merge with a computer that
+// still holds it in its trash does not bring it back. Kept on the trash carrier for
+// kPurgedKeptDays, then dropped: a computer away for longer may bring the entry back.
+struct PurgedEntry {
+    std::string id;
+    // Milliseconds since the epoch as a decimal text.
+    std::string purged_at;
+
+    // The members this version does not know (written by a later one), as one compact JSON text.
+    std::string extra{};
+
+    bool operator==(const PurgedEntry&) const = default;
+};
+
+inline constexpr int kPurgedKeptDays = 180;
 
 struct PasswordItem {
     std::string id;
@@ -94,6 +117,8 @@ struct PasswordItem {
     // Taken out of the health check by the user (a bank that insists on a 4-digit PIN): the check
     // names it only as left out, never among its findings.
     bool excluded_from_check = false;
+    // The entries purged from the trash lately; held only by the trash carrier.
+    std::vector<PurgedEntry> purged{};
 
     // The members this version does not know (written by a later one), as one compact JSON text
     // `"name":value,...`, written back after the known members so that they survive a save.
@@ -104,11 +129,11 @@ struct PasswordItem {
 
 using EntryList = std::vector<PasswordItem>;
 
-// Whether the entry is the trash's carrier: its id, and a trash. An entry with the id and no trash
-// (an earlier version let the user edit the carrier, and dropped the trash it did not know) is a
-// live entry like any other, never hidden.
+// Whether the entry is the trash's carrier: its id, and a trash or purged entries. An entry with
+// the id and neither (an earlier version let the user edit the carrier, and dropped the members it
+// did not know) is a live entry like any other, never hidden.
 inline bool is_trash_carrier(const PasswordItem& item) {
-    return item.id == kTrashCarrierId && !item.trash.empty();
+    return item.id == kTrashCarrierId && (!item.trash.empty() || !item.purged.empty());
 }
 
 // The entry list's one JSON form: compact, members in the order id, title, account, password,

@@ -235,6 +235,41 @@ TEST(EntryListReader, KeepsAPasswordRuleByteForByte) {
     EXPECT_EQ(encode(taken.value()), stored);
 }
 
+// The marks of entries purged from the trash travel on the carrier, after its trash, and keep a
+// later version's members; a carrier holding marks alone is still the carrier, never a live entry.
+TEST(EntryListReader, KeepsPurgedMarksOnTheCarrier) {
+    const std::string stored =
+        R"([{"id":"1","title":"銀行","account":"a","password":"p"},)"
+        R"({"id":"kuredora-trash","title":"ゴミ箱","account":"","password":"","purged":[)"
+        R"({"id":"2","purgedAt":"1766000000000"},{"id":"3","purgedAt":"9","by":"pc"}]}])";
+    auto items = decode_entry_list(stored);
+    ASSERT_TRUE(items.ok()) << items.error();
+    ASSERT_EQ(items.value().size(), 2u);
+    const PasswordItem& carrier = items.value()[1];
+    EXPECT_TRUE(is_trash_carrier(carrier));
+    EXPECT_EQ(carrier.purged,
+              (std::vector<PurgedEntry>{{"2", "1766000000000"}, {"3", "9", R"("by":"pc")"}}));
+    EXPECT_EQ(encode(items.value()), stored);
+}
+
+// A version that keeps more of the entry (the losing side of a merge) writes those members after
+// the five, and only those that are set.
+TEST(EntryListWriter, WritesAVersionsTitleAndNotesOnlyWhenSet) {
+    PasswordItem item{"1", "銀行", "a", "p"};
+    item.history = {{"9", "a", "old"}, {"8", "a", "older"}};
+    item.history[0].title = "旧銀行";
+    item.history[0].notes = "メモ";
+    const std::string text = encode({item});
+    EXPECT_EQ(text,
+              R"([{"id":"1","title":"銀行","account":"a","password":"p","history":[)"
+              R"({"changedAt":"9","account":"a","password":"old","url":"","fields":[],)"
+              R"("title":"旧銀行","notes":"メモ"},)"
+              R"({"changedAt":"8","account":"a","password":"older","url":"","fields":[]}]}])");
+    auto back = decode_entry_list(text);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back.value(), EntryList{item});
+}
+
 // A live entry with its past, and the trash carrier holding a deleted entry with extra fields and
 // a past of its own: the deepest shape a member takes (trash, entry, history, version, fields,
 // field).
