@@ -29,6 +29,27 @@ describe('the trash in the vault', () => {
     expect(joinVault(content)).toEqual([...live, later]);
   });
 
+  test('a carrier holding only purge marks stays a carrier, marks and all, with an empty trash', () => {
+    const marks = [{ id: '9', purgedAt: '50' }];
+    const carrier = {
+      id: TRASH_CARRIER_ID,
+      title: 'ゴミ箱',
+      account: '',
+      password: '',
+      purged: marks,
+    } as PasswordItem;
+    const content = splitVault([...live, carrier]);
+    expect(content.live).toEqual(live);
+    expect(content.trash).toEqual([]);
+    expect(joinVault(content).at(-1)).toMatchObject({
+      id: TRASH_CARRIER_ID,
+      purged: marks,
+      trash: [],
+    });
+    // Emptied marks, like an emptied trash, store no carrier.
+    expect(joinVault({ live, trash: [], carrierMembers: { purged: [] } })).toEqual(live);
+  });
+
   test('entries deleted more than 30 days ago go; those without a readable time stay', () => {
     const now = 100 * TRASH_KEEP_MS;
     const at = (ms: number) => ({ ...deleted, deletedAt: String(ms) });

@@ -31,8 +31,20 @@ export interface VaultContent {
 const CARRIER_OWN = new Set(['id', 'title', 'account', 'password', 'trash']);
 
 /**
+ * The entries purged from the trash lately, which the merge with another computer's vault keeps on
+ * the carrier (`purged`), so that a computer still holding one does not bring it back. The page
+ * never reads them; it keeps them, and with them the carrier, even while the trash is empty.
+ */
+const PURGED_MEMBER = 'purged';
+
+function holdsPurgeMarks(members: Record<string, unknown> | undefined): boolean {
+  const marks = members?.[PURGED_MEMBER];
+  return Array.isArray(marks) && marks.length > 0;
+}
+
+/**
  * The vault's list split into the live entries and the trash. The carrier is the entry with its
- * id that holds a trash; one with that id and no trash is a live entry (an earlier version let
+ * id that holds a trash or purge marks; one with that id and neither is a live entry (an earlier version let
  * the user edit the carrier and dropped its trash), shown with an id of its own, since the next
  * save would otherwise take it for the carrier.
  */
@@ -41,11 +53,14 @@ export function splitVault(items: readonly PasswordItem[]): VaultContent {
   const trash: PasswordItem[] = [];
   let carrierMembers: Record<string, unknown> | undefined;
   for (const item of items) {
-    if (item.id !== TRASH_CARRIER_ID || item.trash === undefined) {
+    if (
+      item.id !== TRASH_CARRIER_ID ||
+      (item.trash === undefined && !holdsPurgeMarks(item as unknown as Record<string, unknown>))
+    ) {
       live.push(item);
       continue;
     }
-    trash.push(...item.trash);
+    trash.push(...(item.trash ?? []));
     const later = Object.entries(item).filter(([key]) => !CARRIER_OWN.has(key));
     if (later.length > 0) carrierMembers ??= Object.fromEntries(later);
   }
@@ -63,9 +78,12 @@ export function splitVault(items: readonly PasswordItem[]): VaultContent {
   };
 }
 
-/** The list the vault stores: the live entries, then the carrier when the trash holds any. */
+/**
+ * The list the vault stores: the live entries, then the carrier when the trash holds any, or
+ * when it carries purge marks.
+ */
 export function joinVault({ live, trash, carrierMembers }: VaultContent): PasswordItem[] {
-  if (trash.length === 0) return [...live];
+  if (trash.length === 0 && !holdsPurgeMarks(carrierMembers)) return [...live];
   const carrier: PasswordItem = {
     ...carrierMembers,
     id: TRASH_CARRIER_ID,
