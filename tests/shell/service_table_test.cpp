@@ -14,6 +14,30 @@ namespace {
 
 // Served rows and the list of names granted without a server must never overlap or repeat: a
 // name in both would be permitted twice over and its "not available" answer would never be seen.
+// A host that expects no call at all: each one is a failure. Tests override what they expect.
+struct UnexpectedServices : ShellServices {
+    void show_message_dialog(const MessageDialogRequest&,
+                             std::function<void(std::string)>) override {
+        ADD_FAILURE();
+    }
+    void show_open_dialog(const FileDialogRequest&,
+                          std::function<void(std::optional<std::string>)>) override {
+        ADD_FAILURE();
+    }
+    void show_save_dialog(const FileDialogRequest&,
+                          std::function<void(std::optional<std::string>)>) override {
+        ADD_FAILURE();
+    }
+    void exit(int) override { ADD_FAILURE(); }
+    bool write_clipboard(const ClipboardWrite&) override { return ADD_FAILURE(), false; }
+    void read_clipboard(std::function<void(std::string&)>) override { ADD_FAILURE(); }
+    void take_over_clipboard_clear() override { ADD_FAILURE(); }
+    bool renew_page() override { return ADD_FAILURE(), false; }
+    bool open_web_address(std::string_view) override { return ADD_FAILURE(), false; }
+    void keep_draft(SecretBytes) override { ADD_FAILURE(); }
+    SecretBytes take_draft() override { return ADD_FAILURE(), SecretBytes(); }
+};
+
 TEST(ServiceTable, EveryServedNameIsUniqueAndPermittedToTheMainWindowOnly) {
     std::set<std::string_view> seen;
     for (const ServiceRow& row : served_services()) {
@@ -26,28 +50,7 @@ TEST(ServiceTable, EveryServedNameIsUniqueAndPermittedToTheMainWindowOnly) {
 }
 
 TEST(ServiceTable, GrantsWithoutAServerNameNothingServedAndAreAnsweredAsNotAvailable) {
-    struct NoServices final : ShellServices {
-        void show_message_dialog(const MessageDialogRequest&,
-                                 std::function<void(std::string)>) override {
-            ADD_FAILURE();
-        }
-        void show_open_dialog(const FileDialogRequest&,
-                              std::function<void(std::optional<std::string>)>) override {
-            ADD_FAILURE();
-        }
-        void show_save_dialog(const FileDialogRequest&,
-                              std::function<void(std::optional<std::string>)>) override {
-            ADD_FAILURE();
-        }
-        void exit(int) override { ADD_FAILURE(); }
-        bool write_clipboard(const ClipboardWrite&) override { return ADD_FAILURE(), false; }
-        void read_clipboard(std::function<void(std::string&)>) override { ADD_FAILURE(); }
-        void take_over_clipboard_clear() override { ADD_FAILURE(); }
-        bool renew_page() override { return ADD_FAILURE(), false; }
-        bool open_web_address(std::string_view) override { return ADD_FAILURE(), false; }
-        void keep_draft(SecretBytes) override { ADD_FAILURE(); }
-        SecretBytes take_draft() override { return ADD_FAILURE(), SecretBytes(); }
-    } services;
+    UnexpectedServices services;
 
     std::set<std::string> seen;
     for (const UnservedGrant& grant : granted_not_served()) {
@@ -70,29 +73,12 @@ TEST(ServiceTable, GrantsWithoutAServerNameNothingServedAndAreAnsweredAsNotAvail
 }
 
 // Records what reaches the host; everything else is a failure.
-struct RecordingServices final : ShellServices {
-    void show_message_dialog(const MessageDialogRequest&,
-                             std::function<void(std::string)>) override {
-        ADD_FAILURE();
-    }
-    void show_open_dialog(const FileDialogRequest&,
-                          std::function<void(std::optional<std::string>)>) override {
-        ADD_FAILURE();
-    }
-    void show_save_dialog(const FileDialogRequest&,
-                          std::function<void(std::optional<std::string>)>) override {
-        ADD_FAILURE();
-    }
+struct RecordingServices final : UnexpectedServices {
     void exit(int code) override { exit_code = code; }
     bool write_clipboard(const ClipboardWrite& request) override {
         clear_after_ms = request.clear_after_ms;
         return ++writes, true;
     }
-    void read_clipboard(std::function<void(std::string&)>) override { ADD_FAILURE(); }
-    void take_over_clipboard_clear() override { ADD_FAILURE(); }
-    bool renew_page() override { return ADD_FAILURE(), false; }
-    void keep_draft(SecretBytes) override { ADD_FAILURE(); }
-    SecretBytes take_draft() override { return ADD_FAILURE(), SecretBytes(); }
     bool open_web_address(std::string_view address) override {
         opened.emplace_back(address);
         return true;
