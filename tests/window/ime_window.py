@@ -228,13 +228,27 @@ def scenario(run, desktop, driver, check):
     for look, script in (("as it is", ""), ("as text", "arguments[0].type = 'text';"),
                          ("masked", "arguments[0].style.setProperty('input-security', 'auto');")):
         driver.script(script, {ELEMENT: password})
-        renders[look] = driver.s("GET", f"/element/{password}/screenshot")
+        renders[look] = settled_picture(driver, password)
         driver.script("arguments[0].type = 'password'; arguments[0].style.removeProperty('input-security');",
                       {ELEMENT: password})
     with open(os.path.join(run.artifacts, "ime-window-password.png"), "wb") as picture:
         picture.write(base64.b64decode(renders["as it is"]))
     check("the password field shows its characters as a text field does", renders["as it is"] == renders["as text"])
     check("the picture of the field tells the characters from the dots", renders["as it is"] != renders["masked"])
+
+
+def settled_picture(driver, element, timeout=3.0):
+    """The element's picture once two taken in a row agree: a change of the field's type or style is
+    painted a frame or more later, later still on a loaded machine."""
+    last = driver.s("GET", f"/element/{element}/screenshot")
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        time.sleep(0.1)
+        current = driver.s("GET", f"/element/{element}/screenshot")
+        if current == last:
+            return current
+        last = current
+    return last
 
 
 def main(binary, artifacts):
